@@ -1,0 +1,53 @@
+// The text console: colours, the cursor, printing of texts and numbers with
+// their exact placement rules (fit, pending wrap, line end, scrolling of rows
+// 1 to 24, action codes), the clock texts, memory bytes and the bell.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "console/texts.h"
+
+namespace vormak {
+
+inline constexpr std::optional<int> kKeep = std::nullopt;
+
+// Either may be omitted (kKeep); foreground 0-31, background 0-15, else
+// error 5.
+void SetTextColors(std::optional<int> foreground, std::optional<int> background,
+                   Where where = Where::current());
+// Row 1-25, column 1-80, either may be omitted; else error 5.
+void MoveCursor(std::optional<int> row, std::optional<int> column,
+                Where where = Where::current());
+void ClearScreen();
+void PrintText(const Text& text, bool line_end);
+void PrintInteger(int16_t value, bool line_end);
+void PrintSingle(float value, bool line_end);
+void TabToColumn(int16_t column);
+
+Text FormatInteger(int16_t value);
+Text FormatSingle(float value);
+
+void SoundBell();
+Text DateText();
+Text TimeText();
+uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset);
+
+// "" when no key waits, one character, or code 0 and a scan code.
+Text GetPendingKey();
+
+// Where the next glyph goes; column 81 is the pending wrap after column 80.
+int CursorRow();
+int CursorColumn();
+uint8_t CurrentAttribute();
+
+// One character as the console's teletype output puts it (the error report's
+// path): 13 to column 1, 10 down a row (scrolling rows 1-24 at the bottom), 7
+// the bell, anything else a glyph at the cursor with the current attribute.
+// On a redirected standard output the byte goes there instead.
+void TeletypeOutput(uint8_t ch);
+
+// Program start: colours 7/0, cursor at row 1, column 1.
+void ResetConsole();
+
+}  // namespace vormak

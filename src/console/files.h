@@ -1,0 +1,42 @@
+// Sequential text files with the DOS line rules: lines end at a carriage
+// return (a following line feed is dropped), code 0 bytes vanish, a Ctrl-Z
+// ends the file, written lines end in CR LF. Files are known by number (1 to
+// 255) and by DOS names, found case-insensitively on the host's file system.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "console/texts.h"
+
+namespace vormak {
+
+// mode: "I" input, "O" output, "A" append, "R" random, "B" binary (first
+// character, any case).
+void OpenFile(const Text& mode, int number, const Text& name,
+              Where where = Where::current());
+Text ReadLine(int number, Where where = Where::current());
+// -1 (true) or 0 (false).
+int16_t AtEndOfFile(int number, Where where = Where::current());
+void WriteLine(int number, const Text& text, Where where = Where::current());
+void CloseFile(std::initializer_list<int> numbers,
+               Where where = Where::current());
+inline void CloseFile(int number, Where where = Where::current()) {
+  CloseFile({number}, where);
+}
+void CloseAllFiles();
+
+// The open-for-reading test behind the lock's existence tests: true when the
+// named file (DOS name rules, case-insensitive lookup) opens for reading.
+// Never raises an error.
+bool CanOpenForReading(const Text& name);
+
+// The host path a DOS name stands for, for programs that hand names on (the
+// command interpreter). Empty when the name is invalid.
+std::string HostPathForDosName(const Text& name);
+
+// Program start and state reset: no file open.
+void ResetFiles();
+
+}  // namespace vormak

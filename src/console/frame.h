@@ -1,0 +1,43 @@
+// The program frame: start-up, error reports, the orderly end with its exit
+// code, child programs through the command interpreter, and the reset of the
+// program state before the lock starts again.
+#pragma once
+
+#include <functional>
+
+#include "console/texts.h"
+#include "platform/host.h"
+
+namespace vormak {
+
+// Exit codes: only a grant lets the caller through.
+inline constexpr int kExitGranted = 0;
+inline constexpr int kExitRefused = 1;
+inline constexpr int kExitFault = 255;
+
+inline constexpr const char kModuleName[] = "VORMAK_3";
+
+// Binds the host, resets every module's state, checks the DOS version and
+// notes the redirections. Start-up errors end the program here.
+void StartProgram(platform::Host& host);
+[[noreturn]] void EndProgram(int exit_code);
+// Runs the command through the command interpreter (COMSPEC, else our own
+// "\COMMAND.COM") and waits for it; error 5 past 124 characters or when the
+// interpreter cannot be run, 7 when the system is out of memory.
+void RunCommand(const Text& command, Where where = Where::current());
+// Stops tones, closes all files and resets the lock's variables through the
+// hook the lock registered; the caller then continues at its first step.
+void ResetProgramState();
+void SetProgramStateReset(std::function<void()> reset);
+
+// Prints the error report at the cursor, waits for a key unless a standard
+// stream is redirected, and ends the program (exit code 1).
+[[noreturn]] void RaiseError(int code, Where where = Where::current());
+// The message of an operation error code ("Unprintable error" when none).
+const char* ErrorMessage(int code);
+// The code of the report in progress or printed; 0 when none.
+int RecordedErrorCode();
+// "SSSS:OOOO", the stable location of a call site in a report.
+Text ErrorLocation(const Where& where);
+
+}  // namespace vormak

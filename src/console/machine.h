@@ -1,0 +1,11 @@
+// The host the console and everything above it reach the machine through.
+#pragma once
+
+#include "platform/host.h"
+
+namespace vormak {
+
+platform::Host& Machine();
+void BindMachine(platform::Host& host);
+
+}  // namespace vormak

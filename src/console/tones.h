@@ -1,0 +1,32 @@
+// The tone player: a queue of tones played back to back on the tone clock
+// (1,193,180 / 2,048 Hz), beside the program. A request returns while its
+// tone still sounds; it waits only for the tone before it.
+#pragma once
+
+#include <cstdint>
+
+#include "console/texts.h"
+
+namespace vormak {
+
+inline constexpr int64_t kToneClockNumerator = 2048LL * 1'000'000'000;
+inline constexpr int64_t kTimerHz = 1'193'180;
+
+// Nanoseconds from the start of the tone clock to its period k.
+constexpr int64_t TonePeriodsToNs(int64_t periods) {
+  return periods * kToneClockNumerator / kTimerHz;
+}
+
+// frequency_hz 37-32,767 (0 is silence); duration in clock ticks (18.2/s).
+void PlayTone(int frequency_hz, float duration_ticks,
+              Where where = Where::current());
+void StopTones();
+// True while a tone sounds or waits.
+bool TonePlaying();
+// The monotonic time at which the last queued tone ends (now when idle).
+int64_t TonesEndNs();
+
+// Program start: the player idle, the queue empty.
+void ResetTones();
+
+}  // namespace vormak

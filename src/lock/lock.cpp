@@ -1,0 +1,5 @@
+#include "lock/lock.h"
+#include "console/frame.h"
+namespace vormak {
+void RunLock() { EndProgram(kExitGranted); }
+}  // namespace vormak

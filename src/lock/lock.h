@@ -1,0 +1,11 @@
+// The access lock: the start-up screen, the access list, the recognition of
+// a name and its code in the stream of keys, the grant and its log line, the
+// idle gauge and the hand-off to the screen saver.
+#pragma once
+
+namespace vormak {
+
+// Runs the lock's phases; ends the program inside (never returns).
+[[noreturn]] void RunLock();
+
+}  // namespace vormak

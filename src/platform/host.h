@@ -1,0 +1,144 @@
+// The host layer: the one narrow interface through which the program reaches
+// the machine. Everything the lock, the toolkit and the console need from the
+// outside world -- the screen, keys, speaker, clock, memory bytes, machine
+// facts, files, child programs, the standard streams and the end of the
+// process -- goes through a Host. There are two: the real one (a terminal
+// through ncursesw, the Linux kernel) and the fake machine for tests (virtual
+// clock, scripted keys, readable grid, a record of the tones).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/grid.h"
+
+namespace vormak::platform {
+
+// A key as the PC keyboard services deliver it: character code in the low
+// byte, scan code in the high byte. 0x0000 is what Ctrl+Break leaves behind.
+using KeyWord = uint16_t;
+constexpr KeyWord MakeKeyWord(uint8_t ch, uint8_t scan) {
+  return static_cast<KeyWord>(scan << 8 | ch);
+}
+
+// Local civil time with hundredths, as the DOS date and time services give it.
+struct CivilTime {
+  int year = 1992, month = 6, day = 10;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// The raw answer of the DOS version service: AL (major) and AH (minor).
+struct DosVersionBytes {
+  uint8_t major = 5;
+  uint8_t minor = 0;
+};
+
+// The expanded-memory manager as seen through interrupt 67h.
+struct EmsAnswer {
+  // The 8 bytes at offset 0Ah of the interrupt 67h vector's segment.
+  std::array<uint8_t, 8> device_name{};
+  // Result of the get-page-counts call: status (AH), unallocated pages (BX),
+  // total pages (DX). Asked only when the device name matched.
+  uint8_t status = 0;
+  uint16_t unallocated_pages = 0;
+  uint16_t total_pages = 0;
+};
+
+// What happened to a child program.
+struct ChildOutcome {
+  bool started = false;  // false: it could not be run at all
+  int error = 0;         // errno when it could not be started
+  int exit_status = 0;   // its exit code, or 128 + signal; informational
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- Screen -------------------------------------------------------------
+  // The cells the program writes. Shown by Present() and, implicitly, before
+  // every wait, so nothing written is ever shown late.
+  Grid& grid() { return grid_; }
+  const Grid& grid() const { return grid_; }
+  virtual void Present() = 0;
+  virtual void Bell() = 0;
+
+  // --- Standard streams ---------------------------------------------------
+  virtual bool InputIsConsole() = 0;
+  virtual bool OutputIsConsole() = 0;
+  // Bytes for a redirected standard output (no escape sequences, no grid).
+  virtual void WriteOutput(std::string_view bytes) = 0;
+  // Next byte of a redirected standard input, waiting for it; -1 at its end.
+  virtual int ReadInputByte() = 0;
+
+  // --- Keyboard -----------------------------------------------------------
+  // Takes the oldest waiting key word; false when none is waiting. Never
+  // waits.
+  virtual bool TakeKeyWord(KeyWord& key) = 0;
+  // Empties the type-ahead buffer.
+  virtual void FlushKeys() = 0;
+  // Presents, then sleeps until a key word is waiting or the monotonic clock
+  // reaches deadline_ns. True when a key is waiting. kForever waits for a key.
+  static constexpr int64_t kForever = INT64_MAX;
+  virtual bool WaitForKey(int64_t deadline_ns) = 0;
+
+  // --- Clock --------------------------------------------------------------
+  virtual int64_t MonotonicNs() = 0;
+  virtual CivilTime LocalTime() = 0;
+  // Presents, then sleeps until the monotonic clock reaches deadline_ns.
+  virtual void SleepUntil(int64_t deadline_ns) = 0;
+
+  // --- Speaker ------------------------------------------------------------
+  // Sounds the PC timer divisor (1,193,180 / divisor Hz) from start_ns to
+  // end_ns on the monotonic clock. Calls come in time order, back to back.
+  virtual void SpeakerTone(uint16_t divisor, int64_t start_ns,
+                           int64_t end_ns) = 0;
+  // Silence now; everything scheduled is dropped.
+  virtual void SpeakerOff() = 0;
+
+  // --- Memory and machine facts -------------------------------------------
+  virtual uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) = 0;
+  virtual uint16_t MemorySizeKB() = 0;
+  virtual uint16_t EquipmentWord() = 0;
+  virtual DosVersionBytes DosVersion() = 0;
+  virtual EmsAnswer Ems() = 0;
+
+  // --- Environment, files, child programs ---------------------------------
+  // The environment strings, "NAME=value", in their order.
+  virtual std::vector<std::string> Environment() = 0;
+  virtual FileSystem& files() = 0;
+  // Runs program with args (args[0] is the program's own name), handing the
+  // terminal over in the state it was found in, with the cursor visible and
+  // default signal handling in the child, and taking it back afterwards; the
+  // next Present() then redraws the whole grid. Waits for the child's end (a
+  // child stopped by a signal is continued).
+  virtual ChildOutcome RunChild(const std::string& program,
+                                const std::vector<std::string>& args) = 0;
+
+  // --- The end of the process ---------------------------------------------
+  // Called (from inside a wait or a key read, never from a signal handler)
+  // when the process must end in order: SIGTERM, SIGHUP, or the terminal
+  // gone. The handler is expected not to return.
+  void SetEndRequestHandler(std::function<void()> handler) {
+    end_request_ = std::move(handler);
+  }
+  // Gives the terminal back as it was found, cursor visible, and ends the
+  // process with the exit code. The fake machine throws ProgramExit instead.
+  [[noreturn]] virtual void Exit(int code) = 0;
+
+ protected:
+  void RequestEnd() {
+    if (end_request_) end_request_();
+  }
+
+ private:
+  Grid grid_{};
+  std::function<void()> end_request_;
+};
+
+}  // namespace vormak::platform

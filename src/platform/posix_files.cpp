@@ -1,0 +1,142 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/files.h"
+
+namespace vormak::platform {
+
+PosixFileSystem::PosixFileSystem(std::string current_directory)
+    : current_directory_(std::move(current_directory)) {}
+
+std::string PosixFileSystem::CurrentDirectory() {
+  if (!current_directory_.empty()) return current_directory_;
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+std::string PosixFileSystem::Absolute(const std::string& path) const {
+  if (!path.empty() && path[0] == '/') return path;
+  if (current_directory_.empty()) return path;
+  if (current_directory_ == "/") return "/" + path;
+  return current_directory_ + "/" + path;
+}
+
+bool PosixFileSystem::ListDirectory(const std::string& dir,
+                                    std::vector<std::string>& names,
+                                    int& err) {
+  names.clear();
+  DIR* d = opendir(Absolute(dir).c_str());
+  if (d == nullptr) {
+    err = errno;
+    return false;
+  }
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(d);
+  return true;
+}
+
+bool PosixFileSystem::Stat(const std::string& path, FileStatus& status,
+                           int& err) {
+  struct stat st {};
+  const std::string full = Absolute(path);
+  if (stat(full.c_str(), &st) != 0) {
+    err = errno;
+    return false;
+  }
+  status.is_directory = S_ISDIR(st.st_mode);
+  status.is_regular = S_ISREG(st.st_mode);
+  status.executable = access(full.c_str(), X_OK) == 0;
+  status.size = st.st_size;
+  return true;
+}
+
+int PosixFileSystem::Open(const std::string& path, Access access, bool create,
+                          int& err) {
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (access) {
+    case Access::kRead: flags |= O_RDONLY; break;
+    case Access::kWrite: flags |= O_WRONLY; break;
+    case Access::kReadWrite: flags |= O_RDWR; break;
+  }
+  if (create) flags |= O_CREAT;
+  int fd;
+  do {
+    fd = open(Absolute(path).c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) err = errno;
+  return fd;
+}
+
+long PosixFileSystem::Read(int handle, void* buffer, size_t count, int& err) {
+  ssize_t n;
+  do {
+    n = read(handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) err = errno;
+  return static_cast<long>(n);
+}
+
+long PosixFileSystem::Write(int handle, const void* buffer, size_t count,
+                            int& err) {
+  // A short write is reported as it is: the caller decides what it means.
+  ssize_t n;
+  do {
+    n = write(handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) err = errno;
+  return static_cast<long>(n);
+}
+
+bool PosixFileSystem::Seek(int handle, int64_t position, int& err) {
+  if (lseek(handle, position, SEEK_SET) < 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+int64_t PosixFileSystem::Size(int handle, int& err) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0) {
+    err = errno;
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool PosixFileSystem::LockExclusive(int handle, int& err) {
+  int rc;
+  do {
+    rc = flock(handle, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) err = errno;
+  return rc == 0;
+}
+
+bool PosixFileSystem::Sync(int handle, int& err) {
+  if (fsync(handle) != 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+bool PosixFileSystem::Close(int handle, int& err) {
+  if (close(handle) != 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vormak::platform

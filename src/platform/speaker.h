@@ -1,0 +1,28 @@
+// The speaker devices behind the real host's speaker. The tone player decides
+// what sounds when; a device only turns that schedule into sound, on its own
+// clock, and never blocks, slows or prints.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vormak::platform {
+
+class SpeakerDevice {
+ public:
+  virtual ~SpeakerDevice() = default;
+  // The PC timer divisor (1,193,180 / divisor Hz) from start_ns to end_ns on
+  // the monotonic clock (CLOCK_MONOTONIC). Calls come in time order.
+  virtual void Tone(uint16_t divisor, int64_t start_ns, int64_t end_ns) = 0;
+  // Silence at once; everything scheduled is dropped.
+  virtual void Off() = 0;
+};
+
+// Picks the first device that works (VORMAK_SOUND may force one); silence
+// when none does. tty_fd is the terminal the program runs on, or -1.
+std::unique_ptr<SpeakerDevice> OpenSpeaker(int tty_fd);
+
+// A device that keeps the timings and makes no sound.
+std::unique_ptr<SpeakerDevice> MakeSilentSpeaker();
+
+}  // namespace vormak::platform

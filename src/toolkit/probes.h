@@ -1,0 +1,19 @@
+// Probes of the machine: memory and equipment, DOS version, expanded memory
+// and file existence. Each writes its results through its references and
+// never reports an error; a fact it cannot get is 0.
+#pragma once
+
+#include <cstdint>
+
+#include "console/texts.h"
+
+namespace vormak {
+
+void GetSystemInfo(int16_t& memoryKB, int16_t& parallelPorts,
+                   int16_t& serialPorts, int16_t& gamePorts);
+// name ends in a zero byte; result -1 when the file opens for reading, else 0.
+void FileExists(const Text& name, int16_t& result);
+void GetDosVersion(int16_t& major, int16_t& minor);
+void GetEmsPages(int16_t& totalPages, int16_t& freePages);
+
+}  // namespace vormak

@@ -1,0 +1,1 @@
+int vormak_test_support_anchor = 0;

@@ -1,9 +1,12 @@
 // STUB: to be replaced by the program frame.
 #include "console/frame.h"
 #include "console/machine.h"
+#include "console/console.h"
+#include "console/files.h"
+#include "console/tones.h"
 namespace vormak {
 namespace { int recorded = 0; std::function<void()> reset_hook; }
-void StartProgram(platform::Host& host) { BindMachine(host); recorded = 0; }
+void StartProgram(platform::Host& host) { BindMachine(host); recorded = 0; ResetConsole(); ResetTones(); ResetFiles(); }
 void EndProgram(int code) { Machine().Exit(code); }
 void RunCommand(const Text&, Where) {}
 void ResetProgramState() { if (reset_hook) reset_hook(); }

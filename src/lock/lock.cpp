@@ -1,5 +1,57 @@
+// The lock's driver: the start-up screen, the list load, the gauge track and
+// the site line, then the name and code phases as loops of passes. After the
+// screen saver the whole run starts again from the top, as a plain loop, so
+// that no restart ever nests inside another.
 #include "lock/lock.h"
+
 #include "console/frame.h"
+#include "console/machine.h"
+#include "lock/pacing.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "toolkit/video_pages.h"
+
 namespace vormak {
-void RunLock() { EndProgram(kExitGranted); }
+
+namespace lock {
+
+LockState& State() {
+  static LockState state;
+  return state;
+}
+
+namespace {
+
+[[noreturn]] void RunOnce() {
+  DrawStartScreen();
+  LoadAccessList();
+  DrawGaugeTrack();
+  ShowSiteLine();
+
+  PassPacer pacer(PassIntervalNs());
+  do pacer.AwaitPass();
+  while (!NamePass());
+  BeginCodePhase();
+  do pacer.AwaitPass();
+  while (!CodePass());
+  GrantAccess(State().matched_entry);
+}
+
+}  // namespace
+
+}  // namespace lock
+
+void RunLock() {
+  lock::State() = lock::LockState{};
+  ResetVideoPages();
+  SetProgramStateReset([] { lock::State() = lock::LockState{}; });
+  for (;;) {
+    try {
+      lock::RunOnce();
+    } catch (const lock::RestartLock&) {
+      // The screen saver ran and the state is reset: draw everything anew.
+    }
+  }
+}
+
 }  // namespace vormak

@@ -1,0 +1,80 @@
+// The access list NMS.DEF: line 1 the site line, line 2 the log switch, then
+// up to 49 entry lines "name;code", upper-cased. The file is written by the
+// separate setup program; the lock only reads it, once per start-up screen.
+#include "console/console.h"
+#include "console/files.h"
+#include "console/frame.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "toolkit/case.h"
+#include "toolkit/probes.h"
+
+namespace vormak::lock {
+
+namespace {
+
+void ShowNotice(const Text& text) {
+  SetTextColors(6, 7);
+  MoveCursor(23, 3);
+  PrintText("\xFE", false);
+  PrintText(text, true);
+}
+
+}  // namespace
+
+// The code is what follows the last ";", the name what stands between the
+// last two (or from the start); nothing is trimmed.
+void SplitEntry(const Text& raw, Text& name, Text& code) {
+  name.clear();
+  code.clear();
+  Text working;
+  for (char c : raw) {
+    if (c != ';') {
+      working += c;
+    } else {
+      name = working;
+      working.clear();
+    }
+    code = working;
+  }
+}
+
+void LoadAccessList() {
+  LockState& s = State();
+  int16_t exists = 0;
+  FileExists(JoinTexts("nms.def", CharFromCode(0)), exists);
+  if (exists == 0) {
+    SoundBell();
+    ShowNotice(" NMS.DEF not defined! Run VMKSETUP.EXE!");
+    // Without a list nobody can be let in: the caller must not go on.
+    EndProgram(kExitRefused);
+  }
+  ShowNotice(" Configuration File Read and Parsed.");
+
+  OpenFile("I", 1, "NMS.DEF");
+  s.site_line = ReadLine(1);
+  if (TextLength(s.site_line) > 40) s.site_line = LeftPart(s.site_line, 40);
+  s.log_switch = static_cast<float>(TextToNumber(ReadLine(1)));
+
+  s.entry_count = 0;
+  for (;;) {
+    ++s.entry_count;
+    if (s.entry_count == kListLimit) {
+      CloseFile(1);
+      s.entry_count = kListLimit - 1;
+      break;
+    }
+    Text& raw = s.raw_lines[s.entry_count];
+    raw = ReadLine(1);
+    UpperCaseInPlace(raw);
+    if (AtEndOfFile(1) != 0) {
+      CloseFile(1);
+      break;
+    }
+  }
+  for (int i = 1; i <= s.entry_count; ++i)
+    SplitEntry(s.raw_lines[i], s.names[i], s.codes[i]);
+  s.key_buffer.clear();
+}
+
+}  // namespace vormak::lock

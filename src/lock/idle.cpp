@@ -1,0 +1,58 @@
+// The idle gauge counts passes, not seconds: 3,000 passes without a match
+// hand the screen to the screen saver idle.exe, and the lock starts afresh
+// when it returns. All arithmetic is single precision, step by step.
+#include <cmath>
+
+#include "console/console.h"
+#include "console/frame.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "toolkit/probes.h"
+
+namespace vormak::lock {
+
+void ShowTimeoutGauge() {
+  LockState& s = State();
+  const float q = s.idle_counter / kIdleLimit;
+  const float p = q * 100.0f;
+  s.percentage = std::nearbyint(p);
+  SetTextColors(7, 1);
+  MoveCursor(19, 72);
+  PrintSingle(s.percentage, false);
+  PrintText("%", true);
+
+  float b = s.percentage / 100.0f;
+  b = b * 20.0f;
+  const int cells = static_cast<int>(std::nearbyint(b));
+  MoveCursor(19, 50);
+  PrintText(" ", false);
+  PrintText(RepeatChar(cells, 8), true);
+}
+
+void HandOffToScreenSaver() {
+  int16_t exists = 0;
+  FileExists(JoinTexts("idle.exe", CharFromCode(0)), exists);
+  if (exists != 0) {
+    RunCommand("idle");
+    ResetProgramState();
+    throw RestartLock{};
+  }
+  SetTextColors(6, 7);
+  MoveCursor(23, 3);
+  PrintText("\xFE", false);
+  PrintText(" IDLE.EXE cannot be found! Screen Saver Disabled.", true);
+  State().idle_counter = 0;
+  SetTextColors(7, 1);
+  MoveCursor(19, 51);
+  PrintText(RepeatChar(27, ' '), true);
+}
+
+void CountIdlePass() {
+  LockState& s = State();
+  ShowClockLine();
+  s.idle_counter = s.idle_counter + 1.0f;
+  if (s.idle_counter == kIdleLimit) HandOffToScreenSaver();
+  ShowTimeoutGauge();
+}
+
+}  // namespace vormak::lock

@@ -1,0 +1,42 @@
+// The lock's steps, called by its driver in the order of its phases.
+#pragma once
+
+#include "console/texts.h"
+
+namespace vormak::lock {
+
+// The start-up screen and the lines the passes refresh.
+void DrawStartScreen();
+void ShowClockLine();
+void DrawGaugeTrack();
+void ShowSiteLine();
+
+// The access list.
+void LoadAccessList();
+void SplitEntry(const Text& raw, Text& name, Text& code);
+
+// Recognition and grant.
+void PollKey();
+bool TailMatches(const Text& t);
+// One pass of a phase; true when the phase is over.
+bool NamePass();
+void BeginCodePhase();
+bool CodePass();
+[[noreturn]] void GrantAccess(int entry);
+Text GrantLine(int entry);
+
+// The idle gauge and the screen saver.
+void ShowTimeoutGauge();
+void HandOffToScreenSaver();
+// Counts a pass that did not end its phase and refreshes the gauge.
+void CountIdlePass();
+
+// The statistics window.
+void FillStatisticsWindow();
+Text ReadBiosDate();
+
+// Thrown after the screen saver ran and the state was reset: the driver
+// starts again at the start-up screen, without nesting.
+struct RestartLock {};
+
+}  // namespace vormak::lock

@@ -1,0 +1,115 @@
+// Recognition: every pass polls one key, upper-cases it and appends it to the
+// key buffer; the phase ends when the tail of the buffer equals a listed name
+// (name phase) or the matched entry's code (code phase). Nothing typed is
+// echoed and nothing is ever removed from the buffer except by emptying it.
+#include "console/console.h"
+#include "console/files.h"
+#include "console/frame.h"
+#include "console/machine.h"
+#include "console/tones.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "toolkit/case.h"
+
+namespace vormak::lock {
+
+namespace {
+
+// The pause between the grant line and the cleared screen, in which nothing
+// is read: long enough to be seen.
+constexpr int64_t kGrantPauseNs = 1'000'000'000;
+
+void ShowStatus(const Text& text) {
+  SetTextColors(6, 7);
+  MoveCursor(23, 3);
+  PrintText("\xFE", false);
+  PrintText(text, true);
+}
+
+}  // namespace
+
+void PollKey() {
+  LockState& s = State();
+  Text key = GetPendingKey();
+  UpperCaseInPlace(key);
+  s.key_buffer += key;
+  // A buffer that outgrows the limit is emptied whole, the new key with it.
+  if (TextLength(s.key_buffer) > kKeyLimit) s.key_buffer.clear();
+}
+
+bool TailMatches(const Text& t) {
+  const Text& buffer = State().key_buffer;
+  const int n = TextLength(t);
+  if (n > TextLength(buffer)) return false;
+  return CompareTexts(RightPart(buffer, n), t) == Order::kEqual;
+}
+
+bool NamePass() {
+  LockState& s = State();
+  PollKey();
+  for (int i = 1; i <= s.entry_count; ++i) {
+    if (SlotHoldsEntry(s, i) && TailMatches(s.names[i])) {
+      PlayTone(7000, 1);
+      s.matched_entry = i;
+      return true;
+    }
+  }
+  CountIdlePass();
+  return false;
+}
+
+void BeginCodePhase() {
+  LockState& s = State();
+  SetTextColors(0, 3);
+  MoveCursor(16, 6);
+  PrintText("  || Please Enter Your Access Code ||", true);
+  s.idle_counter = 0;
+  s.key_buffer.clear();
+  ShowStatus(" Name Recognized. Please Enter Your Access Code.");
+  SetTextColors(7, 1);
+  MoveCursor(19, 51);
+  PrintText(RepeatChar(27, ' '), true);
+  DrawGaugeTrack();
+}
+
+bool CodePass() {
+  LockState& s = State();
+  PollKey();
+  if (TailMatches(s.codes[s.matched_entry])) return true;
+  CountIdlePass();
+  return false;
+}
+
+Text GrantLine(int entry) {
+  const LockState& s = State();
+  Text line = "\xFE";
+  line = JoinTexts(line, " Access granted to ");
+  line = JoinTexts(line, s.names[entry]);
+  line = JoinTexts(line, " at ");
+  line = JoinTexts(line, TimeText());
+  line = JoinTexts(line, " on ");
+  line = JoinTexts(line, DateText());
+  line = JoinTexts(line, " ~");
+  line = JoinTexts(line, NumberToText(s.percentage));
+  return JoinTexts(line, "% timeout.");
+}
+
+void GrantAccess(int entry) {
+  PlayTone(7000, 2);
+  SetTextColors(6, 7);
+  MoveCursor(23, 3);
+  const Text line = GrantLine(entry);
+  PrintText(line, true);
+  if (State().log_switch == 1.0f) {
+    OpenFile("A", 1, "system.use");
+    WriteLine(1, line);
+    CloseFile(1);
+  }
+  auto& host = Machine();
+  host.SleepUntil(host.MonotonicNs() + kGrantPauseNs);
+  SetTextColors(7, 0);
+  ClearScreen();
+  EndProgram(kExitGranted);
+}
+
+}  // namespace vormak::lock

@@ -1,0 +1,55 @@
+// Everything the lock knows, in one place. It is module-level state: set
+// back to these initial values at program start and after every run of the
+// screen saver, so a restart keeps nothing from the interrupted phase.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/texts.h"
+
+namespace vormak::lock {
+
+inline constexpr int kListLimit = 50;     // slots 1..50; at most 49 are read
+inline constexpr int kKeyLimit = 50;      // longest key buffer
+inline constexpr float kIdleLimit = 3000.0f;
+
+struct WindowValues {
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+  Text title;
+  int16_t borderStyle = 0, effects = 0, foreground = 0, background = 0,
+          page = 0;
+};
+
+struct LockState {
+  // The access list.
+  Text site_line;
+  float log_switch = 0;
+  int entry_count = 0;
+  std::array<Text, kListLimit + 1> raw_lines;  // index 0 unused
+  std::array<Text, kListLimit + 1> names;
+  std::array<Text, kListLimit + 1> codes;
+
+  // Recognition.
+  Text key_buffer;
+  int matched_entry = 0;
+  float idle_counter = 0;
+  float percentage = 0;
+
+  // The statistics window.
+  int16_t memoryKB = 0, parallelPorts = 0, serialPorts = 0, gamePorts = 0;
+  int16_t major = 0, minor = 0;
+  int16_t totalPages = 0, freePages = 0;
+  Text bios_date;
+
+  WindowValues window;
+};
+
+LockState& State();
+
+// A slot holds an entry unless both its name and its code are empty.
+inline bool SlotHoldsEntry(const LockState& s, int i) {
+  return !s.names[i].empty() || !s.codes[i].empty();
+}
+
+}  // namespace vormak::lock

@@ -1,0 +1,56 @@
+// The statistics window: the machine's facts as the probes report them and
+// the BIOS date bytes, read afresh at every start-up screen.
+#include "console/console.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "toolkit/probes.h"
+
+namespace vormak::lock {
+
+Text ReadBiosDate() {
+  Text date;
+  for (uint16_t k = 0; k < 8; ++k)
+    date += static_cast<char>(ReadMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k)));
+  return date;
+}
+
+void FillStatisticsWindow() {
+  LockState& s = State();
+  GetSystemInfo(s.memoryKB, s.parallelPorts, s.serialPorts, s.gamePorts);
+  SetTextColors(7, 1);
+  MoveCursor(4, 51);
+  PrintText("Conventional memory:", false);
+  PrintInteger(s.memoryKB, false);
+  PrintText("K", true);
+  MoveCursor(6, 51);
+  PrintText("Parallel Ports:", false);
+  PrintInteger(s.parallelPorts, true);
+  MoveCursor(8, 51);
+  PrintText("Serial Ports:", false);
+  PrintInteger(s.serialPorts, true);
+  MoveCursor(10, 51);
+  PrintText("Joystick Ports:", false);
+  PrintInteger(s.gamePorts, true);
+
+  s.bios_date = ReadBiosDate();
+  GetDosVersion(s.major, s.minor);
+  MoveCursor(12, 51);
+  PrintText("BIOS Date: ", false);
+  PrintText(s.bios_date, true);
+  MoveCursor(14, 51);
+  PrintText("DOS ", false);
+  PrintInteger(s.major, false);
+  PrintText(".", false);
+  PrintInteger(s.minor, false);
+  PrintText(" active.", true);
+
+  GetEmsPages(s.totalPages, s.freePages);
+  MoveCursor(16, 51);
+  PrintText("LIMM: Total Pages", false);
+  PrintInteger(s.totalPages, true);
+  MoveCursor(17, 57);
+  PrintText("Free Pages", false);
+  PrintInteger(s.freePages, true);
+}
+
+}  // namespace vormak::lock

@@ -1,0 +1,53 @@
+#include "toolkit/probes.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "console/files.h"
+#include "console/machine.h"
+
+namespace vormak {
+
+void GetSystemInfo(int16_t& memoryKB, int16_t& parallelPorts,
+                   int16_t& serialPorts, int16_t& gamePorts) {
+  auto& host = Machine();
+  memoryKB = static_cast<int16_t>(host.MemorySizeKB());
+  const uint16_t equipment = host.EquipmentWord();
+  serialPorts = static_cast<int16_t>((equipment >> 9) & 7);
+  gamePorts = static_cast<int16_t>((equipment >> 12) & 1);
+  parallelPorts = static_cast<int16_t>((equipment >> 14) & 3);
+}
+
+void FileExists(const Text& name, int16_t& result) {
+  // The name ends at its first zero byte; the length is not used.
+  const Text plain = name.substr(0, name.find('\0'));
+  result = CanOpenForReading(plain) ? -1 : 0;
+}
+
+void GetDosVersion(int16_t& major, int16_t& minor) {
+  const platform::DosVersionBytes v = Machine().DosVersion();
+  if (v.major == 0) {
+    // What DOS versions before 2.0 answer.
+    major = 1;
+    minor = 0;
+    return;
+  }
+  major = v.major;
+  minor = v.minor;
+}
+
+void GetEmsPages(int16_t& totalPages, int16_t& freePages) {
+  constexpr std::string_view kManagerName = "EMMXXXX0";
+  const platform::EmsAnswer ems = Machine().Ems();
+  totalPages = 0;
+  freePages = 0;
+  if (!std::equal(kManagerName.begin(), kManagerName.end(),
+                  ems.device_name.begin(),
+                  [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+    return;
+  if (ems.status != 0) return;
+  totalPages = static_cast<int16_t>(ems.total_pages);
+  freePages = static_cast<int16_t>(ems.unallocated_pages);
+}
+
+}  // namespace vormak

@@ -1,0 +1,14 @@
+// The display pages of the colour adapter. Page 0 is the screen the host
+// shows; pages 1 to 15 exist but are never shown (the lock draws only on page
+// 0). Only the page number modulo 16 matters.
+#pragma once
+
+#include "platform/grid.h"
+
+namespace vormak {
+
+platform::Grid& VideoPage(int page);
+// Blanks the hidden pages (program start).
+void ResetVideoPages();
+
+}  // namespace vormak

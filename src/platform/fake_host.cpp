@@ -76,6 +76,7 @@ void FakeHost::AdvanceTo(int64_t target_ns) {
 
 bool FakeHost::WaitForKey(int64_t deadline_ns) {
   Present();
+  ++key_waits;
   int64_t target = deadline_ns;
   if (!keys_.empty()) target = std::min(target, keys_.front().at_ns);
   if (target == kForever) throw FakeTimeLimit{target};

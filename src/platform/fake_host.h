@@ -79,6 +79,7 @@ class FakeHost : public Host {
   std::string output;  // what went to a redirected standard output
   int bells = 0;
   int presents = 0;
+  int key_waits = 0;  // calls of WaitForKey so far
   std::optional<int> exit_code;
   size_t keys_waiting() const;
 

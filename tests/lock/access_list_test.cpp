@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "console/frame.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "support/lock_run.h"
+
+namespace vormak {
+namespace {
+
+using lock::State;
+using testing::LockRun;
+using testing::RowBytes;
+
+TEST(SplitEntryTest, CodeAfterTheLastSemicolonNameBetweenTheLastTwo) {
+  struct Case {
+    const char* line;
+    const char* name;
+    const char* code;
+  };
+  for (const Case& c : {Case{"GUEST;1234", "GUEST", "1234"},
+                        Case{"GUEST;", "GUEST", ""},
+                        Case{";1234", "", "1234"},
+                        Case{"GUEST1234", "", "GUEST1234"},
+                        Case{"X;GUEST;1234", "GUEST", "1234"},
+                        Case{";;1234", "", "1234"},
+                        Case{"", "", ""},
+                        Case{";", "", ""},
+                        Case{"GUEST;;", "", ""},
+                        Case{" GUEST ; 12 ", " GUEST ", " 12 "}}) {
+    Text name = "old", code = "old";
+    lock::SplitEntry(c.line, name, code);
+    EXPECT_EQ(name, c.name) << c.line;
+    EXPECT_EQ(code, c.code) << c.line;
+  }
+}
+
+// Loads a list from raw bytes and reports the entries or how the program
+// ended.
+struct Loaded {
+  std::optional<int> exit_code;
+  int error = 0;
+  int count = 0;
+  std::vector<std::pair<Text, Text>> entries;  // one per slot
+  Text site;
+  float log_switch = 0;
+};
+
+Loaded Load(const std::string& bytes) {
+  LockRun run;
+  run.dir.Write("NMS.DEF", bytes);
+  StartProgram(run.fake);
+  State() = lock::LockState{};
+  Loaded out;
+  try {
+    lock::LoadAccessList();
+  } catch (const platform::ProgramExit& e) {
+    out.exit_code = e.code;
+    out.error = RecordedErrorCode();
+  }
+  out.count = State().entry_count;
+  for (int i = 1; i <= State().entry_count; ++i)
+    out.entries.emplace_back(State().names[i], State().codes[i]);
+  out.site = State().site_line;
+  out.log_switch = State().log_switch;
+  return out;
+}
+
+TEST(LoadAccessListTest, EntryLinesAreCountedUntilTheEndOfTheFile) {
+  auto one = Load("Site\r\n1\r\nguest;1234\r\n");
+  EXPECT_FALSE(one.exit_code);
+  EXPECT_EQ(one.count, 1);
+  EXPECT_EQ(one.entries[0], (std::pair<Text, Text>{"GUEST", "1234"}));
+
+  // A Ctrl-Z after the last line ending is the end of the file.
+  EXPECT_EQ(Load("Site\r\n1\r\nA;1\r\n\x1A").count, 1);
+  // One more line ending gives an empty last slot, which is no entry.
+  auto blank_last = Load("Site\r\n1\r\nA;1\r\n\r\n");
+  EXPECT_EQ(blank_last.count, 2);
+  EXPECT_EQ(blank_last.entries[1], (std::pair<Text, Text>{"", ""}));
+  // A blank line between entries takes a slot; the later ones still load.
+  auto gap = Load("S\r\n0\r\nA;1\r\n\r\nB;2\r\n");
+  EXPECT_EQ(gap.count, 3);
+  EXPECT_EQ(gap.entries[2], (std::pair<Text, Text>{"B", "2"}));
+  // No line end after the last entry line still yields it.
+  EXPECT_EQ(Load("S\r\n0\r\nA;1").entries.at(0).second, "1");
+}
+
+TEST(LoadAccessListTest, AtMostFortyNineEntryLinesAreRead) {
+  std::string bytes = "Site\r\n1\r\n";
+  for (int i = 1; i <= 60; ++i) bytes += "U" + std::to_string(i) + ";C\r\n";
+  auto sixty = Load(bytes);
+  EXPECT_EQ(sixty.count, 49);
+  EXPECT_EQ(sixty.entries.back().first, "U49");
+}
+
+TEST(LoadAccessListTest, ShortOrUnsplittableFilesEndWithTheFileError) {
+  for (const char* bytes : {"Site\r\n1\r\n", "Site\r\n", "",
+                            "Site\n1\nA;1\nB;2\n"}) {
+    auto loaded = Load(bytes);
+    EXPECT_EQ(loaded.exit_code, kExitRefused) << bytes;
+    EXPECT_EQ(loaded.error, 62) << bytes;
+  }
+}
+
+TEST(LoadAccessListTest, SiteLineIsCutNotUpperCasedEntriesAre) {
+  auto loaded = Load(std::string(45, 's') + "\r\n1\r\nguest;code\r\n");
+  EXPECT_EQ(loaded.site, std::string(40, 's'));
+  EXPECT_EQ(loaded.entries[0], (std::pair<Text, Text>{"GUEST", "CODE"}));
+  // Accented letters keep their case; NUL bytes vanish.
+  auto accented = Load("S\r\n1\r\n\x81g\0u;\x82x\r\n");
+  EXPECT_EQ(accented.entries[0], (std::pair<Text, Text>{"\x81GU", "\x82X"}));
+}
+
+TEST(LoadAccessListTest, LogSwitchIsOnOnlyForTheValueOne) {
+  struct Case {
+    const char* line;
+    float value;
+  };
+  for (const Case& c :
+       {Case{"1", 1}, Case{" 1", 1}, Case{"1.0", 1}, Case{"2", 2},
+        Case{"0", 0}, Case{"ON", 0}, Case{"", 0}, Case{"1 0", 10}}) {
+    auto loaded = Load(std::string("S\r\n") + c.line + "\r\nA;1\r\n");
+    EXPECT_EQ(loaded.log_switch, c.value) << '"' << c.line << '"';
+  }
+}
+
+TEST(LoadAccessListTest, MissingListBeepsShowsTheNoticeAndRefuses) {
+  LockRun run;
+  EXPECT_EQ(run.Run(), kExitRefused);
+  EXPECT_EQ(run.fake.bells, 1);
+  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42),
+            "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
+  EXPECT_EQ(run.fake.grid().at(23, 3).attr, 0x76);
+  // The gauge track and the site line were never drawn.
+  EXPECT_EQ(run.fake.grid().at(19, 50).ch, ' ');
+}
+
+TEST(LoadAccessListTest, DirectoryNamedLikeTheListCountsAsMissing) {
+  LockRun run;
+  std::filesystem::create_directory(run.dir.path() + "/NMS.DEF");
+  EXPECT_EQ(run.Run(), kExitRefused);
+  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 4, 11), " NMS.DEF");
+}
+
+}  // namespace
+}  // namespace vormak

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <malloc.h>
+
+#include "console/console.h"
+#include "console/frame.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "support/lock_run.h"
+
+namespace vormak {
+namespace {
+
+using lock::State;
+using platform::Grid;
+using testing::kMs;
+using testing::kSecond;
+using testing::LockRun;
+using testing::RowBytes;
+
+constexpr int64_t kPass = 20 * kMs;
+constexpr int64_t kIdleMinute = 3000 * kPass;
+
+TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
+  struct Case {
+    float count;
+    const char* shown;  // columns 72 to 77
+    int cells;
+  };
+  platform::FakeHost fake;
+  StartProgram(fake);
+  for (const Case& c : {Case{0, " 0 %  ", 0}, Case{14, " 0 %  ", 0},
+                        Case{45, " 2 %  ", 0}, Case{90, " 3 %  ", 1},
+                        Case{885, " 29 % ", 6}, Case{1500, " 50 % ", 10},
+                        Case{2999, " 100 %", 20}}) {
+    State() = lock::LockState{};
+    SetTextColors(7, 1);
+    MoveCursor(19, 51);
+    PrintText(std::string(27, ' '), true);
+    lock::DrawGaugeTrack();
+    State().idle_counter = c.count;
+    lock::ShowTimeoutGauge();
+    const Grid& g = fake.grid();
+    EXPECT_EQ(RowBytes(g, 19, 72, 77), c.shown) << c.count;
+    EXPECT_EQ(RowBytes(g, 19, 50, 70),
+              " " + std::string(c.cells, '\x08') +
+                  std::string(20 - c.cells, '\xB0'))
+        << c.count;
+    EXPECT_EQ(g.at(19, 60).attr, 0x17);
+  }
+  // The 32-bit steps: 885 passes are 29 percent, not 30.
+  State().idle_counter = 885;
+  lock::ShowTimeoutGauge();
+  EXPECT_EQ(State().percentage, 29.0f);
+}
+
+struct IdleSession : LockRun {
+  explicit IdleSession(bool with_saver) {
+    WriteList("Site", "1", {"GUEST;1234"});
+    if (with_saver) dir.Write("idle.exe", "#!/bin/sh\n");
+  }
+};
+
+TEST(HandOffTest, MissingSaverIsReportedEveryThreeThousandPasses) {
+  IdleSession s(false);
+  int notices = 0;
+  float last = 0;
+  s.fake.on_wait = [&](platform::FakeHost&) {
+    if (State().idle_counter < last) ++notices;
+    last = State().idle_counter;
+  };
+  s.Run(2 * kIdleMinute + 30 * kSecond);
+  EXPECT_EQ(notices, 2);
+  const Grid& g = s.fake.grid();
+  EXPECT_EQ(RowBytes(g, 23, 3, 52),
+            "\xFE IDLE.EXE cannot be found! Screen Saver Disabled.");
+  // The bar grows again over blanks: the track is not redrawn.
+  EXPECT_EQ(g.at(19, 70).ch, ' ');
+  EXPECT_TRUE(s.fake.child_calls.empty());
+}
+
+TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
+  IdleSession s(true);
+  s.fake.Type("GUEST", 0);
+  int restarts = 0;
+  s.fake.on_child = [&](const std::string&, const std::vector<std::string>&) {
+    ++restarts;
+    // Whatever the saver leaves on the screen is drawn over.
+    s.fake.grid().cells.fill({'Z', 0x4E});
+    // The code typed now belongs to the new name phase, not the old code
+    // phase.
+    s.fake.Type("1234", s.fake.MonotonicNs() + 5 * kSecond);
+    return platform::ChildOutcome{true, 0, 0};
+  };
+  EXPECT_EQ(s.Run(kIdleMinute + 30 * kSecond), std::nullopt);
+  EXPECT_EQ(restarts, 1);
+  const Grid& g = s.fake.grid();
+  EXPECT_EQ(RowBytes(g, 16, 6, 41), "     || Please Enter Your Name ||   ");
+  EXPECT_EQ(RowBytes(g, 23, 3, 38), "\xFE Configuration File Read and Parsed.");
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) ASSERT_NE(g.at(r, c).ch, 'Z') << r << "," << c;
+  // Two start-up sweeps, two recognition tones at most: the sweep came again.
+  int sweeps = 0;
+  for (const auto& t : s.fake.tones) sweeps += t.divisor == 1193180 / 4000;
+  EXPECT_EQ(sweeps, 2);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++count;
+    closedir(d);
+  }
+  return count;
+}
+
+TEST(HandOffTest, AThousandRestartsLeaveNothingBehind) {
+  IdleSession s(true);
+  s.fake.environment = {"VORMAK_PASS_MS=1"};
+  int restarts = 0;
+  size_t heap_after_first = 0;
+  int fds_after_first = 0;
+  s.fake.on_child = [&](const std::string&, const std::vector<std::string>&) {
+    if (++restarts == 1) {
+      heap_after_first = mallinfo2().uordblks;
+      fds_after_first = OpenDescriptors();
+    }
+    EXPECT_EQ(State().entry_count, 1);
+    EXPECT_EQ(State().bios_date.size(), 8u);
+    if (restarts == 1000) throw platform::ProgramExit{99};
+    return platform::ChildOutcome{true, 0, 0};
+  };
+  EXPECT_EQ(s.Run(INT64_MAX), 99);
+  EXPECT_EQ(restarts, 1000);
+  EXPECT_EQ(OpenDescriptors(), fds_after_first);
+  // The tone and child records of the fake grow; the lock's own state not.
+  const size_t records = s.fake.tones.capacity() * sizeof(platform::ToneRecord) +
+                         s.fake.child_calls.capacity() * 200;
+  EXPECT_LT(mallinfo2().uordblks, heap_after_first + records + 64 * 1024);
+}
+
+}  // namespace
+}  // namespace vormak

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "console/frame.h"
+#include "console/tones.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "support/lock_run.h"
+
+namespace vormak {
+namespace {
+
+using platform::Cell;
+using platform::Grid;
+using testing::kMs;
+using testing::kSecond;
+using testing::LockRun;
+using testing::RowBytes;
+
+// The screen as it stands when the first pass is about to run.
+Grid StartScreen(LockRun& run) {
+  Grid shown;
+  run.fake.on_wait = [&](platform::FakeHost& f) {
+    if (f.key_waits == 1) shown = f.grid();
+  };
+  run.Run(1 * kSecond);
+  return shown;
+}
+
+TEST(StartScreenTest, SiteLineIsCentredUnderTheAccessWindow) {
+  struct Case {
+    int length;
+    int column;
+  };
+  for (const Case& c : {Case{40, 4}, Case{0, 24}, Case{1, 24}, Case{3, 22},
+                        Case{5, 22}, Case{6, 21}, Case{7, 20}}) {
+    platform::FakeHost fake;
+    StartProgram(fake);
+    lock::State() = lock::LockState{};
+    lock::State().site_line = std::string(c.length, 'S');
+    lock::ShowSiteLine();
+    int first = 0;
+    for (int col = 1; col <= 80 && first == 0; ++col)
+      if (fake.grid().at(21, col).ch == 'S') first = col;
+    if (c.length == 0) {
+      EXPECT_EQ(RowBytes(fake.grid(), 21), std::string(80, ' '));
+    } else {
+      EXPECT_EQ(first, c.column) << "length " << c.length;
+      EXPECT_EQ(fake.grid().at(21, first).attr, 0x71);
+    }
+  }
+}
+
+TEST(StartScreenTest, ScreenStaysBlackThroughEightTonesOfTheSweep) {
+  LockRun run;
+  run.WriteList("Site", "1", {"A;1"});
+  int64_t first_drawn_at = -1;
+  run.fake.on_wait = [&](platform::FakeHost& f) {
+    if (first_drawn_at < 0 && f.grid().at(1, 1).ch != ' ')
+      first_drawn_at = f.MonotonicNs();
+  };
+  run.Run(2 * kSecond);
+  ASSERT_GE(run.fake.tones.size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(run.fake.tones[i].divisor, 1193180 / (4000 + 2000 * i));
+    if (i > 0)
+      EXPECT_EQ(run.fake.tones[i].start_ns, run.fake.tones[i - 1].end_ns);
+  }
+  // The ninth is queued one period before the eighth ends; the title frame
+  // is on the screen once its drawing is shown.
+  EXPECT_GE(first_drawn_at, run.fake.tones[7].end_ns - TonePeriodsToNs(1));
+  EXPECT_LT(first_drawn_at, run.fake.tones[8].end_ns);
+}
+
+TEST(StartScreenTest, LayoutColoursAndUntouchedEdges) {
+  LockRun run;
+  run.WriteList("Vormak Test Site", "1", {"A;1"});
+  run.fake.start_time = {1992, 6, 10, 14, 5, 9, 0};
+  const Grid g = StartScreen(run);
+  // Row 25 and column 80 stay black.
+  for (int c = 1; c <= 80; ++c) EXPECT_EQ(g.at(25, c), (Cell{' ', 0x07}));
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(g.at(r, 80), (Cell{' ', 0x07}));
+  EXPECT_EQ(RowBytes(g, 1, 1, 14), "\xDA[Vormak v0.03");
+  EXPECT_EQ(RowBytes(g, 6, 6, 43), "Advanced Security Module for IBM comp.");
+  // The clock window is a plain light-grey bar: no border lines, no title.
+  EXPECT_EQ(RowBytes(g, 9, 4, 46), std::string(43, ' '));
+  EXPECT_EQ(g.at(9, 4).attr, 0x77);
+  EXPECT_EQ(RowBytes(g, 10, 6, 39), "  It's now " + std::string("14:05:09") +
+                                        " on 06-10-1992.");
+  EXPECT_EQ(g.at(10, 6).attr, 0x71);
+  EXPECT_EQ(RowBytes(g, 16, 6, 41), "     || Please Enter Your Name ||   ");
+  EXPECT_EQ(RowBytes(g, 19, 50, 70), std::string(21, '\xB0'));
+  EXPECT_EQ(g.at(19, 50).attr, 0x17);
+  EXPECT_EQ(RowBytes(g, 21, 16, 31), "Vormak Test Site");
+  EXPECT_EQ(RowBytes(g, 15, 4, 47).substr(0, 1), "\xDA");
+  // The banner lines are block letters only.
+  for (int r = 3; r <= 5; ++r)
+    for (char ch : RowBytes(g, r, 5, 44))
+      EXPECT_TRUE(ch == ' ' || ch == '\xDB' || ch == '\xDF') << r;
+  EXPECT_EQ(g.at(3, 5).attr, 0x30);
+}
+
+TEST(StartScreenTest, ClockLineReadsTheTimeAgainOnEveryPass) {
+  LockRun run;
+  run.WriteList("Site", "1", {"A;1"});
+  run.fake.start_time = {1992, 6, 10, 23, 59, 58, 0};
+  run.Run(3 * kSecond);
+  // 23:59:58 plus about three seconds: the next day.
+  EXPECT_EQ(RowBytes(run.fake.grid(), 10, 6, 39).substr(25, 10), "06-11-1992");
+}
+
+}  // namespace
+}  // namespace vormak

@@ -1,1 +1,0 @@
-int vormak_test_support_anchor = 0;

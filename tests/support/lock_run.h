@@ -1,0 +1,58 @@
+// Fixtures for running the program on the fake machine: a temporary folder
+// for its files, the fake host serving it, and a runner that starts the
+// program, runs the lock and reports how it ended.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake_host.h"
+
+namespace vormak::testing {
+
+inline constexpr int64_t kMs = 1'000'000;
+inline constexpr int64_t kSecond = 1'000 * kMs;
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs the whole program on a fake machine over a temporary folder.
+struct LockRun {
+  TempDir dir;
+  platform::FakeHost fake{dir.path()};
+  bool timed_out = false;
+
+  // Starts the program and runs the lock until it ends or the virtual clock
+  // passes limit_ns; the exit code, or nullopt on the time limit.
+  std::optional<int> Run(int64_t limit_ns = 600 * kSecond);
+
+  // An access list: site line, log switch and entry lines, CR LF ended.
+  void WriteList(const std::string& site, const std::string& log_switch,
+                 const std::vector<std::string>& entries);
+};
+
+// A grid row as the raw code page 437 bytes of its cells.
+std::string RowBytes(const platform::Grid& grid, int row, int from = 1,
+                     int to = platform::kCols);
+// The attribute of one cell.
+inline uint8_t AttrAt(const platform::Grid& grid, int row, int col) {
+  return grid.at(row, col).attr;
+}
+
+}  // namespace vormak::testing

@@ -49,6 +49,8 @@ struct Loaded {
 Loaded Load(const std::string& bytes) {
   LockRun run;
   run.dir.Write("NMS.DEF", bytes);
+  // The key that ends the wait after an error report.
+  run.fake.PressKey('k', 100 * testing::kSecond);
   StartProgram(run.fake);
   State() = lock::LockState{};
   Loaded out;
@@ -108,7 +110,7 @@ TEST(LoadAccessListTest, SiteLineIsCutNotUpperCasedEntriesAre) {
   EXPECT_EQ(loaded.site, std::string(40, 's'));
   EXPECT_EQ(loaded.entries[0], (std::pair<Text, Text>{"GUEST", "CODE"}));
   // Accented letters keep their case; NUL bytes vanish.
-  auto accented = Load("S\r\n1\r\n\x81g\0u;\x82x\r\n");
+  auto accented = Load(std::string("S\r\n1\r\n\x81g\0u;\x82x\r\n", 16));
   EXPECT_EQ(accented.entries[0], (std::pair<Text, Text>{"\x81GU", "\x82X"}));
 }
 

@@ -1,0 +1,47 @@
+// Costs of the work every pass does, measured on the fake machine so that
+// only the program's own code is timed (no terminal, no sleeping).
+#include <benchmark/benchmark.h>
+
+#include "console/frame.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "platform/fake_host.h"
+
+namespace {
+
+using vormak::lock::State;
+
+void BM_ShowClockLine(benchmark::State& state) {
+  vormak::platform::FakeHost fake;
+  vormak::StartProgram(fake);
+  for (auto _ : state) {
+    vormak::lock::ShowClockLine();
+    fake.Advance(20'000'000);
+    benchmark::DoNotOptimize(fake.grid());
+  }
+}
+BENCHMARK(BM_ShowClockLine);
+
+// One idle pass of the name phase: key poll, tail tests against the list,
+// clock line, idle count and gauge.
+void BM_NamePass(benchmark::State& state) {
+  vormak::platform::FakeHost fake;
+  vormak::StartProgram(fake);
+  State() = vormak::lock::LockState{};
+  State().entry_count = static_cast<int>(state.range(0));
+  for (int i = 1; i <= State().entry_count; ++i) {
+    State().names[i] = "USER" + std::to_string(i);
+    State().codes[i] = "CODE";
+  }
+  State().key_buffer = std::string(static_cast<size_t>(state.range(1)), 'x');
+  for (auto _ : state) {
+    vormak::lock::NamePass();
+    if (State().idle_counter > 2900) State().idle_counter = 0;
+    fake.Advance(20'000'000);
+  }
+}
+BENCHMARK(BM_NamePass)->Args({1, 0})->Args({49, 0})->Args({1, 49})->Args({49, 49});
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,73 @@
+// What the audio speaker costs: the CPU time of the process (whose main
+// thread only sleeps here, so it is the writer thread's) while no tone plays
+// and while tones play back to back, as the tone player sends them.
+//
+//   sound_bench [seconds]
+//
+// It plays through ALSA's "default" output; to measure without a sound card
+// point ALSA_CONFIG_PATH at a file with
+//   pcm.!default { type file slave.pcm { type null } file "/dev/null" }
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/speaker_devices.h"
+#include "platform/square_wave.h"
+
+namespace {
+
+using vormak::platform::kPitTimerHz;
+using vormak::platform::SpeakerClockNs;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void SleepUntil(int64_t ns) {
+  std::this_thread::sleep_until(
+      std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const auto span_ns = static_cast<int64_t>(seconds * 1e9);
+  auto speaker = vormak::platform::OpenAlsaSpeaker();
+  if (!speaker) {
+    std::printf("no ALSA output could be opened\n");
+    return 1;
+  }
+
+  double cpu = CpuSeconds();
+  SleepUntil(SpeakerClockNs() + span_ns);
+  const double idle = CpuSeconds() - cpu;
+
+  // One clock tick per tone, the sweep's pitches in turn, each queued when
+  // the one before it has one period left -- the tone player's rhythm.
+  const uint16_t divisors[] = {298, 198, 149, 119, 99, 85, 74, 66, 59, 170};
+  const int64_t tick_ns = 33 * 2048 * int64_t{1'000'000'000} / kPitTimerHz;
+  const int64_t period_ns = 2048 * int64_t{1'000'000'000} / kPitTimerHz;
+  cpu = CpuSeconds();
+  const int64_t start = SpeakerClockNs();
+  int64_t at = start;
+  for (int i = 0; at < start + span_ns; ++i) {
+    speaker->Tone(divisors[i % 10], at, at + tick_ns);
+    at += tick_ns;
+    SleepUntil(at - period_ns);
+  }
+  SleepUntil(at + 100'000'000);
+  const double playing = CpuSeconds() - cpu;
+
+  std::printf("idle:    %.4f s CPU in %.1f s = %.3f %% of one core\n", idle, seconds,
+              100 * idle / seconds);
+  std::printf("playing: %.4f s CPU in %.1f s = %.3f %% of one core\n", playing, seconds,
+              100 * playing / seconds);
+  return 0;
+}

@@ -1,0 +1,91 @@
+# Installation layout and the Debian package.
+#
+#   bin/vormak                              (declared with the target)
+#   share/man/man1/vormak.1.gz              the manual page (plain vormak.1
+#                                           when gzip is missing)
+#   share/doc/vormak/README.md, deploying.md
+#   share/doc/vormak/examples/              idle.exe, NMS.DEF, profile-snippet.sh
+#
+# `cpack -G DEB` in a build tree makes vormak_<version>_<arch>.deb with the
+# files under /usr. scripts/check-package.sh builds and inspects it.
+
+set(VORMAK_PACKAGE_MAINTAINER "Vormak developer <dev@vormak.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+# --- The manual page --------------------------------------------------------
+# Debian keeps manual pages compressed; -n leaves the name and time stamp out
+# of the gzip header so that two builds of the same page are the same bytes.
+set(_vormak_man_source ${PROJECT_SOURCE_DIR}/docs/vormak.1)
+find_program(VORMAK_GZIP gzip)
+if(VORMAK_GZIP)
+  set(_vormak_man_page ${PROJECT_BINARY_DIR}/man/vormak.1.gz)
+  add_custom_command(
+    OUTPUT ${_vormak_man_page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${VORMAK_GZIP} -9 -n -c ${_vormak_man_source} > ${_vormak_man_page}
+    DEPENDS ${_vormak_man_source}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+else()
+  set(_vormak_man_page ${_vormak_man_source})
+endif()
+add_custom_target(vormak_man ALL DEPENDS ${_vormak_man_page})
+install(FILES ${_vormak_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# --- Documentation and examples ---------------------------------------------
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/deploying.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# idle.exe is run by the lock itself, so it keeps its execute bits; the
+# profile snippet is read into a login shell, not run, so it has none.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/idle.exe
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/NMS.DEF
+              ${PROJECT_SOURCE_DIR}/examples/profile-snippet.sh
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# --- The Debian package -----------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vormak)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Vormak")
+set(CPACK_PACKAGE_CONTACT ${VORMAK_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode access lock for Linux terminals")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Only the package: no source archive and no copy of the build tree.
+set(CPACK_SOURCE_GENERATOR "")
+
+set(CPACK_DEBIAN_PACKAGE_NAME vormak)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORMAK_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The extended description; CPack puts the summary above it, indents each
+# line and writes the empty line as " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Vormak is started from a login profile before the user reaches a shell. It
+shows a full-screen 80x25 colour display with a clock, system statistics and
+an idle gauge, watches the keystrokes - without echo and without Enter -
+until a listed name and then that user's access code have been typed, logs
+the grant and ends with exit code 0; every other end is a non-zero exit
+code. After an idle limit it runs a screen saver, idle.exe.
+
+The access list NMS.DEF, the usage log system.use and idle.exe live in the
+lock's working directory. See vormak(1) and
+/usr/share/doc/vormak/deploying.md.")
+
+# The run-time libraries: found by dpkg-shlibdeps from the binary itself when
+# it is there (with the versions the build needs), else the packages that
+# carry the libraries this build links.
+find_program(VORMAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VORMAK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(_vormak_depends "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6")
+  if(ALSA_FOUND)
+    string(APPEND _vormak_depends ", libasound2")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${_vormak_depends})
+endif()
+
+include(CPack)

@@ -1,0 +1,270 @@
+#!/bin/sh
+# Builds the Debian package from this tree and checks it the way a machine
+# that installs it would see it:
+#   - a release build in a scratch build tree, the .deb made by cpack;
+#   - its control fields (name, version, architecture, maintainer, section,
+#     description, and a Depends that names the package of every shared
+#     library the program needs);
+#   - its contents (the program, the manual page, the documentation and the
+#     examples, with their modes, owned by root, nothing outside /usr);
+#   - the files unpacked into a scratch root (dpkg -x): the program's
+#     libraries resolve, the manual page renders without warnings, the
+#     example access list has CR LF line ends, the profile snippet lets only
+#     exit code 0 through, and the unpacked lock grants and refuses as it
+#     should with its input redirected;
+#   - dpkg -i and dpkg -r into a scratch dpkg root, leaving nothing behind;
+#   - as root on a throwaway machine (CI set, or VORMAK_PACKAGE_SYSTEM_INSTALL=1)
+#     also a real dpkg -i and dpkg -r on this system.
+# Prints one line per check and ends non-zero when any check fails.
+#
+#   scripts/check-package.sh              scratch build tree, removed at the end
+#   VORMAK_PACKAGE_BUILD_DIR=dir scripts/check-package.sh   keeps the build in dir
+set -u
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vormak-package.XXXXXX") || exit 2
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 2' HUP INT TERM
+build=${VORMAK_PACKAGE_BUILD_DIR:-$scratch/build}
+
+checks=0
+failures=0
+ok()   { checks=$((checks + 1)); echo "ok   $1"; }
+fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAIL $1"; return 1; }
+skip() { echo "skip $1"; }
+# check "what" command...: the command's success is the check's.
+check() {
+  what=$1
+  shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
+# condition; result "what": the check is the status of the command before.
+result() {
+  if [ $? -eq 0 ]; then ok "$1"; else fail "$1"; fi
+}
+die() {
+  echo "FAIL $1" >&2
+  [ -n "${2:-}" ] && [ -f "$2" ] && tail -n 30 "$2" >&2
+  exit 1
+}
+
+for tool in cmake cpack dpkg dpkg-deb; do
+  command -v "$tool" >/dev/null 2>&1 || die "$tool is needed and missing"
+done
+
+# --- Build ------------------------------------------------------------------
+echo "Building a release package in $build"
+mkdir -p "$build"
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORMAK_TESTS=OFF \
+  -DVORMAK_BENCH=OFF -DVORMAK_FUZZ=OFF -DVORMAK_SANITIZE= \
+  >"$scratch/configure.log" 2>&1 || die "configure" "$scratch/configure.log"
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+  >"$scratch/build.log" 2>&1 || die "build" "$scratch/build.log"
+rm -f "$build"/vormak_*.deb
+(cd "$build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1 ||
+  die "cpack -G DEB" "$scratch/cpack.log"
+set -- "$build"/vormak_*.deb
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  die "cpack made no single vormak_*.deb" "$scratch/cpack.log"
+fi
+deb=$1
+echo "Package: $deb"
+
+# --- Control fields -----------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+version=$(sed -n 's/^project(vormak VERSION \([0-9][0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+check "Package is vormak" [ "$(field Package)" = vormak ]
+[ -n "$version" ] && [ "$(field Version)" = "$version" ]
+result "Version is the project's ($version)"
+check "Architecture is $arch" [ "$(field Architecture)" = "$arch" ]
+for f in Maintainer Section Priority Description; do
+  check "$f is set" [ -n "$(field "$f")" ]
+done
+
+depends=$(field Depends)
+echo "     Depends: $depends"
+# The package names of Depends, one a line, without versions or alternatives.
+depends_names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' |
+  sed 's/(.*//; s/:.*//; s/[[:space:]]//g' | sed '/^$/d')
+depends_on() { printf '%s\n' "$depends_names" | grep -qx "$1"; }
+
+# --- Contents -----------------------------------------------------------------
+dpkg-deb -c "$deb" >"$scratch/contents" || die "dpkg-deb -c"
+# "mode owner path" for each entry, symlink targets left out.
+awk '{ print $1, $2, $6 }' "$scratch/contents" >"$scratch/entries"
+entry_mode() { awk -v p="./$1" '$3 == p { print $1 }' "$scratch/entries"; }
+
+man_page=usr/share/man/man1/vormak.1.gz
+[ -n "$(entry_mode $man_page)" ] || man_page=usr/share/man/man1/vormak.1
+for path in usr/bin/vormak $man_page usr/share/doc/vormak/deploying.md \
+    usr/share/doc/vormak/examples/idle.exe usr/share/doc/vormak/examples/NMS.DEF \
+    usr/share/doc/vormak/examples/profile-snippet.sh; do
+  check "contains /$path" [ -n "$(entry_mode "$path")" ]
+done
+check "/usr/bin/vormak is -rwxr-xr-x" [ "$(entry_mode usr/bin/vormak)" = -rwxr-xr-x ]
+check "examples/idle.exe is -rwxr-xr-x" \
+  [ "$(entry_mode usr/share/doc/vormak/examples/idle.exe)" = -rwxr-xr-x ]
+check "every entry is owned by root/root" \
+  [ -z "$(awk '$2 != "root/root"' "$scratch/entries")" ]
+check "nothing is writable by group or others" \
+  [ -z "$(awk 'substr($1, 1, 1) != "l" && (substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w")' "$scratch/entries")" ]
+check "everything lies under /usr and nothing under /usr/local" \
+  [ -z "$(awk '$3 != "./" && ($3 !~ /^\.\/usr\// || $3 ~ /^\.\/usr\/local\//)' "$scratch/entries")" ]
+
+# --- The unpacked files ---------------------------------------------------------
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || die "dpkg-deb -x"
+bin=$root/usr/bin/vormak
+examples=$root/usr/share/doc/vormak/examples
+
+# Each shared library the program needs, its path on this machine and the
+# package that carries it: Depends must name that package.
+needed=$(readelf -d "$bin" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
+check "the program is a dynamically linked executable" [ -n "$needed" ]
+ldd "$bin" >"$scratch/ldd" 2>&1
+check "every library of the program is found (ldd)" [ -z "$(grep 'not found' "$scratch/ldd")" ]
+owner_package() {
+  for p in "$1" "$(readlink -f "$1")" "${1#/usr}" "/usr$1"; do
+    found=$(dpkg -S "$p" 2>/dev/null | head -n 1 | sed 's/[:,].*//')
+    [ -n "$found" ] && { echo "$found"; return; }
+  done
+}
+for so in $needed; do
+  path=$(awk -v so="$so" '$1 == so && $2 == "=>" { print $3 }' "$scratch/ldd")
+  package=$( [ -n "$path" ] && owner_package "$path")
+  if [ -z "$package" ]; then
+    fail "Depends covers $so: no installed package carries it"
+  else
+    check "Depends names $package (for $so)" depends_on "$package"
+  fi
+done
+# The terminal is drawn with ncursesw: a program without it is not the lock.
+check "Depends names libncursesw6" depends_on libncursesw6
+
+if command -v groff >/dev/null 2>&1; then
+  case $man_page in
+    *.gz) gzip -dc "$root/$man_page" >"$scratch/vormak.1" ;;
+    *) cp "$root/$man_page" "$scratch/vormak.1" ;;
+  esac
+  for device in utf8 ascii; do
+    groff -man -T$device -ww -z "$scratch/vormak.1" >"$scratch/groff.log" 2>&1 &&
+      [ ! -s "$scratch/groff.log" ]
+    result "the manual page renders without warnings (groff -T$device -ww)"
+    sed 's/^/     /' "$scratch/groff.log"
+  done
+else
+  skip "manual page rendering: groff is not installed"
+fi
+
+# The lock reads a file whose lines end in LF alone as one single line.
+nms=$examples/NMS.DEF
+check "examples/NMS.DEF: every line ends in CR LF" \
+  awk 'BEGIN { bad = 1 } { bad = 0 } !/\r$/ { bad = 1; exit } END { exit bad }' "$nms"
+check "examples/NMS.DEF: site line, log switch 1, GUEST;1234" \
+  [ "$(tr -d '\r' <"$nms" | sed -n '2p;3p' | tr '\n' ' ')" = "1 GUEST;1234 " ]
+
+# --- The profile snippet: only exit code 0 leads on ----------------------------
+# A stand-in for the lock records what it was started with and ends with the
+# code it is given; the snippet is read by a shell that says whether it got
+# past it.
+mkdir -p "$scratch/gate/folder"
+cat >"$scratch/gate/lock" <<'EOF'
+#!/bin/sh
+{ pwd; echo "COMSPEC=${COMSPEC-unset}"; echo "VORMAK_PASS_MS=${VORMAK_PASS_MS-unset}"; } \
+  >"$GATE_RECORD"
+exit "$GATE_CODE"
+EOF
+chmod +x "$scratch/gate/lock"
+gate() {  # shell, lock program, folder, exit code -> "passed" or "stopped"
+  sed -e "s|^vormak_dir=.*|vormak_dir='$3'|" -e "s|^vormak_bin=.*|vormak_bin='$2'|" \
+    "$examples/profile-snippet.sh" >"$scratch/gate/snippet"
+  (cd "$scratch" && GATE_CODE=$4 GATE_RECORD="$scratch/gate/record" COMSPEC=/bin/evil \
+    VORMAK_PASS_MS=0 "$1" -c '. ./gate/snippet; [ "$(pwd)" = "$0" ] && echo passed' \
+    "$scratch" </dev/null 2>/dev/null) | grep -qx passed && echo passed || echo stopped
+}
+shells="sh"
+command -v bash >/dev/null 2>&1 && shells="sh bash"
+for shell in $shells; do
+  while IFS='|' read -r what program folder code expected; do
+    rm -f "$scratch/gate/record"
+    got=$(gate "$shell" "$program" "$folder" "$code")
+    check "profile snippet ($shell): $what -> $expected" [ "$got" = "$expected" ]
+  done <<EOF
+a grant, exit code 0|$scratch/gate/lock|$scratch/gate/folder|0|passed
+a refusal, exit code 1|$scratch/gate/lock|$scratch/gate/folder|1|stopped
+a fault, exit code 255|$scratch/gate/lock|$scratch/gate/folder|255|stopped
+no lock program|$scratch/gate/none|$scratch/gate/folder|0|stopped
+no folder|$scratch/gate/lock|$scratch/gate/none|0|stopped
+EOF
+done
+rm -f "$scratch/gate/record"
+gate sh "$scratch/gate/lock" "$scratch/gate/folder" 0 >/dev/null
+check "profile snippet: the lock runs in the folder, COMSPEC unset, 20 ms a pass" \
+  [ "$(tr '\n' ' ' 2>/dev/null <"$scratch/gate/record")" = \
+    "$scratch/gate/folder COMSPEC=unset VORMAK_PASS_MS=20 " ]
+
+# --- The unpacked lock, its input and output redirected ------------------------
+run_lock() {  # folder, keys -> exit code; nothing may wait for a terminal
+  (cd "$1" && printf '%s' "$2" | VORMAK_SOUND=off VORMAK_PASS_MS=0 \
+    timeout -k 5 30 "$bin" >"$1.output" 2>&1)
+  echo $?
+}
+if command -v timeout >/dev/null 2>&1; then
+  # No idle.exe: should the input be slow, the idle limit only shows a notice.
+  mkdir -p "$scratch/run/empty" "$scratch/run/list" "$scratch/run/wrong"
+  cp "$nms" "$scratch/run/list/"
+  cp "$nms" "$scratch/run/wrong/"
+  check "the lock without NMS.DEF ends with exit code 1" \
+    [ "$(run_lock "$scratch/run/empty" GUEST1234)" = 1 ]
+  check "the lock given GUEST and a wrong code ends with exit code 1 at the end of input" \
+    [ "$(run_lock "$scratch/run/wrong" GUEST9999)" = 1 ]
+  check "the lock given GUEST and 1234 grants: exit code 0" \
+    [ "$(run_lock "$scratch/run/list" GUEST1234)" = 0 ]
+  check "the grant is logged: one line in system.use" \
+    [ "$(grep -c 'Access granted to GUEST at' "$scratch/run/list/system.use" 2>/dev/null)" = 1 ]
+else
+  skip "running the unpacked lock: timeout is not installed"
+fi
+
+# --- dpkg -i and dpkg -r into a scratch dpkg root --------------------------------
+# Its database is empty, so the dependencies are not there to be found.
+droot=$scratch/dpkg-root
+mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates" \
+  "$droot/var/lib/dpkg/triggers"
+: >"$droot/var/lib/dpkg/status"
+: >"$droot/var/lib/dpkg/available"
+sdpkg() { dpkg --root="$droot" --force-not-root --force-depends "$@"; }
+status_of() { dpkg-query --root="$droot" -W -f='${Status}' vormak 2>/dev/null; }
+sdpkg -i "$deb" >"$scratch/dpkg-i.log" 2>&1
+result "dpkg -i into a scratch root"
+check "  installed: status 'install ok installed'" [ "$(status_of)" = "install ok installed" ]
+check "  installed: /usr/bin/vormak is executable" [ -x "$droot/usr/bin/vormak" ]
+sdpkg -r vormak >"$scratch/dpkg-r.log" 2>&1
+result "dpkg -r from the scratch root"
+check "  removed: no longer installed" [ "$(status_of)" != "install ok installed" ]
+check "  removed: nothing left behind" [ -z "$(find "$droot" -path "$droot/var" -prune -o ! -path "$droot" -print)" ]
+
+# --- A real dpkg -i and dpkg -r, on a throwaway machine only ---------------------
+if [ "$(id -u)" -ne 0 ]; then
+  skip "dpkg -i on this system: not root"
+elif [ -z "${CI:-}" ] && [ "${VORMAK_PACKAGE_SYSTEM_INSTALL:-}" != 1 ]; then
+  skip "dpkg -i on this system: neither CI nor VORMAK_PACKAGE_SYSTEM_INSTALL=1 is set"
+elif dpkg-query -W -f='${Status}' vormak 2>/dev/null | grep -q 'ok installed'; then
+  skip "dpkg -i on this system: vormak is installed already and stays as it is"
+else
+  dpkg -i "$deb" >"$scratch/system-i.log" 2>&1
+  result "dpkg -i on this system" ||
+    sed 's/^/     /' "$scratch/system-i.log"
+  check "  installed: status 'install ok installed'" \
+    [ "$(dpkg-query -W -f='${Status}' vormak 2>/dev/null)" = "install ok installed" ]
+  check "  installed: /usr/bin/vormak is executable" [ -x /usr/bin/vormak ]
+  dpkg -r vormak >"$scratch/system-r.log" 2>&1
+  result "dpkg -r on this system"
+  check "  removed: no longer installed" \
+    [ "$(dpkg-query -W -f='${Status}' vormak 2>/dev/null)" != "install ok installed" ]
+  check "  removed: /usr/bin/vormak is gone" [ ! -e /usr/bin/vormak ]
+fi
+
+echo "$checks checks, $failures failed"
+[ "$failures" -eq 0 ]

@@ -97,7 +97,7 @@ TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
   EXPECT_EQ(restarts, 1);
   const Grid& g = s.fake.grid();
   EXPECT_EQ(RowBytes(g, 16, 6, 41), "     || Please Enter Your Name ||   ");
-  EXPECT_EQ(RowBytes(g, 23, 3, 38), "\xFE Configuration File Read and Parsed.");
+  EXPECT_EQ(RowBytes(g, 23, 3, 39), "\xFE Configuration File Read and Parsed.");
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) ASSERT_NE(g.at(r, c).ch, 'Z') << r << "," << c;
   // Two start-up sweeps, two recognition tones at most: the sweep came again.

@@ -4,6 +4,7 @@
 #include "console/tones.h"
 #include "lock/parts.h"
 #include "lock/state.h"
+#include "support/golden.h"
 #include "support/lock_run.h"
 
 namespace vormak {
@@ -111,6 +112,22 @@ TEST(StartScreenTest, ClockLineReadsTheTimeAgainOnEveryPass) {
   run.Run(3 * kSecond);
   // 23:59:58 plus about three seconds: the next day.
   EXPECT_EQ(RowBytes(run.fake.grid(), 10, 6, 39).substr(23, 10), "06-11-1992");
+}
+
+}  // namespace
+}  // namespace vormak
+
+namespace vormak {
+namespace {
+
+// The whole start-up screen, characters and attributes, as the first pass
+// finds it.
+TEST(StartScreenGoldenTest, WholeScreenMatchesTheGoldenGrid) {
+  testing::LockRun run;
+  run.WriteList("Vormak Demo Site", "1", {"GUEST;1234"});
+  run.fake.start_time = {1992, 6, 10, 14, 5, 8, 0};
+  const platform::Grid g = StartScreen(run);
+  EXPECT_EQ(testing::CompareWithGolden(g, "start_screen.txt"), "");
 }
 
 }  // namespace

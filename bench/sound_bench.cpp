@@ -1,6 +1,6 @@
-// What the audio speaker costs: the CPU time of the process (whose main
-// thread only sleeps here, so it is the writer thread's) while no tone plays
-// and while tones play back to back, as the tone player sends them.
+// What the audio speaker costs: the CPU time of its writer thread (the
+// process's time less this main thread's) while no tone plays and while
+// tones play back to back, as the tone player sends them.
 //
 //   sound_bench [seconds]
 //
@@ -8,7 +8,9 @@
 // point ALSA_CONFIG_PATH at a file with
 //   pcm.!default { type file slave.pcm { type null } file "/dev/null" }
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +24,15 @@ namespace {
 using vormak::platform::kPitTimerHz;
 using vormak::platform::SpeakerClockNs;
 
+// CPU seconds of every thread but this one.
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  timespec mine{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mine);
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6 -
+         (double(mine.tv_sec) + double(mine.tv_nsec) / 1e9);
 }
 
 void SleepUntil(int64_t ns) {
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
 
   double cpu = CpuSeconds();
   SleepUntil(SpeakerClockNs() + span_ns);
-  const double idle = CpuSeconds() - cpu;
+  const double idle = std::max(0.0, CpuSeconds() - cpu);
 
   // One clock tick per tone, the sweep's pitches in turn, each queued when
   // the one before it has one period left -- the tone player's rhythm.
@@ -63,11 +69,18 @@ int main(int argc, char** argv) {
     SleepUntil(at - period_ns);
   }
   SleepUntil(at + 100'000'000);
-  const double playing = CpuSeconds() - cpu;
+  const double playing = std::max(0.0, CpuSeconds() - cpu);
+
+  // After the last tone the stream stops and the writer sleeps again.
+  cpu = CpuSeconds();
+  SleepUntil(SpeakerClockNs() + span_ns);
+  const double idle_after = std::max(0.0, CpuSeconds() - cpu);
 
   std::printf("idle:    %.4f s CPU in %.1f s = %.3f %% of one core\n", idle, seconds,
               100 * idle / seconds);
   std::printf("playing: %.4f s CPU in %.1f s = %.3f %% of one core\n", playing, seconds,
               100 * playing / seconds);
+  std::printf("after:   %.4f s CPU in %.1f s = %.3f %% of one core\n", idle_after, seconds,
+              100 * idle_after / seconds);
   return 0;
 }

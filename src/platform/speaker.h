@@ -25,4 +25,9 @@ std::unique_ptr<SpeakerDevice> OpenSpeaker(int tty_fd);
 // A device that keeps the timings and makes no sound.
 std::unique_ptr<SpeakerDevice> MakeSilentSpeaker();
 
+// For a crash-signal handler: turns off the console or PC-speaker device
+// that is open, with one async-signal-safe ioctl or write. ALSA output needs
+// nothing: it stops when the process ends.
+void SilenceSpeakerFromSignal();
+
 }  // namespace vormak::platform

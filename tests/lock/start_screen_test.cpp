@@ -65,8 +65,9 @@ TEST(StartScreenTest, ScreenStaysBlackThroughEightTonesOfTheSweep) {
   ASSERT_GE(run.fake.tones.size(), 9u);
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(run.fake.tones[i].divisor, 1193180 / (4000 + 2000 * i));
-    if (i > 0)
+    if (i > 0) {
       EXPECT_EQ(run.fake.tones[i].start_ns, run.fake.tones[i - 1].end_ns);
+    }
   }
   // The ninth is queued one period before the eighth ends; the title frame
   // is on the screen once its drawing is shown.
@@ -88,7 +89,9 @@ TEST(StartScreenTest, LayoutColoursAndUntouchedEdges) {
   // are light grey on light grey.
   for (int r = 9; r <= 11; ++r)
     for (int c = 4; c <= 46; ++c)
-      if (r != 10 || c < 6 || c > 39) EXPECT_EQ(g.at(r, c).attr, 0x77) << r << "," << c;
+      if (r != 10 || c < 6 || c > 39) {
+        EXPECT_EQ(g.at(r, c).attr, 0x77) << r << "," << c;
+      }
   EXPECT_EQ(RowBytes(g, 9, 5, 7), "[3]");
   EXPECT_EQ(RowBytes(g, 10, 6, 39), "  It's now " + std::string("14:05:09") +
                                         " on 06-10-1992.");

@@ -1,13 +1,467 @@
-// STUB: to be replaced by the sequential files.
+// Sequential text files. The program's open files live in one table indexed
+// by file number (1 to 255). Each entry holds the host handle, the host path
+// its DOS name resolved to (two writers of the same path are refused), and a
+// 512-byte buffer: read-ahead for input, write-behind for the other modes,
+// so the host sees one call per 512 bytes whatever the line lengths.
+//
+// An input file is read through the buffer byte by byte with the DOS line
+// rules; "at end" is sticky once the physical end or a Ctrl-Z is met, and
+// the Ctrl-Z itself is never taken. An append file is locked against other
+// appenders from the moment its start is sought until it is closed, and its
+// data is synced before the close returns, so concurrent log writers never
+// lose or interleave a line and a failed write is never taken for success.
 #include "console/files.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "console/dos_names.h"
+#include "console/frame.h"
+#include "console/machine.h"
+
 namespace vormak {
-void OpenFile(const Text&, int, const Text&, Where) {}
-Text ReadLine(int, Where) { return {}; }
-int16_t AtEndOfFile(int, Where) { return -1; }
-void WriteLine(int, const Text&, Where) {}
-void CloseFile(std::initializer_list<int>, Where) {}
-void CloseAllFiles() {}
-bool CanOpenForReading(const Text&) { return false; }
-std::string HostPathForDosName(const Text&) { return {}; }
-void ResetFiles() {}
+
+namespace {
+
+using platform::FileSystem;
+
+enum ErrorCode : int {
+  kOutOfStringSpace = 14,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEnd = 62,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kPermissionDenied = 70,
+  kPathFileAccess = 75,
+  kPathNotFound = 76,
+};
+
+enum class Mode { kInput, kOutput, kAppend, kRandom, kBinary };
+
+constexpr int kLastFileNumber = 255;
+constexpr size_t kBufferSize = 512;
+// An appended line replaces a Ctrl-Z only this close to the end: an old
+// end-of-file mark further in is data someone meant to keep.
+constexpr int64_t kAppendMarkWindow = 128;
+constexpr int kCtrlZ = 0x1A;
+constexpr int kCr = 13;
+constexpr int kLf = 10;
+
+struct OpenEntry {
+  Mode mode = Mode::kInput;
+  FileSystem* files = nullptr;  // the file system the handle belongs to
+  int handle = -1;
+  std::string full_name;  // resolved host path
+  std::array<unsigned char, kBufferSize> buffer{};
+  size_t pos = 0;   // next byte to take (input)
+  size_t fill = 0;  // bytes present (input) or waiting to be written
+  bool physical_end = false;  // a read returned nothing
+  bool at_end = false;        // the end or a Ctrl-Z was met by a read
+  bool truncate_first = false;
+  int64_t position = 0;       // file offset the buffer starts at (writing)
+};
+
+std::array<std::unique_ptr<OpenEntry>, kLastFileNumber + 1> open_files;
+
+bool Writes(Mode mode) { return mode != Mode::kInput; }
+
+// What the host was doing when it refused: DOS reports the same refusal
+// differently on an open for reading, an open for writing, a creation, a
+// read and a write (which includes the sync and close that end a write).
+enum class Step { kOpenInput, kOpenWrite, kCreate, kRead, kWrite };
+
+int DosErrorFor(Step step, int err) {
+  struct Row {
+    int err;
+    int open_input, open_write, create, read, write;
+  };
+  // A lock or sharing refusal is 70; a read-only or write-protected target
+  // is 70 on a write-protected medium (EROFS) and 75 for a protected file;
+  // a creation that finds no room makes no directory entry (67).
+  static constexpr Row kRows[] = {
+      //  errno     in  open  create read write
+      {ENOENT,     53,  53,   53,    75,  75},
+      {ENOTDIR,    76,  76,   76,    75,  75},
+      {EACCES,     75,  75,   75,    75,  75},
+      {EPERM,      75,  75,   75,    75,  75},
+      {EISDIR,     75,  75,   75,    75,  75},
+      {EAGAIN,     70,  70,   70,    70,  70},
+#if EWOULDBLOCK != EAGAIN
+      {EWOULDBLOCK, 70, 70,   70,    70,  70},
+#endif
+      {ETXTBSY,    70,  70,   70,    70,  70},
+      {EROFS,      53,  70,   70,    75,  70},
+      {ENOSPC,     53,  75,   67,    75,  61},
+      {EDQUOT,     53,  75,   67,    75,  61},
+      {EFBIG,      53,  75,   75,    75,  61},
+      {EMFILE,     67,  67,   67,    67,  67},
+      {ENFILE,     67,  67,   67,    67,  67},
+      {EIO,        57,  57,   57,    57,  57},
+  };
+  for (const Row& row : kRows) {
+    if (row.err != err) continue;
+    switch (step) {
+      case Step::kOpenInput: return row.open_input;
+      case Step::kOpenWrite: return row.open_write;
+      case Step::kCreate: return row.create;
+      case Step::kRead: return row.read;
+      case Step::kWrite: return row.write;
+    }
+  }
+  // Any other refusal to read a file open counts as not found; anything
+  // else is a refused access.
+  return step == Step::kOpenInput ? kFileNotFound : kPathFileAccess;
+}
+
+bool IsSharingViolation(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == ETXTBSY;
+}
+
+OpenEntry& EntryFor(int number, const Where& where) {
+  if (number < 1 || number > kLastFileNumber || !open_files[number])
+    RaiseError(kBadFileNameOrNumber, where);
+  return *open_files[number];
+}
+
+// Closes a handle taken during an open that then fails.
+void Abandon(FileSystem& files, int handle) {
+  int ignored = 0;
+  files.Close(handle, ignored);
+}
+
+// --- Reading -----------------------------------------------------------------
+
+// The next byte without taking it; -1 at the physical end.
+int PeekByte(OpenEntry& f, const Where& where) {
+  if (f.pos == f.fill) {
+    if (f.physical_end) return -1;
+    int err = 0;
+    const long n =
+        Machine().files().Read(f.handle, f.buffer.data(), kBufferSize, err);
+    if (n < 0) RaiseError(DosErrorFor(Step::kRead, err), where);
+    f.pos = 0;
+    f.fill = static_cast<size_t>(n);
+    if (n == 0) {
+      f.physical_end = true;
+      return -1;
+    }
+  }
+  return f.buffer[f.pos];
+}
+
+// --- Writing -----------------------------------------------------------------
+
+// Writes out the buffer; 0 or the error code. After a failure the buffer is
+// dropped so that no later close writes the same bytes again.
+int WriteBuffer(OpenEntry& f) {
+  FileSystem& files = Machine().files();
+  int err = 0;
+  int code = 0;
+  if (f.truncate_first) {
+    f.truncate_first = false;
+    if (!files.Truncate(f.handle, f.position, err))
+      code = DosErrorFor(Step::kWrite, err);
+  }
+  if (code == 0 && f.fill > 0) {
+    const long n = files.Write(f.handle, f.buffer.data(), f.fill, err);
+    if (n < 0) code = DosErrorFor(Step::kWrite, err);
+    else if (static_cast<size_t>(n) < f.fill) code = kDiskFull;
+    else f.position += n;
+  }
+  f.fill = 0;
+  return code;
+}
+
+void PutBytes(OpenEntry& f, const unsigned char* bytes, size_t count,
+              const Where& where) {
+  while (count > 0) {
+    const size_t room = kBufferSize - f.fill;
+    const size_t n = std::min(room, count);
+    std::copy_n(bytes, n, f.buffer.data() + f.fill);
+    f.fill += n;
+    bytes += n;
+    count -= n;
+    if (f.fill == kBufferSize) {
+      if (const int code = WriteBuffer(f); code != 0) RaiseError(code, where);
+    }
+  }
+}
+
+// Writes out, syncs and closes; 0 or the first error code. The handle is
+// closed whatever happens.
+int FinishFile(OpenEntry& f) {
+  FileSystem& files = Machine().files();
+  int code = 0;
+  int err = 0;
+  if (Writes(f.mode)) {
+    code = WriteBuffer(f);
+    // Devices and pipes have nothing to sync and say so with EINVAL/EROFS.
+    if (code == 0 && !files.Sync(f.handle, err) && err != EINVAL &&
+        err != EROFS)
+      code = DosErrorFor(Step::kWrite, err);
+  }
+  if (!files.Close(f.handle, err) && code == 0 && Writes(f.mode) &&
+      err != EINTR)
+    code = DosErrorFor(Step::kWrite, err);
+  return code;
+}
+
+// --- Opening -----------------------------------------------------------------
+
+std::optional<Mode> ModeFromText(const Text& mode) {
+  if (mode.empty()) return std::nullopt;
+  switch (mode[0]) {
+    case 'I': case 'i': return Mode::kInput;
+    case 'O': case 'o': return Mode::kOutput;
+    case 'A': case 'a': return Mode::kAppend;
+    case 'R': case 'r': return Mode::kRandom;
+    case 'B': case 'b': return Mode::kBinary;
+    default: return std::nullopt;
+  }
+}
+
+int OpenForInput(const HostLookup& found, const Where& where) {
+  using Outcome = HostLookup::Outcome;
+  if (found.outcome == Outcome::kMissingDirectory)
+    RaiseError(kPathNotFound, where);
+  if (found.outcome == Outcome::kMissingFile) RaiseError(kFileNotFound, where);
+  if (found.outcome == Outcome::kFailed)
+    RaiseError(DosErrorFor(Step::kOpenInput, found.err), where);
+  FileSystem& files = Machine().files();
+  int err = 0;
+  // The host opens a directory for reading; DOS refuses it as access denied.
+  platform::FileStatus status;
+  if (files.Stat(found.path, status, err) && status.is_directory)
+    RaiseError(DosErrorFor(Step::kOpenInput, EISDIR), where);
+  const int handle =
+      files.Open(found.path, FileSystem::Access::kRead, false, err);
+  if (handle < 0) RaiseError(DosErrorFor(Step::kOpenInput, err), where);
+  return handle;
+}
+
+// Opens for reading and writing, creating a missing file under the name as
+// the program wrote it.
+int OpenForWriting(const HostLookup& found, const Where& where) {
+  using Outcome = HostLookup::Outcome;
+  if (found.outcome == Outcome::kMissingDirectory)
+    RaiseError(kPathNotFound, where);
+  if (found.outcome == Outcome::kFailed)
+    RaiseError(DosErrorFor(Step::kOpenWrite, found.err), where);
+  FileSystem& files = Machine().files();
+  int err = ENOENT;
+  int handle = -1;
+  if (found.outcome == Outcome::kFound) {
+    handle = files.Open(found.path, FileSystem::Access::kReadWrite, false, err);
+    if (handle < 0 && (err == EACCES || err == EPERM)) {
+      // Write access alone tells a file that may only be written from one
+      // that is locked by another program.
+      int write_err = 0;
+      const int write_only =
+          files.Open(found.path, FileSystem::Access::kWrite, false, write_err);
+      if (write_only >= 0) {
+        Abandon(files, write_only);
+        RaiseError(kPathFileAccess, where);
+      }
+      RaiseError(IsSharingViolation(write_err) ? kPermissionDenied
+                                               : kPathFileAccess,
+                 where);
+    }
+    if (handle < 0 && err != ENOENT)
+      RaiseError(DosErrorFor(Step::kOpenWrite, err), where);
+  }
+  if (handle < 0) {
+    handle = files.Open(found.path, FileSystem::Access::kReadWrite, true, err);
+    if (handle < 0) RaiseError(DosErrorFor(Step::kCreate, err), where);
+  }
+  return handle;
+}
+
+// Where an append starts: at the first Ctrl-Z of the last 128 bytes, else
+// at the end. Returns 0 or the error code.
+int SeekAppendStart(OpenEntry& f) {
+  FileSystem& files = Machine().files();
+  int err = 0;
+  const int64_t size = files.Size(f.handle, err);
+  if (size < 0) return DosErrorFor(Step::kRead, err);
+  int64_t start = size;
+  if (size > 0) {
+    const int64_t from = std::max<int64_t>(size - kAppendMarkWindow, 0);
+    if (!files.Seek(f.handle, from, err)) return DosErrorFor(Step::kRead, err);
+    std::array<unsigned char, kAppendMarkWindow> tail{};
+    size_t got = 0;
+    while (got < static_cast<size_t>(size - from)) {
+      const long n = files.Read(f.handle, tail.data() + got,
+                                static_cast<size_t>(size - from) - got, err);
+      if (n < 0) return DosErrorFor(Step::kRead, err);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    const auto mark = std::find(tail.begin(), tail.begin() + got, kCtrlZ);
+    if (mark != tail.begin() + got) start = from + (mark - tail.begin());
+  }
+  if (!files.Seek(f.handle, start, err)) return DosErrorFor(Step::kWrite, err);
+  f.position = start;
+  return 0;
+}
+
+}  // namespace
+
+void OpenFile(const Text& mode_text, int number, const Text& name,
+              Where where) {
+  const std::optional<Mode> mode = ModeFromText(mode_text);
+  if (!mode) RaiseError(kBadFileMode, where);
+  if (name.empty()) RaiseError(kBadFileNameOrNumber, where);
+  const std::optional<DosName> dos_name = ParseDosName(name);
+  if (!dos_name) RaiseError(kBadFileName, where);
+  if (number < 1 || number > kLastFileNumber)
+    RaiseError(kBadFileNameOrNumber, where);
+  if (open_files[number]) RaiseError(kFileAlreadyOpen, where);
+
+  FileSystem& files = Machine().files();
+  const HostLookup found = FindOnHost(files, *dos_name);
+  if ((*mode == Mode::kOutput || *mode == Mode::kAppend) &&
+      !found.path.empty()) {
+    for (const auto& other : open_files)
+      if (other && other->full_name == found.path)
+        RaiseError(kFileAlreadyOpen, where);
+  }
+
+  auto entry = std::make_unique<OpenEntry>();
+  entry->mode = *mode;
+  entry->files = &files;
+  entry->full_name = found.path;
+  entry->handle = *mode == Mode::kInput ? OpenForInput(found, where)
+                                        : OpenForWriting(found, where);
+  entry->truncate_first = *mode == Mode::kOutput;
+
+  if (*mode == Mode::kAppend) {
+    int err = 0;
+    int code = 0;
+    // A file system without locks still takes the line, unserialised; a
+    // lock held elsewhere that will not wait is a sharing refusal.
+    if (!files.LockExclusive(entry->handle, err) && IsSharingViolation(err))
+      code = kPermissionDenied;
+    if (code == 0) code = SeekAppendStart(*entry);
+    if (code != 0) {
+      Abandon(files, entry->handle);
+      RaiseError(code, where);
+    }
+  }
+  open_files[number] = std::move(entry);
+}
+
+Text ReadLine(int number, Where where) {
+  OpenEntry& f = EntryFor(number, where);
+  if (f.mode == Mode::kOutput || f.mode == Mode::kAppend)
+    RaiseError(kInputPastEnd, where);
+  if (f.mode != Mode::kInput) RaiseError(kBadFileMode, where);
+
+  int c = f.at_end ? -1 : PeekByte(f, where);
+  if (c < 0 || c == kCtrlZ) {
+    f.at_end = true;
+    RaiseError(kInputPastEnd, where);
+  }
+  Text line;
+  bool after_lone_lf = false;  // a CR right after it belongs to the line
+  for (;;) {
+    c = PeekByte(f, where);
+    if (c < 0 || c == kCtrlZ) {
+      f.at_end = true;
+      break;
+    }
+    ++f.pos;
+    if (c == kCr && !after_lone_lf) {
+      if (PeekByte(f, where) == kLf) ++f.pos;
+      break;
+    }
+    if (c == 0) continue;
+    after_lone_lf = c == kLf;
+    if (line.size() == kMaxTextLength) RaiseError(kOutOfStringSpace, where);
+    line.push_back(static_cast<char>(c));
+  }
+  return line;
+}
+
+int16_t AtEndOfFile(int number, Where where) {
+  OpenEntry& f = EntryFor(number, where);
+  if (f.mode == Mode::kOutput || f.mode == Mode::kAppend)
+    RaiseError(kBadFileMode, where);
+  if (f.mode != Mode::kInput) {
+    // Random and binary files: at the end when nothing lies past what has
+    // been written.
+    int err = 0;
+    const int64_t size = Machine().files().Size(f.handle, err);
+    if (size < 0) RaiseError(DosErrorFor(Step::kRead, err), where);
+    return f.position + static_cast<int64_t>(f.fill) >= size ? -1 : 0;
+  }
+  if (f.at_end) return -1;
+  const int c = PeekByte(f, where);
+  return c < 0 || c == kCtrlZ ? -1 : 0;
+}
+
+void WriteLine(int number, const Text& text, Where where) {
+  OpenEntry& f = EntryFor(number, where);
+  if (f.mode == Mode::kInput) RaiseError(kBadFileMode, where);
+  static constexpr unsigned char kLineEnd[] = {kCr, kLf};
+  PutBytes(f, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+           where);
+  PutBytes(f, kLineEnd, sizeof kLineEnd, where);
+}
+
+void CloseFile(std::initializer_list<int> numbers, Where where) {
+  for (const int number : numbers) {
+    if (number < 1 || number > kLastFileNumber || !open_files[number]) continue;
+    // Out of the table first: a failure reported below must not leave the
+    // file to be written out again when the program ends.
+    const std::unique_ptr<OpenEntry> f = std::move(open_files[number]);
+    if (const int code = FinishFile(*f); code != 0) RaiseError(code, where);
+  }
+}
+
+void CloseAllFiles() {
+  for (int number = 1; number <= kLastFileNumber; ++number) CloseFile(number);
+}
+
+bool CanOpenForReading(const Text& name) {
+  const std::optional<DosName> dos_name = ParseDosName(name);
+  if (name.empty() || !dos_name) return false;
+  FileSystem& files = Machine().files();
+  const HostLookup found = FindOnHost(files, *dos_name);
+  if (found.outcome != HostLookup::Outcome::kFound) return false;
+  int err = 0;
+  platform::FileStatus status;
+  if (files.Stat(found.path, status, err) && status.is_directory) return false;
+  const int handle =
+      files.Open(found.path, FileSystem::Access::kRead, false, err);
+  if (handle < 0) return false;
+  Abandon(files, handle);
+  return true;
+}
+
+std::string HostPathForDosName(const Text& name) {
+  const std::optional<DosName> dos_name = ParseDosName(name);
+  if (name.empty() || !dos_name) return {};
+  const HostLookup found = FindOnHost(Machine().files(), *dos_name);
+  return found.outcome == HostLookup::Outcome::kFound ? found.path
+                                                      : std::string();
+}
+
+void ResetFiles() {
+  // Handles of a machine that is gone (a test's earlier fake) are only
+  // forgotten; handles of the current one are closed, nothing written.
+  for (auto& entry : open_files) {
+    if (!entry) continue;
+    if (entry->files == &Machine().files())
+      Abandon(*entry->files, entry->handle);
+    entry.reset();
+  }
+}
+
 }  // namespace vormak

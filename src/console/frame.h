@@ -17,6 +17,20 @@ inline constexpr int kExitFault = 255;
 
 inline constexpr const char kModuleName[] = "VORMAK_3";
 
+// Errors beyond the operation codes 1-255. Each class has a report of its
+// own: fatal errors read like operation errors, start-up errors show only
+// their message, low-level faults show "run-time error " and end with
+// kExitFault.
+inline constexpr int kErrorStringSpaceCorrupt = 256;
+inline constexpr int kErrorOutOfStackSpace = 257;
+inline constexpr int kErrorRequiresDos210 = 300;
+inline constexpr int kErrorRuntimeInitialization = 301;
+inline constexpr int kErrorStartupOutOfMemory = 302;
+inline constexpr int kErrorMemoryArena = 303;
+inline constexpr int kErrorFarHeapCorrupt = 304;
+inline constexpr int kFaultStackOverflow = 6000;
+inline constexpr int kFaultNoFloatingPoint = 6002;
+
 // Binds the host, resets every module's state, checks the DOS version and
 // notes the redirections. Start-up errors end the program here.
 void StartProgram(platform::Host& host);
@@ -33,7 +47,9 @@ void SetProgramStateReset(std::function<void()> reset);
 // Prints the error report at the cursor, waits for a key unless a standard
 // stream is redirected, and ends the program (exit code 1).
 [[noreturn]] void RaiseError(int code, Where where = Where::current());
-// The message of an operation error code ("Unprintable error" when none).
+// The message of an operation error code ("Unprintable error" when none);
+// for the other classes their message, for a low-level fault its number
+// ("R6000").
 const char* ErrorMessage(int code);
 // The code of the report in progress or printed; 0 when none.
 int RecordedErrorCode();

@@ -3,6 +3,7 @@
 // console's sequential files; nothing here knows about them.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,11 @@ class FileSystem {
                      int& err) = 0;
   virtual bool Seek(int handle, int64_t position, int& err) = 0;
   virtual int64_t Size(int handle, int& err) = 0;
+  // Cuts the file at size bytes. A file system that cannot refuses.
+  virtual bool Truncate(int /*handle*/, int64_t /*size*/, int& err) {
+    err = ENOSYS;
+    return false;
+  }
   // Exclusive advisory lock held until the handle is closed; waits for it.
   virtual bool LockExclusive(int handle, int& err) = 0;
   // Data on the disk before this returns.
@@ -66,6 +72,7 @@ class PosixFileSystem : public FileSystem {
   long Write(int handle, const void* buffer, size_t count, int& err) override;
   bool Seek(int handle, int64_t position, int& err) override;
   int64_t Size(int handle, int& err) override;
+  bool Truncate(int handle, int64_t size, int& err) override;
   bool LockExclusive(int handle, int& err) override;
   bool Sync(int handle, int& err) override;
   bool Close(int handle, int& err) override;

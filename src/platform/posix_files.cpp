@@ -11,14 +11,29 @@
 
 namespace vormak::platform {
 
-PosixFileSystem::PosixFileSystem(std::string current_directory)
-    : current_directory_(std::move(current_directory)) {}
+namespace {
 
-std::string PosixFileSystem::CurrentDirectory() {
-  if (!current_directory_.empty()) return current_directory_;
+std::string WorkingDirectory() {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
   return buffer;
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(std::string current_directory)
+    : current_directory_(std::move(current_directory)) {
+  // Callers build paths from CurrentDirectory() and hand them back; a
+  // relative folder would then be prefixed twice.
+  if (!current_directory_.empty() && current_directory_[0] != '/')
+    current_directory_ = WorkingDirectory() + "/" + current_directory_;
+  while (current_directory_.size() > 1 && current_directory_.back() == '/')
+    current_directory_.pop_back();
+}
+
+std::string PosixFileSystem::CurrentDirectory() {
+  if (!current_directory_.empty()) return current_directory_;
+  return WorkingDirectory();
 }
 
 std::string PosixFileSystem::Absolute(const std::string& path) const {
@@ -114,6 +129,15 @@ int64_t PosixFileSystem::Size(int handle, int& err) {
   return st.st_size;
 }
 
+bool PosixFileSystem::Truncate(int handle, int64_t size, int& err) {
+  int rc;
+  do {
+    rc = ftruncate(handle, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) err = errno;
+  return rc == 0;
+}
+
 bool PosixFileSystem::LockExclusive(int handle, int& err) {
   int rc;
   do {
@@ -132,6 +156,7 @@ bool PosixFileSystem::Sync(int handle, int& err) {
 }
 
 bool PosixFileSystem::Close(int handle, int& err) {
+  // Never retried: after EINTR the descriptor is already gone on Linux.
   if (close(handle) != 0) {
     err = errno;
     return false;

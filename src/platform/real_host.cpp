@@ -1,6 +1,392 @@
-// STUB: to be replaced by the terminal host.
+// The real host: the terminal the lock runs on, the Linux clock, the
+// machine's facts, files and child programs.
+//
+// The standard streams decide how the terminal is used. Output on a
+// terminal: the grid is shown there through TerminalScreen, and keys come
+// from it too when the input is that terminal. Output elsewhere: nothing but
+// the program's plain output bytes goes there; keys still come from the
+// input terminal, read raw (TerminalKeyboard). Input elsewhere: it is read
+// byte by byte for the program and no keys are read from the terminal.
+//
+// Every wait (for a key, for a time, for an input byte, for a child) also
+// watches the signal pipe, so that SIGTERM, SIGHUP or the terminal going
+// away end the program in order from inside the wait: RequestEnd, and if
+// the program does not end there, Exit(1).
 #include "platform/real_host.h"
-#include "platform/fake_host.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/child_process.h"
+#include "platform/key_decoder.h"
+#include "platform/machine_facts.h"
+#include "platform/speaker.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_screen.h"
+#include "platform/terminal_signals.h"
+
+extern char** environ;
+
 namespace vormak::platform {
-std::unique_ptr<Host> CreateRealHost() { return std::make_unique<FakeHost>(); }
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int kExitEndRequested = 1;
+// Plain output is written out once this much has gathered, and before every
+// wait.
+constexpr size_t kOutputChunk = 4096;
+
+int64_t Now(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+timespec ToTimespec(int64_t ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+  ts.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+  return ts;
+}
+
+bool Utf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+class RealHost final : public Host {
+ public:
+  RealHost();
+  ~RealHost() override = default;
+
+  void Present() override;
+  void Bell() override;
+  bool InputIsConsole() override { return input_tty_; }
+  bool OutputIsConsole() override { return screen_ != nullptr; }
+  void WriteOutput(std::string_view bytes) override;
+  int ReadInputByte() override;
+  bool TakeKeyWord(KeyWord& key) override;
+  void FlushKeys() override;
+  bool WaitForKey(int64_t deadline_ns) override;
+  int64_t MonotonicNs() override { return Now(CLOCK_MONOTONIC); }
+  CivilTime LocalTime() override;
+  void SleepUntil(int64_t deadline_ns) override;
+  void SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) override;
+  void SpeakerOff() override;
+  uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) override {
+    return facts_.ReadMemoryByte(segment, offset);
+  }
+  uint16_t MemorySizeKB() override { return 640; }
+  uint16_t EquipmentWord() override { return facts_.EquipmentWord(); }
+  DosVersionBytes DosVersion() override { return DosVersionBytes{5, 0}; }
+  EmsAnswer Ems() override { return EmsAnswer{}; }
+  std::vector<std::string> Environment() override;
+  FileSystem& files() override { return files_; }
+  ChildOutcome RunChild(const std::string& program,
+                        const std::vector<std::string>& args) override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  bool ReadsKeys() const {
+    return input_tty_ && (screen_ != nullptr || keyboard_ != nullptr);
+  }
+  void FlushOutput();
+  // Notes the signals that came; acts on an end request and a resize.
+  void ServiceSignals();
+  void TakeSignals();
+  [[noreturn]] void EndOnRequest();
+  // Reads every key that has arrived and settles a lone Esc or a broken
+  // sequence whose time is up.
+  void ReadKeys();
+  // Sleeps until input or a signal arrives, or until wake_ns.
+  void AwaitInput(int64_t wake_ns);
+
+  bool input_tty_ = false;
+  bool output_tty_ = false;
+  int tty_fd_ = -1;       // the terminal: standard output, else input
+  bool have_modes_ = false;
+  termios found_modes_{};
+  std::unique_ptr<TerminalScreen> screen_;
+  std::unique_ptr<TerminalKeyboard> keyboard_;
+  KeyDecoder decoder_;
+  std::unique_ptr<SpeakerDevice> speaker_;
+  PosixFileSystem files_;
+  MachineFacts facts_;
+  std::string output_;
+  int end_signal_ = 0;
+  bool resize_pending_ = false;
+  bool terminal_gone_ = false;
+  bool input_seen_ = false;  // the last wait saw the terminal readable
+  int empty_reads_ = 0;
+  bool ending_ = false;
+  bool exiting_ = false;
+};
+
+RealHost::RealHost() {
+  input_tty_ = isatty(STDIN_FILENO) != 0;
+  output_tty_ = isatty(STDOUT_FILENO) != 0;
+  tty_fd_ = output_tty_ ? STDOUT_FILENO : input_tty_ ? STDIN_FILENO : -1;
+  if (tty_fd_ >= 0 && tcgetattr(tty_fd_, &found_modes_) == 0) have_modes_ = true;
+  signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr, {});
+  const bool utf8 = Utf8Locale();
+  if (output_tty_) {
+    const char* term = std::getenv("TERM");
+    screen_ = TerminalScreen::Open(STDOUT_FILENO, input_tty_ ? STDIN_FILENO : -1,
+                                   term != nullptr ? term : "", utf8);
+    if (screen_)
+      signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr,
+                               screen_->RestoreBytes());
+  }
+  // Without a screen the output is plain bytes, and the keyboard is read
+  // raw.
+  if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, utf8);
+  speaker_ = OpenSpeaker(tty_fd_);
+}
+
+void RealHost::Present() {
+  if (!screen_) return;
+  if (resize_pending_) {
+    resize_pending_ = false;
+    screen_->Resize();
+  }
+  screen_->Present(grid());
+}
+
+void RealHost::Bell() {
+  if (screen_) screen_->Beep();
+}
+
+void RealHost::WriteOutput(std::string_view bytes) {
+  // On the terminal the grid is the output; bytes there would tear it.
+  if (screen_) return;
+  output_.append(bytes);
+  if (output_.size() >= kOutputChunk) FlushOutput();
+}
+
+void RealHost::FlushOutput() {
+  std::string_view rest = output_;
+  while (!rest.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      break;  // a closed pipe or a full disk: the bytes are lost
+    }
+  }
+  output_.clear();
+}
+
+void RealHost::TakeSignals() {
+  const signals::Pending pending = signals::TakePending();
+  if (pending.end_signal != 0) end_signal_ = pending.end_signal;
+  if (pending.resized) resize_pending_ = true;
+}
+
+void RealHost::EndOnRequest() {
+  ending_ = true;
+  RequestEnd();
+  // The program did not end on the request: end it here, never go on with
+  // a terminal that is gone or a request to stop.
+  Exit(kExitEndRequested);
+}
+
+void RealHost::ServiceSignals() {
+  TakeSignals();
+  if ((end_signal_ != 0 || terminal_gone_) && !ending_) EndOnRequest();
+  if (resize_pending_) Present();
+}
+
+void RealHost::ReadKeys() {
+  if (ReadsKeys() && !terminal_gone_) {
+    const auto now = [this] { return MonotonicNs(); };
+    const int events = screen_ ? screen_->ReadKeys(decoder_, now)
+                               : keyboard_->ReadKeys(decoder_, now);
+    if (events < 0) {
+      terminal_gone_ = true;
+    } else if (events > 0) {
+      empty_reads_ = 0;
+    } else if (input_seen_) {
+      // Readable but nothing to read, twice running: the end of the
+      // terminal's input.
+      int waiting = 0;
+      if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 &&
+          ++empty_reads_ >= 2)
+        terminal_gone_ = true;
+    }
+    input_seen_ = false;
+    decoder_.Expire(MonotonicNs());
+  }
+  if (terminal_gone_ && !ending_) EndOnRequest();
+}
+
+void RealHost::AwaitInput(int64_t wake_ns) {
+  pollfd fds[2] = {{signals::WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  const nfds_t count = ReadsKeys() && !terminal_gone_ ? 2 : 1;
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (wake_ns != kForever) {
+    timeout = ToTimespec(std::max<int64_t>(0, wake_ns - MonotonicNs()));
+    limit = &timeout;
+  }
+  if (ppoll(fds, count, limit, nullptr) <= 0) return;
+  if (count == 2 && fds[1].revents != 0) {
+    if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      terminal_gone_ = true;
+    else
+      input_seen_ = true;
+  }
+}
+
+bool RealHost::TakeKeyWord(KeyWord& key) {
+  ServiceSignals();
+  ReadKeys();
+  return decoder_.Take(key);
+}
+
+void RealHost::FlushKeys() {
+  ReadKeys();
+  decoder_.Flush();
+}
+
+bool RealHost::WaitForKey(int64_t deadline_ns) {
+  Present();
+  FlushOutput();
+  for (;;) {
+    ServiceSignals();
+    ReadKeys();
+    if (decoder_.waiting() > 0) return true;
+    const int64_t now = MonotonicNs();
+    if (now >= deadline_ns) return false;
+    int64_t wake = deadline_ns;
+    if (const std::optional<int64_t> pending = decoder_.Deadline())
+      wake = std::min(wake, *pending);
+    AwaitInput(wake);
+  }
+}
+
+void RealHost::SleepUntil(int64_t deadline_ns) {
+  Present();
+  FlushOutput();
+  for (;;) {
+    ServiceSignals();
+    if (MonotonicNs() >= deadline_ns) return;
+    // A signal cuts the sleep short; the loop looks at it and sleeps on.
+    const timespec until = ToTimespec(deadline_ns);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+  }
+}
+
+int RealHost::ReadInputByte() {
+  Present();
+  FlushOutput();
+  for (;;) {
+    ServiceSignals();
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fds[0].revents == 0) continue;
+    // One byte at a time, so that a child program started later finds the
+    // rest of the input where it was.
+    uint8_t byte = 0;
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n == 0) return -1;
+    if (errno != EINTR && errno != EAGAIN) return -1;
+  }
+}
+
+CivilTime RealHost::LocalTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  CivilTime time;
+  time.year = local.tm_year + 1900;
+  time.month = local.tm_mon + 1;
+  time.day = local.tm_mday;
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = std::min(local.tm_sec, 59);  // a leap second
+  time.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  return time;
+}
+
+void RealHost::SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) {
+  if (speaker_) speaker_->Tone(divisor, start_ns, end_ns);
+}
+
+void RealHost::SpeakerOff() {
+  if (speaker_) speaker_->Off();
+}
+
+std::vector<std::string> RealHost::Environment() {
+  std::vector<std::string> strings;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    strings.emplace_back(*entry);
+  return strings;
+}
+
+ChildOutcome RealHost::RunChild(const std::string& program,
+                                const std::vector<std::string>& args) {
+  SpeakerOff();
+  Present();
+  FlushOutput();
+  if (screen_) screen_->Suspend();
+  if (keyboard_) keyboard_->Suspend();
+  if (have_modes_) tcsetattr(tty_fd_, TCSANOW, &found_modes_);
+  // An end request while the child runs is passed on to it (the screen
+  // saver is no reason to outlive a shutdown or a hang-up) and honoured
+  // here once it has ended.
+  const ChildOutcome outcome =
+      RunChildProcess(program, args, signals::WakeFd(), [this] {
+        TakeSignals();
+        return end_signal_;
+      });
+  if (screen_) screen_->Resume();
+  if (keyboard_) keyboard_->Resume();
+  ServiceSignals();
+  return outcome;
+}
+
+void RealHost::Exit(int code) {
+  // An end request that arrives while ending changes nothing.
+  if (exiting_) _exit(code);
+  exiting_ = true;
+  Present();
+  if (speaker_) {
+    speaker_->Off();
+    speaker_.reset();
+  }
+  FlushOutput();
+  if (screen_) screen_->Close();
+  if (keyboard_) keyboard_->Close();
+  // Exactly the modes found at the start, whatever the library restored.
+  if (have_modes_) tcsetattr(tty_fd_, TCSANOW, &found_modes_);
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> CreateRealHost() {
+  std::setlocale(LC_ALL, "");
+  // Before the terminal library starts, so that it finds the break signals
+  // already taken and installs no handlers of its own.
+  signals::Install();
+  return std::make_unique<RealHost>();
+}
+
 }  // namespace vormak::platform

@@ -1,0 +1,153 @@
+#include "console/command_interpreter.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/machine.h"
+
+namespace vormak {
+
+namespace {
+
+constexpr std::string_view kPathVariable = "PATH=";
+constexpr const char kBatchShell[] = "/bin/sh";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::vector<std::string> SplitOnBlanks(const Text& line) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    const size_t start = pos;
+    while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+    if (pos > start) words.push_back(line.substr(start, pos - start));
+  }
+  return words;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (name.starts_with('/')) return name;
+  if (dir.empty() || dir.ends_with('/')) return dir + name;
+  return dir + '/' + name;
+}
+
+std::vector<std::string> PathDirectories(const std::string& current) {
+  std::vector<std::string> dirs;
+  for (const std::string& entry : Machine().Environment()) {
+    if (!entry.starts_with(kPathVariable)) continue;
+    std::string_view rest(entry);
+    rest.remove_prefix(kPathVariable.size());
+    while (!rest.empty()) {
+      const size_t colon = std::min(rest.find(':'), rest.size());
+      // An empty entry is the current directory, which is searched first
+      // anyway.
+      if (colon > 0)
+        dirs.push_back(JoinPath(current, std::string(rest.substr(0, colon))));
+      rest.remove_prefix(std::min(colon + 1, rest.size()));
+    }
+    break;
+  }
+  return dirs;
+}
+
+// The file in dir whose name is name in any letter case: the exact
+// spelling when there is one, else the first in byte order, so that the
+// choice does not depend on the order of the directory. Like the DOS
+// interpreter, the name alone decides: a program file without the right to
+// run it is still the one chosen, and then fails to start.
+std::optional<std::string> FindInDirectory(const std::string& dir,
+                                           const std::string& name) {
+  platform::FileSystem& files = Machine().files();
+  std::vector<std::string> names;
+  int err = 0;
+  if (!files.ListDirectory(dir, names, err)) return std::nullopt;
+  std::erase_if(names,
+                [&](const std::string& n) { return !SameIgnoringCase(n, name); });
+  std::sort(names.begin(), names.end());
+  std::stable_partition(names.begin(), names.end(),
+                        [&](const std::string& n) { return n == name; });
+  for (const std::string& candidate : names) {
+    const std::string path = JoinPath(dir, candidate);
+    platform::FileStatus status;
+    if (files.Stat(path, status, err) && status.is_regular) return path;
+  }
+  return std::nullopt;
+}
+
+bool IsBatchName(std::string_view name) {
+  return name.size() >= 4 && SameIgnoringCase(name.substr(name.size() - 4), ".BAT");
+}
+
+// The names the word may stand for, in the order they are looked for.
+std::vector<std::string> CandidateNames(const std::string& base) {
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos) return {base + ".COM", base + ".EXE", base + ".BAT"};
+  const std::string_view extension = std::string_view(base).substr(dot);
+  for (std::string_view known : {".COM", ".EXE", ".BAT"})
+    if (SameIgnoringCase(extension, known)) return {base};
+  return {};
+}
+
+}  // namespace
+
+std::optional<ProgramCall> ResolveCommand(const Text& command_line) {
+  std::vector<std::string> words = SplitOnBlanks(command_line);
+  if (words.empty()) return std::nullopt;
+  std::string word = words.front();
+  std::replace(word.begin(), word.end(), '\\', '/');
+
+  const std::string current = Machine().files().CurrentDirectory();
+  std::vector<std::string> dirs;
+  std::string base = word;
+  if (const size_t slash = word.rfind('/'); slash != std::string::npos) {
+    // A word with a folder in it is looked for there and nowhere else.
+    base = word.substr(slash + 1);
+    dirs.push_back(slash == 0 ? "/" : JoinPath(current, word.substr(0, slash)));
+  } else {
+    dirs.push_back(current);
+    for (std::string& dir : PathDirectories(current)) dirs.push_back(std::move(dir));
+  }
+  if (base.empty()) return std::nullopt;
+
+  const std::vector<std::string> names = CandidateNames(base);
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : names) {
+      const bool batch = IsBatchName(name);
+      const std::optional<std::string> path = FindInDirectory(dir, name);
+      if (!path) continue;
+      ProgramCall call;
+      if (batch) {
+        call.program = kBatchShell;
+        call.args = {kBatchShell, *path};
+      } else {
+        call.program = *path;
+        call.args = {*path};
+      }
+      call.args.insert(call.args.end(), words.begin() + 1, words.end());
+      return call;
+    }
+  }
+  return std::nullopt;
+}
+
+platform::ChildOutcome InterpretCommand(const Text& command_line) {
+  const std::optional<ProgramCall> call = ResolveCommand(command_line);
+  if (call) return Machine().RunChild(call->program, call->args);
+  if (!SplitOnBlanks(command_line).empty()) {
+    for (char c : std::string_view("Bad command or file name\r\n"))
+      TeletypeOutput(static_cast<uint8_t>(c));
+  }
+  return platform::ChildOutcome{true, 0, 0};
+}
+
+}  // namespace vormak

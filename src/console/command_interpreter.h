@@ -1,0 +1,33 @@
+// Our own command interpreter: what "\COMMAND.COM" stands for when the
+// environment names no other. It carries out one command line the way the
+// DOS interpreter does for "/C": the first word names a program, found as
+// WORD.COM, WORD.EXE, then WORD.BAT (any letter case) in the current
+// directory and then in each directory of PATH; the rest of the line,
+// split on blanks, becomes its arguments. There is no shell in between; a
+// batch file runs through /bin/sh.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/texts.h"
+#include "platform/host.h"
+
+namespace vormak {
+
+struct ProgramCall {
+  std::string program;
+  std::vector<std::string> args;  // args[0] is the program itself
+};
+
+// The program and arguments the command line names; nullopt when its first
+// word names nothing that can be run (or the line is blank).
+std::optional<ProgramCall> ResolveCommand(const Text& command_line);
+
+// Runs what the command line names and waits for it. When nothing is found
+// it says "Bad command or file name" and counts as carried out; started is
+// false only when a program was found but could not be started.
+platform::ChildOutcome InterpretCommand(const Text& command_line);
+
+}  // namespace vormak

@@ -1,0 +1,75 @@
+// The key poll. Keys arrive as PC keyboard words: the character code in the
+// low byte, the scan code in the high byte. A character code of 0 marks an
+// extended key, and so do E0h and F0h, which the 101-key keyboard puts in
+// front of its grey cursor and editing keys. Only the extended keys in the
+// table below are reported, as code 0 followed by the scan code; the rest
+// are taken and dropped, so that a stray combination never reaches the key
+// buffer as a pair of odd characters.
+#include <array>
+
+#include "console/console.h"
+#include "console/frame.h"
+#include "console/machine.h"
+
+namespace vormak {
+
+namespace {
+
+struct ScanRange {
+  uint8_t first, last;
+};
+
+// Ctrl+2; Shift+Tab; Alt with a letter (three keyboard rows); F1-F10; the
+// cursor and editing block; F1-F10 with Shift, Ctrl and Alt; Ctrl+PrtSc;
+// Ctrl with Left, Right, End, PgDn, Home; Alt with the digit row, - and =;
+// Ctrl+PgUp; F11 and F12, alone and with Shift, Ctrl and Alt. Left out on
+// purpose: Alt+Esc 01, Alt+Backspace 0E, Alt+Enter 1C, keypad 5 4C, Alt with
+// keypad - and + 4A/4E, and everything from 8D on (Ctrl+Up and the like).
+constexpr ScanRange kReportedScanRanges[] = {
+    {0x03, 0x03}, {0x0F, 0x0F}, {0x10, 0x19}, {0x1E, 0x26}, {0x2C, 0x32},
+    {0x3B, 0x44}, {0x47, 0x49}, {0x4B, 0x4B}, {0x4D, 0x4D}, {0x4F, 0x53},
+    {0x54, 0x71}, {0x72, 0x77}, {0x78, 0x83}, {0x84, 0x84}, {0x85, 0x8C},
+};
+
+constexpr std::array<bool, 256> MakeReportedTable() {
+  std::array<bool, 256> table{};
+  for (const ScanRange& range : kReportedScanRanges)
+    for (int s = range.first; s <= range.last; ++s) table[s] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> kReported = MakeReportedTable();
+
+constexpr platform::KeyWord kCtrlBreakWord = 0x0000;
+constexpr uint8_t kDroppedChar = 0xFD;
+
+bool MarksExtendedKey(uint8_t ch) { return ch == 0 || ch == 0xE0 || ch == 0xF0; }
+
+// A redirected standard input stands in for the keyboard byte by byte; its
+// end ends the program as a refusal, never as a grant.
+Text ReadRedirectedKey() {
+  const int byte = Machine().ReadInputByte();
+  if (byte < 0) EndProgram(kExitRefused);
+  return Text(1, static_cast<char>(byte));
+}
+
+}  // namespace
+
+Text GetPendingKey() {
+  if (!Machine().InputIsConsole()) return ReadRedirectedKey();
+  platform::KeyWord word = 0;
+  // Ctrl+Break leaves an empty word behind; it is no key, so look again.
+  do {
+    if (!Machine().TakeKeyWord(word)) return {};
+  } while (word == kCtrlBreakWord);
+  const auto ch = static_cast<uint8_t>(word & 0xFF);
+  const auto scan = static_cast<uint8_t>(word >> 8);
+  if (!MarksExtendedKey(ch)) {
+    if (ch == kDroppedChar) return {};
+    return Text(1, static_cast<char>(ch));
+  }
+  if (!kReported[scan]) return {};
+  return Text{'\0', static_cast<char>(scan)};
+}
+
+}  // namespace vormak

@@ -1,0 +1,33 @@
+// Running a child program and waiting for its end.
+//
+// The child starts with every signal at its default disposition and none
+// blocked, whatever the lock has set for itself. Whether it could be started
+// at all is told through a pipe that closes on exec, so that a program that
+// is missing or not executable is reported with its errno instead of as a
+// child that ended with 127. A child stopped by a signal is continued at
+// once: the lock must never wait for ever on a child that nobody can resume.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace vormak::platform {
+
+// The file that would be executed for program: program itself when it names
+// a path, else the first executable of that name on PATH. Empty and err set
+// when there is none.
+std::string FindExecutable(const std::string& program, int& err);
+
+// Runs program with args (args[0] its own name) and the process's
+// environment and waits for its end. While waiting, the wake descriptor is
+// watched; end_signal() is asked after every wake-up and a signal it returns
+// (SIGTERM, SIGHUP) is passed on to the child, once, so that an end request
+// ends the child first and is honoured by the caller afterwards.
+ChildOutcome RunChildProcess(const std::string& program,
+                             const std::vector<std::string>& args, int wake_fd,
+                             const std::function<int()>& end_signal);
+
+}  // namespace vormak::platform

@@ -1,0 +1,72 @@
+// The terminal as the PC's screen and keyboard, through ncursesw.
+//
+// The screen keeps its own copy of the grid as last shown and hands the
+// terminal library only the cells that changed; the library then sends only
+// what differs on the terminal. The terminal's main screen is used, never
+// the alternate one, so that what the lock leaves on the screen stays there
+// after it ends, as on the PC. Keys are read through the library's terminfo
+// key handling and passed to a KeyDecoder, which also reads what the library
+// does not know.
+//
+// Nothing of ncurses shows through this header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/grid.h"
+#include "platform/key_decoder.h"
+
+namespace vormak::platform {
+
+class TerminalScreen {
+ public:
+  // Takes the terminal on output_fd, with keys from input_fd (-1: keys are
+  // not read). term names the terminal description; when it is empty or
+  // unknown, "ansi", "vt100" and "dumb" are tried in turn, since the lock
+  // must run on any terminal rather than end. utf8: glyphs are shown as
+  // Unicode, else as ASCII stand-ins. nullptr when no description can be
+  // loaded at all.
+  static std::unique_ptr<TerminalScreen> Open(int output_fd, int input_fd,
+                                              const std::string& term,
+                                              bool utf8);
+  ~TerminalScreen();
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // The description in use.
+  const std::string& terminal_name() const;
+
+  // Shows what changed in the grid since the last call (everything after
+  // Resize or Resume) in one update. On a terminal smaller than the grid,
+  // what fits is shown and the last row tells what size is needed.
+  void Present(const Grid& grid);
+  // Takes the terminal's current size.
+  void Resize();
+  // Reads every key that has arrived, without waiting for more (a lone Esc
+  // waits the Esc delay). now_ns is asked before each read. Returns how many
+  // characters and keys were read.
+  int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
+  void Beep();
+
+  // Hands the terminal over in the modes it was found in, cursor visible;
+  // Resume takes it back and redraws everything on the next Present.
+  void Suspend();
+  void Resume();
+  // Gives the terminal back for good: attributes normal, cursor visible, on
+  // the row below the grid (or the bottom row), keypad mode off.
+  void Close();
+
+  // What makes the cursor visible and the attributes normal on this
+  // terminal, for a process that dies without Close.
+  std::string RestoreBytes() const;
+
+ private:
+  struct State;
+  explicit TerminalScreen(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vormak::platform

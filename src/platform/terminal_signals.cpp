@@ -1,0 +1,135 @@
+#include "platform/terminal_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vormak::platform::signals {
+
+namespace {
+
+int wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t end_signal = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t child_changed = 0;
+
+// Read by the crash handler only; written before any crash can matter.
+int crash_fd = -1;
+bool crash_has_modes = false;
+termios crash_modes{};
+char crash_bytes[256];
+size_t crash_length = 0;
+
+constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE};
+constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 0;
+  // The pipe does not block; when it is full a wake-up is pending anyway.
+  [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void OnEnd(int sig) {
+  end_signal = sig;
+  Wake();
+}
+
+void OnResize(int) {
+  resized = 1;
+  Wake();
+}
+
+void OnChild(int) {
+  child_changed = 1;
+  Wake();
+}
+
+void Default(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void OnCrash(int sig) {
+  if (crash_fd >= 0) {
+    if (crash_has_modes) tcsetattr(crash_fd, TCSANOW, &crash_modes);
+    [[maybe_unused]] ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
+  }
+  // Die of the signal itself, so that the parent sees the crash for what it
+  // is; it is delivered once this handler returns.
+  Default(sig);
+  raise(sig);
+}
+
+void Handle(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void Install() {
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    wake_pipe[0] = wake_pipe[1] = -1;
+  for (int sig : kIgnored) Handle(sig, SIG_IGN, 0);
+  Handle(SIGTERM, OnEnd, SA_RESTART);
+  Handle(SIGHUP, OnEnd, SA_RESTART);
+  Handle(SIGWINCH, OnResize, SA_RESTART);
+  Handle(SIGCHLD, OnChild, SA_RESTART);
+  for (int sig : kCrashes) Handle(sig, OnCrash, SA_RESETHAND);
+  // A blocked end signal would never reach the handler.
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTERM);
+  sigaddset(&unblock, SIGHUP);
+  sigaddset(&unblock, SIGWINCH);
+  sigaddset(&unblock, SIGCHLD);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+int WakeFd() { return wake_pipe[0]; }
+
+Pending TakePending() {
+  char sink[64];
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], sink, sizeof sink) > 0) {
+  }
+  Pending pending;
+  pending.end_signal = end_signal;
+  pending.resized = resized != 0;
+  pending.child_changed = child_changed != 0;
+  resized = 0;
+  child_changed = 0;
+  // The end request stays: it is honoured once, and asking again tells the
+  // same.
+  return pending;
+}
+
+void SetCrashRestore(int fd, const termios* modes, std::string_view bytes) {
+  crash_length = std::min(bytes.size(), sizeof crash_bytes);
+  std::memcpy(crash_bytes, bytes.data(), crash_length);
+  crash_has_modes = modes != nullptr;
+  if (modes) crash_modes = *modes;
+  crash_fd = fd;
+}
+
+void ResetForChild() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    Default(sig);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace vormak::platform::signals

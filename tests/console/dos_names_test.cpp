@@ -1,0 +1,143 @@
+#include "console/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "console/files.h"
+#include "files_fixture.h"
+#include "platform/fake_host.h"
+#include "platform/files.h"
+
+namespace vormak {
+namespace {
+
+using testing::ErrorOnFreshStart;
+using testing::TempFolder;
+
+TEST(DosNamesTest, ShapesComponentsTo83UpperCase) {
+  const struct {
+    std::string given;
+    std::optional<std::string> shaped;
+  } cases[] = {
+      {"nms.def", "NMS.DEF"},
+      {"System.Use", "SYSTEM.USE"},
+      {"ABCDEFGHIJ", "ABCDEFGH.IJ"},  // a point before the ninth
+      {"abcdefghijklm", "ABCDEFGH.IJK"},
+      {"readme.text", "README.TEX"},  // extension cut to 3
+      {"longername.txt", "LONGERNA.TXT"},
+      {"foo.", "FOO"},
+      {"idle.exe", "IDLE.EXE"},
+      {"\x80\xE9.x", "\x80\xE9.X"},  // bytes past ASCII are letters too
+      {"A.B.C", std::nullopt},       // two points
+      {".profile", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ShapeComponent(c.given), c.shaped) << c.given;
+
+  const std::string odd = std::string("*?\"+,:;<=>[]|\x01\x1F\x7F") + '\0';
+  for (const char bad : odd) {
+    const std::string name = std::string("A") + bad + "B";
+    const bool forbidden = bad != '\x7F';
+    EXPECT_EQ(ShapeComponent(name).has_value(), !forbidden)
+        << "code " << int(static_cast<unsigned char>(bad));
+  }
+}
+
+TEST(DosNamesTest, ParsesDrivesSeparatorsAndTheLengthLimit) {
+  const std::optional<DosName> full = ParseDosName("C:\\Dir/sub\\f.txt");
+  ASSERT_TRUE(full);
+  EXPECT_TRUE(full->absolute);
+  EXPECT_EQ(full->given, (std::vector<std::string>{"Dir", "sub", "f.txt"}));
+  EXPECT_EQ(full->shaped, (std::vector<std::string>{"DIR", "SUB", "F.TXT"}));
+
+  const std::optional<DosName> relative = ParseDosName("c:..\\nms.def");
+  ASSERT_TRUE(relative);
+  EXPECT_FALSE(relative->absolute);
+  EXPECT_EQ(relative->shaped, (std::vector<std::string>{"..", "NMS.DEF"}));
+
+  for (const char* bad :
+       {"A:B:C", "AB:C", "DIR\\\\F", "DIR\\", "C:", "\\", "1:X"})
+    EXPECT_FALSE(ParseDosName(bad)) << bad;
+
+  // "C:\" and the name: 129 characters at most.
+  std::string path;
+  for (int k = 0; k < 13; ++k) path += "ABCDEFGH\\";
+  EXPECT_TRUE(ParseDosName(path + "ABCDEFG.X"));    // 129
+  EXPECT_FALSE(ParseDosName(path + "ABCDEFGH.X"));  // 130
+  // What counts is the completed name, not what was written.
+  EXPECT_TRUE(ParseDosName(path + "abc.xyzzyzzy"));
+}
+
+TEST(DosNamesTest, ExactCaseWinsThenTheFirstInByteOrder) {
+  // Listed in no particular order, as a directory is.
+  const std::vector<std::string> host = {"system.use", "SYSTEM.USE",
+                                         "System.Use", "SYSTEM.USE.BAK",
+                                         "verylongname.txt"};
+  const struct {
+    std::string given;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"system.use", "system.use"},
+      {"System.Use", "System.Use"},
+      {"SYSTEM.USE", "SYSTEM.USE"},
+      {"sYSTEM.USE", "SYSTEM.USE"},  // no exact one: "S","Y" sorts before "y"
+      {"VERYLONG.TXT", "verylongname.txt"},
+      {"verylongnameagain.txt", "verylongname.txt"},  // same DOS form
+      {"nms.def", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string shaped = *ShapeComponent(c.given);
+    EXPECT_EQ(MatchComponent(host, c.given, shaped), c.found) << c.given;
+  }
+}
+
+TEST(DosNamesTest, FindsEachComponentOnTheHost) {
+  TempFolder folder;
+  folder.Write("Sub/Deeper/File.Txt", "x");
+  folder.Write("NMS.DEF", "x");
+  std::filesystem::create_directory(folder / "Sub/Empty");
+  platform::PosixFileSystem files(folder / "Sub");
+  using Outcome = HostLookup::Outcome;
+  const struct {
+    std::string name;
+    Outcome outcome;
+    std::string path;
+  } cases[] = {
+      {"DEEPER\\FILE.TXT", Outcome::kFound, folder / "Sub/Deeper/File.Txt"},
+      {"deeper/file.txt", Outcome::kFound, folder / "Sub/Deeper/File.Txt"},
+      {"..\\nms.def", Outcome::kFound, folder / "NMS.DEF"},
+      {".\\Deeper", Outcome::kFound, folder / "Sub/Deeper"},
+      {"\\" + folder.path().substr(1) + "\\SUB", Outcome::kFound,
+       folder / "Sub"},
+      {"deeper\\new.Log", Outcome::kMissingFile, folder / "Sub/Deeper/new.Log"},
+      {"missing\\file.txt", Outcome::kMissingDirectory, ""},
+      {"empty\\x\\file.txt", Outcome::kMissingDirectory, ""},
+      {"deeper\\file.txt\\x", Outcome::kMissingDirectory, ""},
+  };
+  for (const auto& c : cases) {
+    const HostLookup found = FindOnHost(files, *ParseDosName(c.name));
+    EXPECT_EQ(found.outcome, c.outcome) << c.name;
+    EXPECT_EQ(found.path, c.path) << c.name;
+  }
+}
+
+// The checks of a name reach every program that opens a file.
+TEST(DosNamesTest, OpenRefusesEveryBadName) {
+  TempFolder folder;
+  platform::FakeHost fake(folder.path());
+  std::string too_long;
+  for (int k = 0; k < 14; ++k) too_long += "ABCDEFGH\\";
+  for (const std::string& name : std::vector<std::string>{
+           "F*.TXT", "F?.TXT", "\"F\"", "A+B", "A,B", "A;B", "A<B", "A=B",
+           "A>B", "[A]", "A|B", "X\\A:B", "A\tB", "A.B.C", "..X..",
+           too_long + "X"}) {
+    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { OpenFile("A", 1, name); }), 64)
+        << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace vormak

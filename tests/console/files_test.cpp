@@ -1,0 +1,520 @@
+#include "console/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "console/frame.h"
+#include "files_fixture.h"
+#include "platform/fake_host.h"
+#include "platform/files.h"
+
+namespace vormak {
+namespace {
+
+using platform::FileSystem;
+using testing::ErrorOnFreshStart;
+using testing::RaisedError;
+using testing::TempFolder;
+
+// The real file system with a log of the calls made ("opened" for each
+// handle handed out) and, on demand, a failure of one kind of call with a
+// chosen errno. "short" makes every write put down half of what it is given.
+class FaultyFiles : public platform::PosixFileSystem {
+ public:
+  explicit FaultyFiles(const std::string& root,
+                       std::map<std::string, int> faults = {})
+      : PosixFileSystem(root), faults_(std::move(faults)) {}
+
+  std::vector<std::string> calls;
+
+  bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                     int& err) override {
+    if (Fails("list", err)) return false;
+    return PosixFileSystem::ListDirectory(dir, names, err);
+  }
+  int Open(const std::string& path, Access access, bool create,
+           int& err) override {
+    const char* kind = create                     ? "create"
+                       : access == Access::kRead  ? "open-r"
+                       : access == Access::kWrite ? "open-w"
+                                                  : "open-rw";
+    if (Fails(kind, err)) return -1;
+    const int handle = PosixFileSystem::Open(path, access, create, err);
+    if (handle >= 0) calls.emplace_back("opened");
+    return handle;
+  }
+  long Read(int handle, void* buffer, size_t count, int& err) override {
+    if (Fails("read", err)) return -1;
+    return PosixFileSystem::Read(handle, buffer, count, err);
+  }
+  long Write(int handle, const void* buffer, size_t count, int& err) override {
+    if (Fails("write", err)) return -1;
+    if (faults_.contains("short")) count /= 2;
+    return PosixFileSystem::Write(handle, buffer, count, err);
+  }
+  int64_t Size(int handle, int& err) override {
+    if (Fails("size", err)) return -1;
+    return PosixFileSystem::Size(handle, err);
+  }
+  bool LockExclusive(int handle, int& err) override {
+    if (Fails("lock", err)) return false;
+    return PosixFileSystem::LockExclusive(handle, err);
+  }
+  bool Sync(int handle, int& err) override {
+    if (Fails("sync", err)) return false;
+    return PosixFileSystem::Sync(handle, err);
+  }
+  bool Close(int handle, int& err) override {
+    // The handle goes in any case, as a real failing close leaves it.
+    PosixFileSystem::Close(handle, err);
+    return !Fails("close", err);
+  }
+
+ private:
+  bool Fails(const char* kind, int& err) {
+    calls.emplace_back(kind);
+    const auto it = faults_.find(kind);
+    if (it == faults_.end() || it->second == 0) return false;
+    err = it->second;
+    return true;
+  }
+  std::map<std::string, int> faults_;
+};
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Restart(); }
+  void Restart() {
+    fake.output_is_console = false;
+    StartProgram(fake);
+  }
+  // Swaps in a logging file system with the given failures, after the
+  // program is started so that nothing open belongs to it.
+  FaultyFiles& UseFaultyFiles(std::map<std::string, int> faults = {}) {
+    auto files =
+        std::make_unique<FaultyFiles>(folder.path(), std::move(faults));
+    FaultyFiles& ref = *files;
+    fake.UseFiles(std::move(files));
+    return ref;
+  }
+
+  TempFolder folder;
+  platform::FakeHost fake{folder.path()};
+};
+
+// --- Reading lines ---------------------------------------------------------
+
+TEST_F(FilesTest, ReadsLinesByTheDosLineRules) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF lines, last unended", "AB\r\nCD", {"AB", "CD"}},
+      {"an empty line", "AB\r\n\r\n", {"AB", ""}},
+      {"lone LFs stay in the line", "A\nB\n", {"A\nB\n"}},
+      {"CR after a lone LF stays", "A\n\rB\r", {"A\n\rB"}},
+      {"second CR after LF CR ends", "A\n\r\rB", {"A\n\r", "B"}},
+      {"lone CR ends a line", "A\rB", {"A", "B"}},
+      {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+      {"Ctrl-Z ends the file", "AB\032CD\r\n", {"AB"}},
+      {"only a Ctrl-Z after the end", "AB\r\n\032", {"AB"}},
+      {"a Ctrl-Z alone", "\032", {}},
+      {"code 0 vanishes", std::string("A\0B", 3), {"AB"}},
+      {"nothing is trimmed", " \t\"a,b\" \r\n", {" \t\"a,b\" "}},
+      {"empty file", "", {}},
+      {"a 300-byte line",
+       std::string(300, 'x') + "\r\ny",
+       {std::string(300, 'x'), "y"}},
+      {"a line across the buffer end",
+       std::string(400, 'p') + "\r\n" + std::string(400, 'q') + "\r\n",
+       {std::string(400, 'p'), std::string(400, 'q')}},
+      {"CR and LF in different buffers",
+       std::string(511, 'a') + "\r\nb",
+       {std::string(511, 'a'), "b"}},
+      {"Ctrl-Z first in a buffer",
+       std::string(512, 'z') + "\032junk",
+       {std::string(512, 'z')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.Write("IN.TXT", c.bytes);
+    std::vector<std::string> lines;
+    int16_t end_after_all = 0;
+    const int error = ErrorOnFreshStart(fake, [&] {
+      OpenFile("I", 1, "IN.TXT");
+      while (AtEndOfFile(1) == 0) lines.push_back(ReadLine(1));
+      end_after_all = AtEndOfFile(1);
+      ReadLine(1);
+    });
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(end_after_all, -1);
+    EXPECT_EQ(error, 62) << "a read past the end";
+  }
+}
+
+TEST_F(FilesTest, EndOfFileIsFinalOnceMet) {
+  folder.Write("IN.TXT", "AB");
+  OpenFile("I", 1, "IN.TXT");
+  EXPECT_EQ(ReadLine(1), "AB");
+  folder.Write("IN.TXT", "AB\r\nCD\r\n");  // the file grows behind our back
+  EXPECT_EQ(AtEndOfFile(1), -1);
+  EXPECT_EQ(RaisedError([] { ReadLine(1); }), 62);
+}
+
+TEST_F(FilesTest, ALineLongerThanTheLongestTextIsRefused) {
+  folder.Write("IN.TXT", std::string(32767, 'x') + "\r\n" +
+                             std::string(32768, 'y') + "\r\n");
+  OpenFile("I", 1, "IN.TXT");
+  EXPECT_EQ(ReadLine(1).size(), 32767u);
+  EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
+}
+
+TEST_F(FilesTest, ReadsAndWritesOneHostCallPer512Bytes) {
+  std::string bytes;
+  for (int k = 0; k < 40; ++k)
+    bytes += std::string(48, static_cast<char>('a' + k % 26)) + "\r\n";
+  folder.Write("IN.TXT", bytes);  // 2000 bytes
+  FaultyFiles& files = UseFaultyFiles();
+  OpenFile("I", 1, "IN.TXT");
+  while (AtEndOfFile(1) == 0) ReadLine(1);
+  CloseFile(1);
+  // Four buffers and the read that finds the end.
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "read"), 5);
+
+  files.calls.clear();
+  OpenFile("A", 1, "OUT.TXT");
+  for (int k = 0; k < 3; ++k) WriteLine(1, std::string(300, 'w'));
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 1);
+  CloseFile(1);
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 2);
+  EXPECT_EQ(folder.Read("OUT.TXT").size(), 3u * 302);
+}
+
+// --- Appending -------------------------------------------------------------
+
+TEST_F(FilesTest, AppendStartsAtALateCtrlZOrAtTheEnd) {
+  const std::string far_mark = "\032" + std::string(128, 'x');   // 129 bytes
+  const std::string near_mark = "\032" + std::string(127, 'x');  // 128 bytes
+  const struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"empty file", "", "NEW\r\n"},
+      {"plain end", "OLD\r\n", "OLD\r\nNEW\r\n"},
+      {"Ctrl-Z at the end replaced", "OLD\r\n\032", "OLD\r\nNEW\r\n"},
+      {"bytes after the Ctrl-Z overwritten, not cut", "OLD\0320123456789",
+       "OLDNEW\r\n456789"},
+      {"the first of two marks", "A\032B\032", "ANEW\r\n"},
+      {"a mark 200 bytes from the end is kept", "A\032" + std::string(200, 'x'),
+       "A\032" + std::string(200, 'x') + "NEW\r\n"},
+      {"a mark 128 bytes from the end counts", near_mark,
+       "NEW\r\n" + std::string(123, 'x')},
+      {"a mark 129 bytes from the end does not", far_mark,
+       far_mark + "NEW\r\n"},
+  };
+  for (const auto& c : cases) {
+    folder.Write("LOG.TXT", c.before);
+    OpenFile("A", 1, "LOG.TXT");
+    WriteLine(1, "NEW");
+    CloseFile(1);
+    EXPECT_EQ(folder.Read("LOG.TXT"), c.after) << c.what;
+  }
+}
+
+TEST_F(FilesTest, AppendCreatesAMissingFileUnderTheNameAsGiven) {
+  OpenFile("A", 1, "system.use");
+  WriteLine(1, "granted");
+  CloseFile(1);
+  EXPECT_EQ(folder.Read("system.use"), "granted\r\n");
+  EXPECT_FALSE(folder.Has("SYSTEM.USE"));
+
+  // Found again whatever the case of the name.
+  OpenFile("a", 1, "SYSTEM.USE");
+  WriteLine(1, "again");
+  CloseFile(1);
+  EXPECT_EQ(folder.Read("system.use"), "granted\r\nagain\r\n");
+  EXPECT_FALSE(folder.Has("SYSTEM.USE"));
+}
+
+TEST_F(FilesTest, AppendLocksBeforeSeekingAndSyncsBeforeClosing) {
+  folder.Write("LOG.TXT", "OLD\r\n");
+  FaultyFiles& files = UseFaultyFiles();
+  OpenFile("A", 1, "LOG.TXT");
+  WriteLine(1, "NEW");
+  CloseFile(1);
+  const auto& c = files.calls;
+  const auto at = [&c](const char* kind) {
+    return std::find(c.begin(), c.end(), kind) - c.begin();
+  };
+  EXPECT_LT(at("lock"), at("size"));
+  EXPECT_LT(at("write"), at("sync"));
+  EXPECT_LT(at("sync"), at("close"));
+}
+
+TEST_F(FilesTest, OutputStartsTheFileAfresh) {
+  folder.Write("OUT.TXT", "a much longer old content\r\n");
+  OpenFile("O", 1, "OUT.TXT");
+  WriteLine(1, "X");
+  CloseFile(1);
+  EXPECT_EQ(folder.Read("OUT.TXT"), "X\r\n");
+  OpenFile("O", 1, "OUT.TXT");
+  CloseFile(1);
+  EXPECT_EQ(folder.Read("OUT.TXT"), "");
+}
+
+// Two programs appending to one log at the same moment: every line arrives
+// whole and none is lost. Each writer is its own process, as the lock is.
+TEST_F(FilesTest, ConcurrentAppendersLeaveWholeLines) {
+  constexpr int kWriters = 4;
+  constexpr int kLinesEach = 40;
+  const auto line_of = [](int writer, int k) {
+    // Longer than a buffer, so a line takes two writes.
+    return std::string(700, static_cast<char>('A' + writer)) +
+           std::to_string(k);
+  };
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        platform::FakeHost child_fake(folder.path());
+        StartProgram(child_fake);
+        for (int k = 0; k < kLinesEach; ++k) {
+          OpenFile("A", 1, "system.use");
+          WriteLine(1, line_of(w, k));
+          CloseFile(1);
+        }
+      } catch (...) {
+        status = 1;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::map<std::string, int> seen;
+  const std::string all = folder.Read("system.use");
+  size_t start = 0;
+  for (size_t end; (end = all.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
+    ++seen[all.substr(start, end - start)];
+  EXPECT_EQ(start, all.size()) << "bytes after the last line end";
+  for (int w = 0; w < kWriters; ++w)
+    for (int k = 0; k < kLinesEach; ++k)
+      EXPECT_EQ(seen[line_of(w, k)], 1) << "writer " << w << " line " << k;
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLinesEach));
+}
+
+// --- Refusals --------------------------------------------------------------
+
+TEST_F(FilesTest, OpenRefusesBadModesNumbersAndNames) {
+  folder.Write("HERE.TXT", "x\r\n");
+  const struct {
+    const char* mode;
+    int number;
+    const char* name;
+    int error;
+  } cases[] = {
+      {"a", 1, "NEW.TXT", 0},
+      {"input", 255, "here.txt", 0},
+      {"X", 1, "HERE.TXT", 54},
+      {"", 1, "HERE.TXT", 54},
+      {"X", 0, "", 54},  // the mode is looked at first
+      {"I", 1, "", 52},
+      {"I", 0, "A*", 64},  // then the name
+      {"I", 0, "HERE.TXT", 52},
+      {"I", 256, "HERE.TXT", 52},
+      {"I", -1, "HERE.TXT", 52},
+      {"I", 1, "MISSING.TXT", 53},
+      {"I", 1, "NODIR\\HERE.TXT", 76},
+      {"A", 1, "NODIR\\NEW.TXT", 76},
+      {"I", 1, "HERE.TXT\\X", 76},  // a file is no directory
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        ErrorOnFreshStart(fake, [&] { OpenFile(c.mode, c.number, c.name); }),
+        c.error)
+        << c.mode << " " << c.number << " " << c.name;
+  }
+  EXPECT_FALSE(folder.Has("NODIR"));
+}
+
+TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
+  folder.Write("IN.TXT", "x\r\n");
+  const struct {
+    const char* what;
+    const char* mode;  // file 1 is opened so first, unless null
+    const char* name;
+    std::function<void()> then;
+    int error;
+  } cases[] = {
+      {"read, not open", nullptr, nullptr, [] { ReadLine(2); }, 52},
+      {"end test, not open", nullptr, nullptr, [] { AtEndOfFile(2); }, 52},
+      {"write, not open", "I", "IN.TXT", [] { WriteLine(2, "x"); }, 52},
+      {"write, number 0", nullptr, nullptr, [] { WriteLine(0, "x"); }, 52},
+      {"read an append file", "A", "LOG.TXT", [] { ReadLine(1); }, 62},
+      {"end test of an append file", "A", "LOG.TXT", [] { AtEndOfFile(1); },
+       54},
+      {"read an output file", "O", "OUT.TXT", [] { ReadLine(1); }, 62},
+      {"write an input file", "I", "IN.TXT", [] { WriteLine(1, "x"); }, 54},
+      {"read a binary file", "B", "BIN.DAT", [] { ReadLine(1); }, 54},
+      {"number in use", "I", "IN.TXT", [] { OpenFile("I", 1, "IN.TXT"); }, 55},
+      {"same file appended twice", "A", "log.txt",
+       [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
+      {"same file output and appended", "O", "log.txt",
+       [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
+      {"input open while appended", "A", "LOG.TXT",
+       [] { OpenFile("I", 2, "LOG.TXT"); }, 0},
+      {"same file read twice", "I", "IN.TXT",
+       [] { OpenFile("I", 2, "in.txt"); }, 0},
+      {"closing what is not open", nullptr, nullptr,
+       [] {
+         CloseFile({0, 7, 256});
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOnFreshStart(fake,
+                                [&] {
+                                  if (c.mode) OpenFile(c.mode, 1, c.name);
+                                  c.then();
+                                }),
+              c.error)
+        << c.what;
+  }
+}
+
+TEST_F(FilesTest, DirectoriesAndDevicesAsFiles) {
+  std::filesystem::create_directory(folder / "Sub");
+  folder.Write("NMS.DEF", "site\r\n");
+  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "SUB"); }), 75);
+  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "SUB"); }), 75);
+  Restart();
+  EXPECT_TRUE(CanOpenForReading("nms.def"));
+  EXPECT_TRUE(CanOpenForReading("C:\\DEV\\NULL"));
+  EXPECT_FALSE(CanOpenForReading("SUB"));
+  EXPECT_FALSE(CanOpenForReading("MISSING"));
+  EXPECT_FALSE(CanOpenForReading("NMS*.DEF"));
+  EXPECT_FALSE(CanOpenForReading(""));
+  EXPECT_EQ(RecordedErrorCode(), 0) << "the test never raises";
+  if (geteuid() != 0) {  // root reads anything
+    chmod((folder / "NMS.DEF").c_str(), 0);
+    EXPECT_FALSE(CanOpenForReading("NMS.DEF"));
+    EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "NMS.DEF"); }), 75);
+    EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "NMS.DEF"); }), 75);
+  }
+  Restart();
+  EXPECT_EQ(HostPathForDosName("sub\\..\\nms.def"), folder / "NMS.DEF");
+  EXPECT_EQ(HostPathForDosName("sub\\missing"), "");
+  EXPECT_EQ(HostPathForDosName("A?"), "");
+}
+
+// Each failure of the host, where it happens, becomes the DOS error of that
+// step; bytes that failed to be written are not tried again, and every
+// handle taken is given back exactly once.
+TEST_F(FilesTest, HostFailuresBecomeTheirDosErrors) {
+  const struct {
+    std::map<std::string, int> faults;
+    const char* mode;  // "I" reads a line, "A"/"O" write one (of length)
+    bool exists;
+    size_t length;
+    int error;
+  } cases[] = {
+      // Opening for reading.
+      {{{"open-r", ENOENT}}, "I", true, 0, 53},
+      {{{"open-r", ENOTDIR}}, "I", true, 0, 76},
+      {{{"open-r", EACCES}}, "I", true, 0, 75},
+      {{{"open-r", EPERM}}, "I", true, 0, 75},
+      {{{"open-r", EAGAIN}}, "I", true, 0, 70},
+      {{{"open-r", EMFILE}}, "I", true, 0, 67},
+      {{{"open-r", ENFILE}}, "I", true, 0, 67},
+      {{{"open-r", EIO}}, "I", true, 0, 57},
+      {{{"open-r", EINVAL}}, "I", true, 0, 53},
+      {{{"list", ENOENT}}, "I", true, 0, 76},
+      {{{"list", EIO}}, "I", true, 0, 57},
+      {{{"read", EIO}}, "I", true, 0, 57},
+      {{{"read", EISDIR}}, "I", true, 0, 75},
+      // Opening an existing file for appending.
+      {{{"open-rw", EROFS}}, "A", true, 3, 70},
+      {{{"open-rw", EAGAIN}}, "A", true, 3, 70},
+      {{{"open-rw", EIO}}, "A", true, 3, 57},
+      {{{"open-rw", EMFILE}}, "A", true, 3, 67},
+      {{{"open-rw", EINVAL}}, "A", true, 3, 75},
+      {{{"open-rw", EACCES}}, "A", true, 3, 75},  // writable alone: still 75
+      {{{"open-rw", EACCES}, {"open-w", EACCES}}, "A", true, 3, 75},
+      {{{"open-rw", EACCES}, {"open-w", EAGAIN}}, "A", true, 3, 70},
+      {{{"lock", EWOULDBLOCK}}, "A", true, 3, 70},
+      {{{"lock", ENOLCK}}, "A", true, 3, 0},  // no locks: the line still lands
+      {{{"size", EIO}}, "A", true, 3, 57},
+      {{{"read", EIO}}, "A", true, 3, 57},
+      // Creating a missing file.
+      {{{"create", EACCES}}, "A", false, 3, 75},
+      {{{"create", ENOSPC}}, "A", false, 3, 67},
+      {{{"create", EDQUOT}}, "A", false, 3, 67},
+      {{{"create", EROFS}}, "A", false, 3, 70},
+      {{{"create", ENOENT}}, "A", false, 3, 53},
+      {{{"create", EMFILE}}, "A", false, 3, 67},
+      {{{"create", EINVAL}}, "A", false, 3, 75},
+      // Writing out, at the close or (for a long line) at once.
+      {{{"write", ENOSPC}}, "A", true, 3, 61},
+      {{{"write", EDQUOT}}, "A", true, 3, 61},
+      {{{"write", EFBIG}}, "A", true, 3, 61},
+      {{{"write", EIO}}, "A", true, 3, 57},
+      {{{"write", EAGAIN}}, "A", true, 3, 70},
+      {{{"write", EROFS}}, "A", true, 3, 70},
+      {{{"write", EACCES}}, "A", true, 3, 75},
+      {{{"write", EINVAL}}, "A", true, 3, 75},
+      {{{"write", ENOSPC}}, "A", true, 600, 61},
+      {{{"write", ENOSPC}}, "O", true, 3, 61},
+      {{{"short", 1}}, "A", true, 3, 61},
+      {{{"short", 1}}, "A", true, 600, 61},
+      {{{"sync", EIO}}, "A", true, 3, 57},
+      {{{"sync", ENOSPC}}, "A", true, 3, 61},
+      {{{"sync", EINVAL}}, "A", true, 3, 0},  // nothing to sync on a device
+      {{{"close", EIO}}, "A", true, 3, 57},
+      {{{"close", EIO}}, "I", true, 0, 0},  // nothing was to be written
+  };
+  for (const auto& c : cases) {
+    std::ostringstream what;
+    for (const auto& [kind, err] : c.faults) what << kind << "=" << err << " ";
+    what << c.mode << (c.exists ? " existing" : " missing") << " " << c.length;
+    SCOPED_TRACE(what.str());
+
+    std::filesystem::remove(folder / "F.TXT");
+    if (c.exists) folder.Write("F.TXT", "OLD\r\n");
+    Restart();
+    const FaultyFiles& files = UseFaultyFiles(c.faults);
+    const int error = RaisedError([&] {
+      OpenFile(c.mode, 1, "F.TXT");
+      if (c.mode[0] == 'I')
+        ReadLine(1);
+      else
+        WriteLine(1, std::string(c.length, 'n'));
+      CloseFile(1);
+    });
+    EXPECT_EQ(error, c.error);
+    const auto count = [&files](const char* kind) {
+      return std::count(files.calls.begin(), files.calls.end(), kind);
+    };
+    EXPECT_LE(count("write"), 1);
+    EXPECT_EQ(count("close"), count("opened")) << "each handle closed once";
+  }
+}
+
+}  // namespace
+}  // namespace vormak

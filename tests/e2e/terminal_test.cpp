@@ -1,0 +1,186 @@
+// The lock on a real terminal: what it shows, how it treats break keys and
+// signals, and that it gives the terminal back exactly as it found it.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/terminal_session.h"
+
+namespace vormak::e2e {
+namespace {
+
+constexpr milliseconds kStartLimit{10'000};
+constexpr milliseconds kEndLimit{5'000};
+constexpr std::string_view kNamePrompt = "Please Enter Your Name";
+constexpr std::string_view kCodePrompt = "Please Enter Your Access Code";
+constexpr std::string_view kSiteLine = "Test Site";
+constexpr std::string_view kAccessList = "Test Site\r\n0\r\nALICE;1234\r\n";
+constexpr int kPromptRow = 16;
+
+// The terminal's ANSI palette numbers of the PC colours used below.
+constexpr int kAnsiBlack = 0;
+constexpr int kAnsiBlue = 4;
+constexpr int kAnsiCyan = 6;
+constexpr int kAnsiGrey = 7;
+
+std::string Screen(const TerminalSession& session) {
+  std::string text;
+  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
+  return text;
+}
+
+class LockOnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.Write("NMS.DEF", kAccessList); }
+
+  // Starts the lock and waits for its start-up screen to be complete: the
+  // site line is drawn last.
+  void StartLock(const std::vector<std::string>& env = {}) {
+    ASSERT_TRUE(session_.Start({}, dir_.path(), env));
+    ASSERT_TRUE(session_.WaitFor(
+        [&] {
+          return session_.ScreenContains(kNamePrompt) &&
+                 session_.ScreenContains(kSiteLine);
+        },
+        kStartLimit))
+        << Screen(session_);
+  }
+
+  void ExpectEndsWith(int code) {
+    const std::optional<ExitStatus> status = session_.WaitExit(kEndLimit);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+    EXPECT_EQ(status->code, code);
+  }
+
+  void ExpectTerminalGivenBack() {
+    EXPECT_TRUE(session_.CursorVisible());
+    EXPECT_EQ(session_.ModesNow(), session_.ModesBefore());
+    EXPECT_TRUE(session_.PenIsPlain());
+    EXPECT_FALSE(session_.AlternateScreenSeen());
+  }
+
+  TempDir dir_;
+  TerminalSession session_;
+};
+
+class OnEachTerminal : public LockOnTerminal,
+                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OnEachTerminal, ShowsTheLockOnTheMainScreenAndEndsInOrderOnSigterm) {
+  StartLock({std::string("TERM=") + GetParam()});
+  EXPECT_FALSE(session_.CursorVisible());
+  // PC colours in PC order: black on cyan in the access window, light grey
+  // on blue in the statistics window, black below the title frame.
+  const ScreenCell bar = session_.Cell(kPromptRow, 11);
+  EXPECT_EQ(bar.ch, U'|');
+  EXPECT_EQ(bar.fg, kAnsiBlack);
+  EXPECT_EQ(bar.bg, kAnsiCyan);
+  const ScreenCell track = session_.Cell(19, 70);
+  EXPECT_EQ(track.ch, U'░') << Screen(session_);
+  EXPECT_EQ(track.fg, kAnsiGrey);
+  EXPECT_EQ(track.bg, kAnsiBlue);
+  EXPECT_EQ(session_.Cell(25, 1).bg, kAnsiBlack);
+
+  session_.Signal(SIGTERM);
+  ExpectEndsWith(1);
+  ExpectTerminalGivenBack();
+  // What the lock showed stays where it was.
+  EXPECT_EQ(session_.FindRow(kNamePrompt), kPromptRow) << Screen(session_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, OnEachTerminal,
+                         ::testing::Values("xterm-256color", "xterm", "screen",
+                                           "tmux-256color", "linux"));
+
+TEST_F(LockOnTerminal, BreakKeysAndBreakSignalsLeaveItRunning) {
+  StartLock();
+  session_.Send("\x03\x1c\x1a\x13\x11");  // Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S, Ctrl-Q
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) session_.Signal(sig);
+  session_.Pump(milliseconds(500));
+  EXPECT_TRUE(session_.Running());
+  EXPECT_TRUE(session_.ScreenContains(kNamePrompt));
+  session_.Signal(SIGTERM);
+  ExpectEndsWith(1);
+}
+
+TEST_F(LockOnTerminal, AClosedTerminalEndsItInOrder) {
+  StartLock();
+  session_.Hangup();
+  ExpectEndsWith(1);
+}
+
+TEST_F(LockOnTerminal, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
+  StartLock();
+  session_.Signal(SIGSEGV);
+  const std::optional<ExitStatus> status = session_.WaitExit(kEndLimit);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGSEGV);
+  EXPECT_TRUE(session_.CursorVisible());
+  EXPECT_EQ(session_.ModesNow(), session_.ModesBefore());
+}
+
+TEST_F(LockOnTerminal, KeysArriveWholeAndSequencesThatAreNoKeysVanish) {
+  StartLock();
+  // The name, cut by a mouse report, a focus report, an unknown key and a
+  // colour answer: only if each is swallowed whole does the tail still
+  // read ALICE.
+  session_.Send("AL");
+  session_.Send("\x1b[<0;12;5M\x1b[<0;12;5m");
+  session_.Send("i");
+  session_.Send("\x1b[I\x1b[99~\x1b]11;rgb:0000/0000/0000\x07");
+  session_.Send("ce");
+  ASSERT_TRUE(session_.WaitForText(kCodePrompt, kEndLimit)) << Screen(session_);
+  session_.Send("1234");
+  ExpectEndsWith(0);
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(LockOnTerminal, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
+  StartLock();
+  session_.Resize(20, 60);
+  ASSERT_TRUE(session_.WaitFor(
+      [&] { return session_.RowText(20).starts_with("Vormak needs 80x25"); },
+      kEndLimit))
+      << Screen(session_);
+  EXPECT_TRUE(session_.ScreenContains(kNamePrompt.substr(0, 10)));
+  EXPECT_TRUE(session_.Running());
+  session_.Resize(25, 80);
+  ASSERT_TRUE(session_.WaitFor(
+      [&] {
+        return session_.FindRow(kNamePrompt) == kPromptRow &&
+               !session_.ScreenContains("Vormak needs");
+      },
+      kEndLimit))
+      << Screen(session_);
+}
+
+TEST_F(LockOnTerminal, AnUnknownOrMissingTerminalTypeStillShowsTheLock) {
+  for (const char* term : {"TERM=no-such-terminal", "TERM"}) {
+    TerminalSession session;
+    ASSERT_TRUE(session.Start({}, dir_.path(), {term}));
+    EXPECT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << term << "\n"
+                                                               << Screen(session);
+    EXPECT_TRUE(session.Running()) << term;
+  }
+}
+
+TEST(RedirectedOutput, GetsThePlainTextAndTheTerminalNothing) {
+  TempDir dir;  // no access list: the lock shows its notice and ends
+  SessionOptions options;
+  options.dir = dir.path();
+  options.stdout_path = dir.path() + "/out.txt";
+  TerminalSession session;
+  ASSERT_TRUE(session.Start(options));
+  const std::optional<ExitStatus> status = session.WaitExit(kStartLimit);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited);
+  const std::string out = dir.Read("out.txt");
+  EXPECT_NE(out.find("NMS.DEF not defined! Run VMKSETUP.EXE!"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(session.BytesReceived(), 0u) << session.Output();
+  EXPECT_EQ(session.ModesNow(), session.ModesBefore());
+}
+
+}  // namespace
+}  // namespace vormak::e2e

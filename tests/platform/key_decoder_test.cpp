@@ -1,0 +1,200 @@
+// Keys as terminals send them, turned into PC key words: once through the
+// terminal library exactly as the host reads the terminal (ncurses opened on
+// a pipe with the terminal's description), once through the decoder alone
+// as when the output is redirected and the keyboard is read raw.
+#include "platform/key_decoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/terminal_screen.h"
+
+namespace vormak::platform {
+namespace {
+
+const bool kUtf8Locale = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kMuchLater = 1'000'000 * kMs;
+
+// Key words as hexadecimal, so that a failure reads like the key table.
+std::string Hex(const std::vector<KeyWord>& words) {
+  std::string text;
+  for (KeyWord word : words) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%s%04X", text.empty() ? "" : " ", word);
+    text += buffer;
+  }
+  return text;
+}
+
+std::string Taken(KeyDecoder& decoder) {
+  std::vector<KeyWord> words;
+  KeyWord word = 0;
+  while (decoder.Take(word)) words.push_back(word);
+  return Hex(words);
+}
+
+std::string ThroughTerminalLibrary(const std::string& term, std::string_view bytes) {
+  int keys[2];
+  if (pipe(keys) != 0) return "(no pipe)";
+  const int screen_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string result = "(no screen)";
+  if (auto screen = TerminalScreen::Open(screen_out, keys[0], term, true)) {
+    EXPECT_EQ(screen->terminal_name(), term);
+    if (write(keys[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+      KeyDecoder decoder;
+      screen->ReadKeys(decoder, [] { return int64_t{0}; });
+      decoder.Expire(kMuchLater);
+      result = Taken(decoder);
+    }
+  }
+  close(keys[0]);
+  close(keys[1]);
+  close(screen_out);
+  return result;
+}
+
+std::string Raw(std::string_view bytes) {
+  KeyDecoder decoder;
+  Utf8Assembler assembler;
+  for (char byte : bytes)
+    if (const std::optional<char32_t> ch = assembler.Byte(static_cast<uint8_t>(byte)))
+      decoder.Character(*ch, 0);
+  decoder.Expire(kMuchLater);
+  return Taken(decoder);
+}
+
+struct SequenceCase {
+  const char* term;
+  std::string bytes;
+  std::string words;
+};
+
+const std::string kEndless = "\x1b[" + std::string(1000, '1') + "xq";
+
+const SequenceCase kSequences[] = {
+    // Characters with the US keyboard's scan codes.
+    {"xterm-256color", "aZ7& ", "1E61 2C5A 0837 0826 3920"},
+    {"xterm-256color", "\r\t\x7f\x08", "1C0D 0F09 0E08 0E08"},
+    {"xterm-256color", "\x03\x1c\x1a\x13\x11", "2E03 2B1C 2C1A 1F13 1011"},
+    {"xterm-256color", "\xc3\xa9\xc2\xa3\xe2\x82\xac", "0082 009C"},  // é £, no €
+    {"xterm-256color", "\x1b", "011B"},
+    {"xterm-256color", "\x1b\x1b", "0100"},
+    // Function, cursor and editing keys, alone and with modifiers.
+    {"xterm-256color", "\x1bOP\x1b[15~\x1b[24~", "3B00 3F00 8600"},
+    {"xterm-256color", "\x1b[1;2P\x1b[15;5~\x1b[17;3~\x1b[23;2~", "5400 6200 6D00 8700"},
+    {"xterm-256color", "\x1bOA\x1b[A\x1bOH\x1b[5~\x1b[2~\x1b[3~", "4800 4800 4700 4900 5200 5300"},
+    {"xterm-256color", "\x1b[1;5A\x1b[1;5D\x1b[1;3A\x1b[1;2B\x1b[6;5~", "8D00 7300 9800 5000 7600"},
+    {"xterm-256color", "\x1b[Z\x1bOq\x1bOM", "0F00 4F31 1C0D"},
+    {"xterm-256color", "\x1b" "a\x1b" "1\x1b-\x1b=", "1E00 7800 8200 8300"},
+    // What is no key vanishes whole, between two that are.
+    {"xterm-256color", "a\x1b[<0;12;5Mb", "1E61 3062"},
+    {"xterm-256color", "a\x1b[M !!b", "1E61 3062"},
+    {"xterm-256color", "a\x1b[I\x1b[O\x1b[99~b", "1E61 3062"},
+    {"xterm-256color", "a\x1b]11;rgb:0000/0000/0000\x07" "b", "1E61 3062"},
+    {"xterm-256color", "a\x1b]0;title\x1b\\b", "1E61 3062"},
+    {"xterm-256color", "a\x1bP1$r0m\x1b\\\x1b[?1;2cb", "1E61 3062"},
+    {"xterm-256color", "\x1b[200~a\x1b[201~", "1E61"},
+    {"xterm-256color", "a\x1b[1;5", "1E61"},
+    {"xterm-256color", "\x1b[1;5\x1b[A", "4800"},
+    {"xterm-256color", kEndless, "1071"},
+    // Other terminals' own forms.
+    {"vt220", "\x1b[A\x1b[1~\x1b[4~\x1b[17~\x1b[3~\x1bOP\x1b[23~", "4800 4700 4F00 4000 5300 3B00 8500"},
+    {"linux", "\x1b[[A\x1b[[E\x1b[1~\x1b[4~\x1b[25~\x1b[G\x7f", "3B00 3F00 4700 4F00 5400 4C00 0E08"},
+    {"tmux-256color", "\x1b[1;5D\x1b[1;3C\x1b[3;5~\x1bOA", "7300 9D00 9300 4800"},
+};
+
+TEST(KeySequences, GiveThePcKeyWordsThroughTheTerminalLibrary) {
+  ASSERT_TRUE(kUtf8Locale);
+  for (const SequenceCase& c : kSequences)
+    EXPECT_EQ(ThroughTerminalLibrary(c.term, c.bytes), c.words)
+        << c.term << " " << testing::PrintToString(c.bytes);
+}
+
+TEST(KeySequences, GiveThePcKeyWordsReadRaw) {
+  for (const SequenceCase& c : kSequences)
+    EXPECT_EQ(Raw(c.bytes), c.words) << c.term << " " << testing::PrintToString(c.bytes);
+}
+
+TEST(KeyDecoder, ALoneEscIsTheEscKeyOnceItsDelayHasPassed) {
+  KeyDecoder decoder;
+  decoder.Character(0x1B, 0);
+  ASSERT_EQ(decoder.Deadline(), KeyDecoder::kEscDelayNs);
+  decoder.Expire(KeyDecoder::kEscDelayNs - 1);
+  EXPECT_EQ(Taken(decoder), "");
+  decoder.Expire(KeyDecoder::kEscDelayNs);
+  EXPECT_EQ(Taken(decoder), "011B");
+  EXPECT_FALSE(decoder.Deadline());
+
+  // Within the delay the next character makes it Alt with that key; an
+  // introducer left alone is Alt with it as well.
+  decoder.Character(0x1B, 0);
+  decoder.Character('x', 10 * kMs);
+  decoder.Character(0x1B, 100 * kMs);
+  decoder.Character('[', 110 * kMs);
+  decoder.Expire(110 * kMs + KeyDecoder::kSequenceGapNs);
+  EXPECT_EQ(Taken(decoder), "2D00 1A00");
+}
+
+TEST(KeyDecoder, KeepsNoMoreThanTheTypeAheadLimit) {
+  KeyDecoder decoder;
+  for (size_t i = 0; i < KeyDecoder::kTypeAheadLimit + 10; ++i) decoder.Character('k', 0);
+  EXPECT_EQ(decoder.waiting(), KeyDecoder::kTypeAheadLimit);
+  decoder.Flush();
+  EXPECT_EQ(decoder.waiting(), 0u);
+}
+
+TEST(KeyCapabilities, NameThePcKeys) {
+  struct Case {
+    std::string_view name;
+    std::string_view sequence;
+    std::optional<TermKey> key;
+  };
+  const Case cases[] = {
+      {"kcuu1", "", TermKey{PcKey::kUp}},
+      {"kf12", "", TermKey{PcKey::kF12}},
+      {"kf13", "", TermKey{PcKey::kF1, kShift}},
+      {"kf36", "", TermKey{PcKey::kF12, kCtrl}},
+      {"kf49", "", TermKey{PcKey::kF1, kAlt}},
+      {"kf63", "", TermKey{PcKey::kF3, kAlt | kShift}},
+      {"kf64", "", std::nullopt},
+      {"kUP5", "", TermKey{PcKey::kUp, kCtrl}},
+      {"kLFT3", "", TermKey{PcKey::kLeft, kAlt}},
+      {"kDC6", "", TermKey{PcKey::kDel, kCtrl | kShift}},
+      {"kUP9", "", std::nullopt},
+      {"kxIN", "", std::nullopt},
+      {"ka1", "\x1bOw", TermKey{PcKey::kPad7}},
+      {"ka1", "\x1b[1~", TermKey{PcKey::kHome}},
+      {"kb2", "\x1b[G", TermKey{PcKey::kCenter}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(KeyForCapability(c.name, c.sequence), c.key) << c.name;
+}
+
+TEST(PcKeyWords, FollowTheBiosOrderOfModifiers) {
+  struct Case {
+    TermKey key;
+    std::optional<KeyWord> word;
+  };
+  const Case cases[] = {
+      {{PcKey::kF1, kCtrl | kShift}, 0x5E00},
+      {{PcKey::kUp, kAlt | kCtrl}, 0x9800},
+      {{PcKey::kHome, kShift}, 0x4700},
+      {{PcKey::kCenter, kAlt}, std::nullopt},
+      {{PcKey::kBackspace, kAlt}, 0x0E00},
+      {{PcKey::kPad3, kCtrl}, 0x5133},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PcKeyWord(c.key), c.word) << static_cast<int>(c.key.key);
+}
+
+}  // namespace
+}  // namespace vormak::platform

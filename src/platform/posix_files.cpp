@@ -84,11 +84,18 @@ int PosixFileSystem::Open(const std::string& path, Access access, bool create,
     case Access::kReadWrite: flags |= O_RDWR; break;
   }
   if (create) flags |= O_CREAT;
+  // A FIFO put where a file belongs must not hang the lock until some
+  // writer comes: open without waiting, then read and write as usual.
+  flags |= O_NONBLOCK;
   int fd;
   do {
     fd = open(Absolute(path).c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) err = errno;
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

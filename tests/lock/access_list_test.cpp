@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "console/frame.h"
 #include "lock/parts.h"
@@ -143,6 +144,20 @@ TEST(LoadAccessListTest, DirectoryNamedLikeTheListCountsAsMissing) {
   std::filesystem::create_directory(run.dir.path() + "/NMS.DEF");
   EXPECT_EQ(run.Run(), kExitRefused);
   EXPECT_EQ(RowBytes(run.fake.grid(), 23, 4, 11), " NMS.DEF");
+}
+
+}  // namespace
+}  // namespace vormak
+
+namespace vormak {
+namespace {
+
+TEST(LoadAccessListTest, FifoNamedLikeTheListDoesNotHangTheLock) {
+  testing::LockRun run;
+  ASSERT_EQ(mkfifo((run.dir.path() + "/NMS.DEF").c_str(), 0600), 0);
+  run.fake.output_is_console = false;  // no wait prompt after the report
+  EXPECT_EQ(run.Run(), kExitRefused);
+  EXPECT_EQ(RecordedErrorCode(), 62);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace vormak::platform {
 namespace {
 
 constexpr char32_t kEsc = 0x1B;
+constexpr size_t kMaxParameters = 64;
 
 // Scan codes of the US keyboard for the printable ASCII characters 20h-7Eh;
 // a shifted character has the scan code of its key.
@@ -376,9 +377,12 @@ void KeyDecoder::Character(char32_t ch, int64_t now_ns) {
           DispatchCsi(ch);
         } else if (ch >= 0x30) {
           if (ch >= 0x3C) private_ = true;
-          // An endless sequence is still read to its end, but only its
-          // beginning is kept.
-          if (parameters_.size() < 64) parameters_.push_back(static_cast<char>(ch));
+          // An endless sequence is still read to its end, but no key has
+          // parameters that long.
+          if (parameters_.size() < kMaxParameters)
+            parameters_.push_back(static_cast<char>(ch));
+          else
+            private_ = true;
         } else {
           private_ = true;  // an intermediate byte: no key has one
         }
@@ -391,7 +395,8 @@ void KeyDecoder::Character(char32_t ch, int64_t now_ns) {
         deadline_ns_ = now_ns + kSequenceGapNs;
         ++sequence_length_;
         if (ch >= 0x30 && ch <= 0x3F) {
-          if (parameters_.size() < 64) parameters_.push_back(static_cast<char>(ch));
+          if (parameters_.size() < kMaxParameters)
+            parameters_.push_back(static_cast<char>(ch));
         } else {
           DispatchSs3(ch);
         }
@@ -453,8 +458,7 @@ void KeyDecoder::Character(char32_t ch, int64_t now_ns) {
   Ground(ch, now_ns);
 }
 
-void KeyDecoder::Key(std::optional<TermKey> key, int64_t now_ns) {
-  (void)now_ns;
+void KeyDecoder::Key(std::optional<TermKey> key, [[maybe_unused]] int64_t now_ns) {
   if (state_ == State::kEscape) {
     if (alt_) Push(AltCharKeyWord(kEsc));
     state_ = State::kGround;

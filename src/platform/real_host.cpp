@@ -46,6 +46,9 @@ constexpr int kExitEndRequested = 1;
 // Plain output is written out once this much has gathered, and before every
 // wait.
 constexpr size_t kOutputChunk = 4096;
+// Wake-ups for input that could not be read before the terminal counts as
+// gone.
+constexpr int kUnreadableWakeups = 100;
 
 int64_t Now(clockid_t clock) {
   timespec ts{};
@@ -217,11 +220,15 @@ void RealHost::ReadKeys() {
     } else if (events > 0) {
       empty_reads_ = 0;
     } else if (input_seen_) {
-      // Readable but nothing to read, twice running: the end of the
-      // terminal's input.
+      // Readable but nothing to read: twice running with nothing waiting is
+      // the end of the terminal's input; many times running with bytes that
+      // cannot be read is a terminal this process may not read (a
+      // background job). Either way no key will ever come.
       int waiting = 0;
-      if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 &&
-          ++empty_reads_ >= 2)
+      const bool nothing_waiting =
+          ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0;
+      ++empty_reads_;
+      if ((nothing_waiting && empty_reads_ >= 2) || empty_reads_ >= kUnreadableWakeups)
         terminal_gone_ = true;
     }
     input_seen_ = false;
@@ -266,6 +273,8 @@ bool RealHost::WaitForKey(int64_t deadline_ns) {
     ServiceSignals();
     ReadKeys();
     if (decoder_.waiting() > 0) return true;
+    // Ending already, and the key waited for can never come.
+    if (terminal_gone_ && deadline_ns == kForever) Exit(kExitEndRequested);
     const int64_t now = MonotonicNs();
     if (now >= deadline_ns) return false;
     int64_t wake = deadline_ns;

@@ -199,13 +199,17 @@ void TerminalScreen::State::DrawCell(int row, int col, Cell cell) {
         pair = EightPair(fg & 7, bg);
       }
       break;
-    case Colours::kNone:
-      if (kLightness[static_cast<size_t>(bg)] > kLightness[static_cast<size_t>(fg & 7)])
+    case Colours::kNone: {
+      // Text in its own background colour is invisible on the PC: a blank,
+      // and a bar where that colour is not black.
+      const bool invisible = fg == bg;
+      if (invisible) ch = ' ';
+      if (kLightness[static_cast<size_t>(bg)] > kLightness[static_cast<size_t>(fg & 7)] ||
+          (invisible && bg != 0))
         attrs |= A_REVERSE;
       if ((fg & 8) != 0) attrs |= A_BOLD;
-      // Text in its own background colour is invisible on the PC.
-      if (fg == bg) ch = ' ';
       break;
+    }
   }
   if (utf8) {
     const wchar_t text[2] = {static_cast<wchar_t>(Cp437Glyph(ch)), L'\0'};

@@ -116,7 +116,7 @@ Pending TakePending() {
 
 void SetCrashRestore(int fd, const termios* modes, std::string_view bytes) {
   crash_length = std::min(bytes.size(), sizeof crash_bytes);
-  std::memcpy(crash_bytes, bytes.data(), crash_length);
+  if (crash_length > 0) std::memcpy(crash_bytes, bytes.data(), crash_length);
   crash_has_modes = modes != nullptr;
   if (modes) crash_modes = *modes;
   crash_fd = fd;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,17 @@ TEST(ErrorMessages, EveryCodeHasItsTextAndOthersAreUnprintable) {
     EXPECT_EQ(ErrorMessage(code), message) << "code " << code;
   for (int code : {0, 1, 8, 50, 56, 255, 1000})
     EXPECT_STREQ(ErrorMessage(code), "Unprintable error") << "code " << code;
+}
+
+TEST(ErrorReport, AllocationThatFailsIsReportedAsOutOfMemory) {
+  FakeHost fake;
+  fake.output_is_console = false;
+  StartProgram(fake);
+  const std::new_handler on_failure = std::get_new_handler();
+  ASSERT_NE(on_failure, nullptr);
+  EXPECT_EQ(ExitCode(on_failure), kExitRefused);
+  EXPECT_EQ(RecordedErrorCode(), 7);
+  EXPECT_NE(fake.output.find("\r\nOut of memory in module VORMAK_3"), std::string::npos);
 }
 
 // --- Start-up -----------------------------------------------------------

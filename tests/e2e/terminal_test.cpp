@@ -2,6 +2,8 @@
 // signals, and that it gives the terminal back exactly as it found it.
 #include <signal.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "e2e/support/terminal_session.h"
@@ -92,6 +94,30 @@ TEST_P(OnEachTerminal, ShowsTheLockOnTheMainScreenAndEndsInOrderOnSigterm) {
 INSTANTIATE_TEST_SUITE_P(Terminals, OnEachTerminal,
                          ::testing::Values("xterm-256color", "xterm", "screen",
                                            "tmux-256color", "linux"));
+
+TEST_F(LockOnTerminal, WithoutColoursLightBackgroundsAreReverseVideo) {
+  StartLock({"TERM=vt100"});
+  EXPECT_TRUE(session_.Cell(kPromptRow, 11).reverse);  // black on cyan
+  EXPECT_FALSE(session_.Cell(19, 70).reverse);         // light grey on blue
+  EXPECT_TRUE(session_.Cell(10, 5).reverse);           // the clock window's bar
+  session_.Signal(SIGTERM);
+  ExpectEndsWith(1);
+  EXPECT_EQ(session_.ModesNow(), session_.ModesBefore());
+}
+
+TEST_F(LockOnTerminal, LeavesTheCursorWhereTheShellsPromptOverwritesNothing) {
+  // Below the lock's 25 rows where the terminal has more, else on the
+  // bottom row, which the lock never draws on.
+  for (int rows : {30, 25}) {
+    TerminalSession session;
+    ASSERT_TRUE(session.Start({}, dir_.path(), {}, rows));
+    ASSERT_TRUE(session.WaitForText(kSiteLine, kStartLimit)) << Screen(session);
+    session.Signal(SIGTERM);
+    ASSERT_TRUE(session.WaitExit(kEndLimit));
+    EXPECT_EQ(session.CursorPosition(), std::make_pair(std::min(rows, 26), 1)) << rows;
+    EXPECT_EQ(session.FindRow(kNamePrompt), kPromptRow) << rows;
+  }
+}
 
 TEST_F(LockOnTerminal, BreakKeysAndBreakSignalsLeaveItRunning) {
   StartLock();

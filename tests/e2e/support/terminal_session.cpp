@@ -392,6 +392,12 @@ int TerminalSession::FindRow(std::string_view text) const {
   return 0;
 }
 
+std::pair<int, int> TerminalSession::CursorPosition() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+  return {position.row + 1, position.col + 1};
+}
+
 bool TerminalSession::AlternateScreenSeen() const {
   static constexpr std::string_view kSwitches[] = {"\x1b[?1049h", "\x1b[?1047h",
                                                    "\x1b[?47h"};

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -84,6 +85,8 @@ class TerminalSession {
   bool ScreenContains(std::string_view text) const;
   int FindRow(std::string_view text) const;  // 0 when no row holds it
   bool CursorVisible() const { return cursor_visible_; }
+  // Row and column from 1.
+  std::pair<int, int> CursorPosition() const;
   bool AlternateScreenSeen() const;
   // The pen after everything received: no attributes, default colours.
   bool PenIsPlain() const;

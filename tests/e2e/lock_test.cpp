@@ -125,7 +125,7 @@ TEST_F(LockEndToEnd, WholeLoginWithJunkAndLowerCase) {
   const std::string log = dir_.Read("system.use");
   // 60 characters and the name for a one-digit percentage, then CR LF.
   ASSERT_EQ(log.size(), 60u + 5 + 2) << log;
-  EXPECT_EQ(log.substr(0, 25), "\xFE Access granted to GUEST ");
+  EXPECT_TRUE(log.starts_with("\xFE Access granted to GUEST at ")) << log;
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 

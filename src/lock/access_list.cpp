@@ -11,17 +11,6 @@
 
 namespace vormak::lock {
 
-namespace {
-
-void ShowNotice(const Text& text) {
-  SetTextColors(6, 7);
-  MoveCursor(23, 3);
-  PrintText("\xFE", false);
-  PrintText(text, true);
-}
-
-}  // namespace
-
 // The code is what follows the last ";", the name what stands between the
 // last two (or from the start); nothing is trimmed.
 void SplitEntry(const Text& raw, Text& name, Text& code) {

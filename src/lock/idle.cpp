@@ -29,6 +29,12 @@ void ShowTimeoutGauge() {
   PrintText(RepeatChar(cells, 8), true);
 }
 
+void WipeGauge() {
+  SetTextColors(7, 1);
+  MoveCursor(19, 51);
+  PrintText(RepeatChar(27, ' '), true);
+}
+
 void HandOffToScreenSaver() {
   int16_t exists = 0;
   FileExists(JoinTexts("idle.exe", CharFromCode(0)), exists);
@@ -37,14 +43,9 @@ void HandOffToScreenSaver() {
     ResetProgramState();
     throw RestartLock{};
   }
-  SetTextColors(6, 7);
-  MoveCursor(23, 3);
-  PrintText("\xFE", false);
-  PrintText(" IDLE.EXE cannot be found! Screen Saver Disabled.", true);
+  ShowNotice(" IDLE.EXE cannot be found! Screen Saver Disabled.");
   State().idle_counter = 0;
-  SetTextColors(7, 1);
-  MoveCursor(19, 51);
-  PrintText(RepeatChar(27, ' '), true);
+  WipeGauge();
 }
 
 void CountIdlePass() {

@@ -10,6 +10,9 @@ void DrawStartScreen();
 void ShowClockLine();
 void DrawGaugeTrack();
 void ShowSiteLine();
+// A notice on the status line: row 23, colours 6/7, the small square and
+// the text, which begins with a blank.
+void ShowNotice(const Text& text);
 
 // The access list.
 void LoadAccessList();
@@ -27,6 +30,8 @@ Text GrantLine(int entry);
 
 // The idle gauge and the screen saver.
 void ShowTimeoutGauge();
+// Blanks the gauge bar, its percentage and the track under them.
+void WipeGauge();
 void HandOffToScreenSaver();
 // Counts a pass that did not end its phase and refreshes the gauge.
 void CountIdlePass();

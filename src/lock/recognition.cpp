@@ -19,13 +19,6 @@ namespace {
 // is read: long enough to be seen.
 constexpr int64_t kGrantPauseNs = 1'000'000'000;
 
-void ShowStatus(const Text& text) {
-  SetTextColors(6, 7);
-  MoveCursor(23, 3);
-  PrintText("\xFE", false);
-  PrintText(text, true);
-}
-
 }  // namespace
 
 void PollKey() {
@@ -65,10 +58,8 @@ void BeginCodePhase() {
   PrintText("  || Please Enter Your Access Code ||", true);
   s.idle_counter = 0;
   s.key_buffer.clear();
-  ShowStatus(" Name Recognized. Please Enter Your Access Code.");
-  SetTextColors(7, 1);
-  MoveCursor(19, 51);
-  PrintText(RepeatChar(27, ' '), true);
+  ShowNotice(" Name Recognized. Please Enter Your Access Code.");
+  WipeGauge();
   DrawGaugeTrack();
 }
 

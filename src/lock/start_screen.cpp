@@ -102,4 +102,11 @@ void ShowSiteLine() {
   PrintText(State().site_line, true);
 }
 
+void ShowNotice(const Text& text) {
+  SetTextColors(6, 7);
+  MoveCursor(23, 3);
+  PrintText("\xFE", false);
+  PrintText(text, true);
+}
+
 }  // namespace vormak::lock

@@ -99,7 +99,9 @@ TEST_F(LockEndToEnd, StartScreenShowsTheGoldenCellsAndColours) {
       const int attr = std::stoi(golden.attrs[r - 1].substr((c - 1) * 2, 2), nullptr, 16);
       ASSERT_EQ(cell.ch, want) << "row " << r << " col " << c << "\n" << Screen(session_);
       ASSERT_EQ(cell.bg, kAnsiOfPc[(attr >> 4) & 7]) << "row " << r << " col " << c;
-      if (want != U' ') ASSERT_EQ(cell.fg, kAnsiOfPc[attr & 15]) << "row " << r << " col " << c;
+      if (want != U' ') {
+        ASSERT_EQ(cell.fg, kAnsiOfPc[attr & 15]) << "row " << r << " col " << c;
+      }
       EXPECT_FALSE(cell.blink);
       ++compared;
     }

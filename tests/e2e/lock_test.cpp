@@ -1,61 +1,15 @@
 // The lock end to end on a real terminal: the start-up screen cell for cell
 // against the golden grid, a whole login, the missing list, and the idle
 // gauge with its screen-saver notice and the percentage the grant logs.
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "e2e/support/expected_screen.h"
 #include "e2e/support/terminal_session.h"
 
 namespace vormak::e2e {
 namespace {
 
 constexpr milliseconds kLimit{10'000};
-
-// The PC colour numbers on the terminal's ANSI palette.
-constexpr int kAnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-
-std::u32string DecodeUtf8(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int extra;
-    if (b < 0x80) {
-      cp = b;
-      extra = 0;
-    } else if (b < 0xE0) {
-      cp = b & 0x1F;
-      extra = 1;
-    } else if (b < 0xF0) {
-      cp = b & 0x0F;
-      extra = 2;
-    } else {
-      cp = b & 0x07;
-      extra = 3;
-    }
-    for (int k = 1; k <= extra; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += cp;
-    i += 1 + extra;
-  }
-  return out;
-}
-
-struct Golden {
-  std::vector<std::u32string> text;
-  std::vector<std::string> attrs;
-};
-
-Golden ReadGolden() {
-  std::ifstream in(std::string(VORMAK_SOURCE_DIR) + "/tests/golden/start_screen.txt");
-  Golden g;
-  std::string line;
-  for (int i = 0; i < 25 && std::getline(in, line); ++i) g.text.push_back(DecodeUtf8(line));
-  for (int i = 0; i < 25 && std::getline(in, line); ++i) g.attrs.push_back(line);
-  return g;
-}
 
 std::string Screen(const TerminalSession& s) {
   std::string text;
@@ -83,30 +37,8 @@ class LockEndToEnd : public ::testing::Test {
 
 TEST_F(LockEndToEnd, StartScreenShowsTheGoldenCellsAndColours) {
   StartWithList();
-  const Golden golden = ReadGolden();
-  ASSERT_EQ(golden.text.size(), 25u);
-  ASSERT_EQ(golden.attrs.size(), 25u);
-  int compared = 0;
-  for (int r = 1; r <= 25; ++r) {
-    for (int c = 1; c <= 80; ++c) {
-      // What changes with the time and the machine: the clock line, the
-      // gauge and the machine's facts.
-      if (r == 10 && c >= 6 && c <= 39) continue;
-      if (r == 19 && c >= 50 && c <= 77) continue;
-      if (r >= 4 && r <= 17 && c >= 51 && c <= 77) continue;
-      const ScreenCell cell = session_.Cell(r, c);
-      const char32_t want = golden.text[r - 1][c - 1];
-      const int attr = std::stoi(golden.attrs[r - 1].substr((c - 1) * 2, 2), nullptr, 16);
-      ASSERT_EQ(cell.ch, want) << "row " << r << " col " << c << "\n" << Screen(session_);
-      ASSERT_EQ(cell.bg, kAnsiOfPc[(attr >> 4) & 7]) << "row " << r << " col " << c;
-      if (want != U' ') {
-        ASSERT_EQ(cell.fg, kAnsiOfPc[attr & 15]) << "row " << r << " col " << c;
-      }
-      EXPECT_FALSE(cell.blink);
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 1500);
+  // The status line is still the load notice before the first key.
+  EXPECT_EQ(StartScreenDifference(session_, {10, 19}), "");
   EXPECT_FALSE(session_.CursorVisible());
 }
 

@@ -278,6 +278,15 @@ void TerminalSession::Signal(int sig) {
   if (pid_ > 0 && !exit_) kill(pid_, sig);
 }
 
+pid_t TerminalSession::ForegroundGroup() const {
+  return master_ >= 0 ? tcgetpgrp(master_) : -1;
+}
+
+void TerminalSession::SignalForeground(int sig) {
+  const pid_t group = ForegroundGroup();
+  if (group > 0) kill(-group, sig);
+}
+
 void TerminalSession::Hangup() {
   if (master_ >= 0) close(master_);
   master_ = -1;

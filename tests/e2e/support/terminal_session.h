@@ -66,6 +66,11 @@ class TerminalSession {
   void Send(std::string_view bytes);
   void Resize(int rows, int cols);
   void Signal(int sig);
+  // The terminal's foreground process group (the job a shell gave it to),
+  // as the terminal's own break keys would reach it; -1 when unknown.
+  pid_t ForegroundGroup() const;
+  // Sends sig to the foreground process group.
+  void SignalForeground(int sig);
   // Closes the terminal under the program, as a closed window does.
   void Hangup();
 

@@ -1,0 +1,123 @@
+// The lock's own screen saver cannot hold it hostage: whatever idle.exe
+// does (waits for a key, returns at once, is killed, stops itself, leaves
+// the terminal raw and coloured), the lock comes back with its start-up
+// screen whole and a name and code are then granted, with the terminal
+// given back as it was found.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/expected_screen.h"
+#include "e2e/support/terminal_session.h"
+
+namespace vormak::e2e {
+namespace {
+
+constexpr milliseconds kStartLimit{10'000};
+// 3,000 passes of 1 ms, the start-up screen and the saver's start.
+constexpr milliseconds kIdleLimit{30'000};
+constexpr milliseconds kEndLimit{5'000};
+
+std::string Screen(const TerminalSession& session) {
+  std::string text;
+  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
+  return text;
+}
+
+struct Saver {
+  const char* fixture;  // in tests/e2e/fixtures
+  // What the saver logs once it is ready for what the test does to it.
+  const char* ready;
+  // What the test does then; it returns once the saver has ended.
+  std::function<void(TerminalSession&, const TempDir&)> act;
+};
+
+bool Logged(const TempDir& dir, std::string_view line) {
+  return dir.Read("saver.log").find(line) != std::string::npos;
+}
+
+bool Gone(pid_t pid) {
+  const char state = ProcessState(pid);
+  return state == 0 || state == 'Z';
+}
+
+void AwaitLogged(TerminalSession& s, const TempDir& dir, std::string_view line) {
+  ASSERT_TRUE(s.WaitFor([&] { return Logged(dir, line); }, kEndLimit)) << line;
+}
+
+const Saver kSavers[] = {
+    {"saver_waits_for_key.sh", "waiting",
+     [](TerminalSession& s, const TempDir& dir) {
+       s.Pump(milliseconds{500});
+       ASSERT_FALSE(Logged(dir, "done")) << "returned without a key";
+       s.Send("k");
+       AwaitLogged(s, dir, "done");
+     }},
+    {"saver_exits_at_once.sh", "done", [](TerminalSession&, const TempDir&) {}},
+    {"saver_waits_to_be_killed.sh", "waiting",
+     [](TerminalSession& s, const TempDir& dir) {
+       pid_t pid = 0;
+       std::ifstream(dir.path() + "/saver.pid") >> pid;
+       ASSERT_GT(pid, 0);
+       ASSERT_EQ(kill(pid, SIGKILL), 0);
+       ASSERT_TRUE(s.WaitFor([&] { return Gone(pid); }, kEndLimit));
+     }},
+    {"saver_stops_itself.sh", "stopping",
+     [](TerminalSession& s, const TempDir& dir) { AwaitLogged(s, dir, "done"); }},
+    {"saver_leaves_terminal_raw.sh", "done", [](TerminalSession&, const TempDir&) {}},
+};
+
+class MisbehavingSaver : public ::testing::TestWithParam<Saver> {};
+
+TEST_P(MisbehavingSaver, TheLockComesBackWholeAndGrants) {
+  const Saver& c = GetParam();
+  TempDir dir;
+  dir.Write("NMS.DEF", std::string(kGoldenSite) + "\r\n0\r\nALICE;1234\r\n");
+  std::filesystem::copy_file(std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/" + c.fixture,
+                             dir.path() + "/idle.exe");
+  chmod((dir.path() + "/idle.exe").c_str(), 0755);
+  TerminalSession session;
+  ASSERT_TRUE(session.Start({}, dir.path(), {"VORMAK_PASS_MS=1", "COMSPEC"}));
+  ASSERT_TRUE(session.WaitFor([&] { return Logged(dir, c.ready); }, kIdleLimit))
+      << Screen(session);
+  c.act(session, dir);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  ASSERT_TRUE(session.WaitFor([&] { return StartScreenDifference(session).empty(); },
+                              kStartLimit))
+      << StartScreenDifference(session) << Screen(session);
+  EXPECT_FALSE(session.CursorVisible());
+  EXPECT_TRUE(session.Running());
+  session.Send("ALICE1234");
+  const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+  ASSERT_TRUE(status) << "still running\n" << Screen(session);
+  EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(session.ModesNow(), session.ModesBefore());
+  EXPECT_TRUE(session.CursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, MisbehavingSaver, ::testing::ValuesIn(kSavers),
+                         [](const ::testing::TestParamInfo<Saver>& param) {
+                           std::string name = param.param.fixture;
+                           name = name.substr(6, name.size() - 9);  // saver_..._.sh
+                           std::string out;
+                           bool up = true;
+                           for (char ch : name) {
+                             if (ch == '_') {
+                               up = true;
+                               continue;
+                             }
+                             out += up ? static_cast<char>(std::toupper(ch)) : ch;
+                             up = false;
+                           }
+                           return out;
+                         });
+
+}  // namespace
+}  // namespace vormak::e2e

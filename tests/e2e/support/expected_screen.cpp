@@ -1,0 +1,107 @@
+#include "e2e/support/expected_screen.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vormak::e2e {
+
+namespace {
+
+struct Golden {
+  std::vector<std::u32string> text;   // 25 rows of 80 characters
+  std::vector<std::string> attrs;     // 25 rows of 160 hex digits
+};
+
+std::u32string DecodeUtf8(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t ch = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < s.size(); ++k)
+      ch = ch << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += ch;
+    i += 1 + extra;
+  }
+  return out;
+}
+
+const Golden& LoadGolden() {
+  static const Golden golden = [] {
+    Golden g;
+    std::ifstream in(std::string(VORMAK_SOURCE_DIR) + "/tests/golden/start_screen.txt");
+    std::string line;
+    for (int row = 0; row < 25 && std::getline(in, line); ++row)
+      g.text.push_back(DecodeUtf8(line));
+    for (int row = 0; row < 25 && std::getline(in, line); ++row) g.attrs.push_back(line);
+    return g;
+  }();
+  return golden;
+}
+
+// The terminal's palette number of a PC colour: the same eight colours in
+// another order, the bright half eight further on.
+int AnsiOf(int pc) {
+  static constexpr int kOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kOrder[pc & 7] + (pc & 8);
+}
+
+}  // namespace
+
+std::string StartScreenDifference(const TerminalSession& session,
+                                  const std::set<int>& skip) {
+  const Golden& golden = LoadGolden();
+  if (golden.text.size() != 25 || golden.attrs.size() != 25) return "golden screen unreadable";
+  std::ostringstream out;
+  int shown = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (skip.contains(row)) continue;
+    // The statistics window's values after each label's colon are the
+    // machine's own (ports, BIOS date), not the fake machine's.
+    int facts_from = 81;
+    for (int col = 50; col <= 77; ++col)
+      if (col - 1 < static_cast<int>(golden.text[row - 1].size()) &&
+          golden.text[row - 1][col - 1] == U':') {
+        facts_from = col + 1;
+        break;
+      }
+    for (int col = 1; col <= 80; ++col) {
+      if (col >= facts_from && col <= 77) continue;
+      const ScreenCell cell = session.Cell(row, col);
+      const char32_t want = col - 1 < static_cast<int>(golden.text[row - 1].size())
+                                ? golden.text[row - 1][col - 1]
+                                : U' ';
+      const int attr = std::stoi(golden.attrs[row - 1].substr((col - 1) * 2, 2), nullptr, 16);
+      const int fg = AnsiOf(attr & 15);
+      const int bg = AnsiOf(attr >> 4 & 7);
+      // A bright foreground may come as bold over its dark colour.
+      const bool fg_ok = cell.fg == fg || (cell.bold && cell.fg == fg - 8);
+      if (cell.ch == want && fg_ok && cell.bg == bg) continue;
+      if (shown++ < 8)
+        out << "row " << row << " col " << col << ": want U+" << std::hex
+            << static_cast<unsigned>(want) << " " << fg << "/" << bg << ", shown U+"
+            << static_cast<unsigned>(cell.ch) << " " << cell.fg << "/" << cell.bg
+            << (cell.bold ? " bold" : "") << std::dec << "\n";
+    }
+  }
+  if (shown > 8) out << "... " << shown << " cells differ\n";
+  return out.str();
+}
+
+pid_t FirstChildOf(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return 0;
+  return text[close_paren + 2];
+}
+
+}  // namespace vormak::e2e

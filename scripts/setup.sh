@@ -9,11 +9,15 @@ cd "$(dirname "$0")/.."
 mode=${1:-}
 
 packages="cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
-libbenchmark-dev libvterm-dev libasound2-dev clang libclang-rt-14-dev tmux"
+libbenchmark-dev libvterm-dev libasound2-dev"
+# What the tests need beyond the build: clang and its runtime for the
+# fuzzers, the tools of the package check, util-linux for mount namespaces.
+test_packages="clang libclang-rt-14-dev dpkg-dev groff-base man-db file
+util-linux mount"
 
 install_missing() {
   missing=""
-  for p in $packages; do
+  for p in $packages ${1:-}; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
       missing="$missing $p"
   done
@@ -42,10 +46,17 @@ case "$mode" in
     cd demo && exec ../build/release/vormak
     ;;
   test)
-    install_missing
+    install_missing "$test_packages"
+    # The unit, integration and end-to-end suite.
     cmake --preset dev
     cmake --build --preset dev -j "$jobs"
     ctest --preset dev
+    # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+    scripts/sanitize.sh
+    # Every fuzz target for 30 seconds, after its kept regressions.
+    scripts/fuzz.sh 30
+    # The Debian package: contents, dependencies, a scratch install.
+    scripts/check-package.sh
     ;;
   *)
     echo "usage: scripts/setup.sh demo|test" >&2

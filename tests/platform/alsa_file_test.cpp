@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sample_analysis.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +26,10 @@
 namespace vormak::platform {
 namespace {
 
+using vormak::testing::MeasuredHz;
+using vormak::testing::SoundingRuns;
+using vormak::testing::SoundRun;
+
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kRate = 48'000;
 constexpr int64_t PeriodsNs(int64_t periods) {
@@ -36,26 +42,6 @@ void SleepUntil(int64_t ns) {
       std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
 }
 
-struct SoundRun {
-  int64_t begin, end;
-};
-std::vector<SoundRun> SoundingRuns(const std::vector<int16_t>& samples) {
-  std::vector<SoundRun> runs;
-  for (int64_t i = 0; i < int64_t(samples.size()); ++i) {
-    if (samples[i] == 0) continue;
-    if (runs.empty() || runs.back().end != i) runs.push_back({i, i});
-    runs.back().end = i + 1;
-  }
-  return runs;
-}
-double MeasuredHz(const std::vector<int16_t>& samples, int64_t begin, int64_t end) {
-  std::vector<int64_t> changes;
-  for (int64_t i = begin + 1; i < end; ++i) {
-    if ((samples[i] > 0) != (samples[i - 1] > 0)) changes.push_back(i);
-  }
-  if (changes.size() < 2) return 0;
-  return double(changes.size() - 1) / 2 / (double(changes.back() - changes.front()) / kRate);
-}
 
 class AlsaFileTest : public ::testing::Test {
  protected:
@@ -142,7 +128,7 @@ TEST_F(AlsaFileTest, RecordsTheSweepAndTheRecognitionTone) {
     SCOPED_TRACE(sweep[i]);
     const auto begin = sweep_run.begin + int64_t(i * kToneSamples) + 1;
     const auto end = sweep_run.begin + int64_t((i + 1) * kToneSamples) - 1;
-    const double hz = MeasuredHz(samples, begin, end);
+    const double hz = MeasuredHz(samples, begin, end, kRate);
     const double pitch = double(kPitTimerHz) / sweep[i];
     EXPECT_NEAR(hz, pitch, pitch / 100);
     EXPECT_GT(hz, previous_hz);
@@ -151,7 +137,7 @@ TEST_F(AlsaFileTest, RecordsTheSweepAndTheRecognitionTone) {
 
   const SoundRun tone = runs[1];
   EXPECT_NEAR(double(tone.end - tone.begin), kToneSamples, 1.0);
-  EXPECT_NEAR(MeasuredHz(samples, tone.begin, tone.end), 7018.7, 70);
+  EXPECT_NEAR(MeasuredHz(samples, tone.begin, tone.end, kRate), 7018.7, 70);
 }
 
 // Off() cuts a long tone short: what follows in the recording is silence.

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sample_analysis.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace vormak::platform {
 namespace {
+
+using vormak::testing::MeasuredHz;
+using vormak::testing::SoundingRuns;
+using vormak::testing::SoundRun;
 
 constexpr uint32_t kRate = 48'000;
 constexpr int64_t kNs = 1'000'000'000;
@@ -32,30 +38,6 @@ std::vector<int16_t> Render(SquareWave& wave, size_t frames, size_t chunk = 4096
   return out;
 }
 
-struct SoundRun {
-  int64_t begin, end;  // samples [begin, end) are all non-zero
-};
-std::vector<SoundRun> SoundingRuns(const std::vector<int16_t>& samples) {
-  std::vector<SoundRun> runs;
-  for (int64_t i = 0; i < int64_t(samples.size()); ++i) {
-    if (samples[i] == 0) continue;
-    if (runs.empty() || runs.back().end != i) runs.push_back({i, i});
-    runs.back().end = i + 1;
-  }
-  return runs;
-}
-
-// Pitch from the sign changes inside [begin, end): half periods between the
-// first and the last change.
-double MeasuredHz(const std::vector<int16_t>& samples, int64_t begin, int64_t end) {
-  std::vector<int64_t> changes;
-  for (int64_t i = begin + 1; i < end; ++i) {
-    if ((samples[i] > 0) != (samples[i - 1] > 0)) changes.push_back(i);
-  }
-  if (changes.size() < 2) return 0;
-  const double seconds = double(changes.back() - changes.front()) / kRate;
-  return double(changes.size() - 1) / 2 / seconds;
-}
 
 const uint16_t kSweepDivisors[] = {298, 198, 149, 119, 99, 85, 74, 66, 59};
 constexpr uint16_t kRecognitionDivisor = 170;  // 7000 Hz
@@ -81,7 +63,7 @@ TEST(SquareWaveTest, EachToneHasItsPitchStartAndLength) {
     EXPECT_EQ(runs[0].begin, SampleAt(start));
     EXPECT_NEAR(double(runs[0].end - runs[0].begin) / kRate, double(end - start) / kNs,
                 1.0 / kRate);
-    EXPECT_NEAR(MeasuredHz(samples, runs[0].begin, runs[0].end), PitchHz(divisor),
+    EXPECT_NEAR(MeasuredHz(samples, runs[0].begin, runs[0].end, kRate), PitchHz(divisor),
                 PitchHz(divisor) / 100);
   }
 }
@@ -110,7 +92,7 @@ TEST(SquareWaveTest, BackToBackToneRunsAreSeparatedBySilence) {
   EXPECT_EQ(runs[1].end, SampleAt(recognition.end_ns, clock));
   for (const auto& tone : sweep) {
     SCOPED_TRACE(tone.divisor);
-    EXPECT_NEAR(MeasuredHz(samples, SampleAt(tone.start_ns, clock), SampleAt(tone.end_ns, clock)),
+    EXPECT_NEAR(MeasuredHz(samples, SampleAt(tone.start_ns, clock), SampleAt(tone.end_ns, clock), kRate),
                 PitchHz(tone.divisor), PitchHz(tone.divisor) / 100);
   }
 }

@@ -26,12 +26,6 @@ constexpr milliseconds kStartLimit{10'000};
 constexpr int kLocks = 50;
 constexpr int kEntries = 49;  // the most a list holds
 
-std::string Screen(const TerminalSession& session) {
-  std::string text;
-  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
-  return text;
-}
-
 std::string Numbered(const char* stem, int n) {
   char text[16];
   std::snprintf(text, sizeof text, "%s%02d", stem, n);

@@ -24,12 +24,6 @@ constexpr const char* kWrapper =
     "stty -ixon intr '^X' erase '^H' susp '^P' -echoctl cols 80 rows 25; "
     "stty -g > before.txt; \"$0\"; rc=$?; stty -g > after.txt; exit $rc";
 
-std::string Screen(const TerminalSession& session) {
-  std::string text;
-  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
-  return text;
-}
-
 struct ExitPath {
   const char* name;
   std::string_view list;      // empty: no access list at all

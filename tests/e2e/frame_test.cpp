@@ -27,12 +27,6 @@ constexpr std::string_view kReport = "Input past end of file in module VORMAK_3 
 constexpr std::string_view kWaitPrompt = "Hit any key to return to system";
 constexpr std::string_view kNamePrompt = "Please Enter Your Name";
 
-std::string Screen(const TerminalSession& session) {
-  std::string text;
-  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
-  return text;
-}
-
 bool IsLocation(std::string_view t) {
   if (t.size() != 9 || t[4] != ':') return false;
   for (size_t k = 0; k < t.size(); ++k)

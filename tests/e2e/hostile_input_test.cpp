@@ -26,12 +26,6 @@ constexpr milliseconds kEndLimit{5'000};
 constexpr std::string_view kCodePrompt = "Please Enter Your Access Code";
 constexpr int kClockRow = 10;
 
-std::string Screen(const TerminalSession& session) {
-  std::string text;
-  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
-  return text;
-}
-
 std::string RandomBytes(size_t count, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> byte(0, 255);

@@ -11,12 +11,6 @@ namespace {
 
 constexpr milliseconds kLimit{10'000};
 
-std::string Screen(const TerminalSession& s) {
-  std::string text;
-  for (int row = 1; row <= s.rows(); ++row) text += s.RowText(row) + "\n";
-  return text;
-}
-
 class LockEndToEnd : public ::testing::Test {
  protected:
   void StartWithList(const std::vector<std::string>& env = {}) {

@@ -23,12 +23,6 @@ constexpr milliseconds kStartLimit{10'000};
 constexpr milliseconds kIdleLimit{30'000};
 constexpr milliseconds kEndLimit{5'000};
 
-std::string Screen(const TerminalSession& session) {
-  std::string text;
-  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
-  return text;
-}
-
 struct Saver {
   const char* fixture;  // in tests/e2e/fixtures
   // What the saver logs once it is ready for what the test does to it.

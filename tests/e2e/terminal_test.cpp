@@ -25,12 +25,6 @@ constexpr int kAnsiBlue = 4;
 constexpr int kAnsiCyan = 6;
 constexpr int kAnsiGrey = 7;
 
-std::string Screen(const TerminalSession& session) {
-  std::string text;
-  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
-  return text;
-}
-
 class LockOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override { dir_.Write("NMS.DEF", kAccessList); }

@@ -456,4 +456,10 @@ std::string TempDir::Read(const std::string& name) const {
   return text.str();
 }
 
+std::string Screen(const TerminalSession& session) {
+  std::string text;
+  for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";
+  return text;
+}
+
 }  // namespace vormak::e2e

@@ -132,6 +132,9 @@ class TerminalSession {
   std::optional<ExitStatus> exit_;
 };
 
+// The whole screen as text, a row a line: what a failing test prints.
+std::string Screen(const TerminalSession& session);
+
 // A folder of its own under the system's temporary folder, removed with
 // everything in it at the end.
 class TempDir {

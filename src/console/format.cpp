@@ -87,6 +87,12 @@ Text FormatSingle(float value) {
   if (std::isnan(value)) return " NAN";
   const std::string sign = value < 0 ? "-" : " ";
   if (std::isinf(value)) return sign + "INF";
+  // Whole numbers of up to seven digits -- every percentage and count the
+  // lock prints on each pass -- are their own digits; the decimal rounding
+  // below would give the same text at a hundred times the cost.
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1e7f && magnitude == std::floor(magnitude))
+    return sign + std::to_string(static_cast<int32_t>(magnitude));
   const Decimal d = ToShownDigits(std::fabs(static_cast<double>(value)));
   const int n = static_cast<int>(d.digits.size());
   const bool plain = d.exponent >= -kPlainExponentLimit &&

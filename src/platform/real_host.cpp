@@ -12,6 +12,10 @@
 // watches the signal pipe, so that SIGTERM, SIGHUP or the terminal going
 // away end the program in order from inside the wait: RequestEnd, and if
 // the program does not end there, Exit(1).
+//
+// A waiting lock makes one system call a pass, the wait itself: the signal
+// pipe is emptied and the keyboard read only when the wait found them
+// readable, and the screen writes only when something changed.
 #include "platform/real_host.h"
 
 #include <langinfo.h>
@@ -110,10 +114,12 @@ class RealHost final : public Host {
   void TakeSignals();
   [[noreturn]] void EndOnRequest();
   // Reads every key that has arrived and settles a lone Esc or a broken
-  // sequence whose time is up.
-  void ReadKeys();
-  // Sleeps until input or a signal arrives, or until wake_ns.
-  void AwaitInput(int64_t wake_ns);
+  // sequence whose time is up. Unless always, the keyboard is read only
+  // when a wait found it readable or a sequence is still being completed.
+  void ReadKeys(bool always);
+  // Sleeps until a signal arrives (or input, with watch_input), or until
+  // wake_ns.
+  void Await(int64_t wake_ns, bool watch_input);
 
   bool input_tty_ = false;
   bool output_tty_ = false;
@@ -131,6 +137,14 @@ class RealHost final : public Host {
   bool resize_pending_ = false;
   bool terminal_gone_ = false;
   bool input_seen_ = false;  // the last wait saw the terminal readable
+  bool wake_seen_ = true;    // a signal may have come since the pipe was emptied
+  // Key takes since the last wait: a caller that asks for keys again
+  // without waiting gets the keyboard read for it.
+  int takes_since_wait_ = 0;
+  // The civil time of the last second asked for; a pass asks several times
+  // a second.
+  time_t civil_second_ = -1;
+  tm civil_{};
   int empty_reads_ = 0;
   bool ending_ = false;
   bool exiting_ = false;
@@ -205,13 +219,17 @@ void RealHost::EndOnRequest() {
 }
 
 void RealHost::ServiceSignals() {
-  TakeSignals();
+  if (wake_seen_) {
+    wake_seen_ = false;
+    TakeSignals();
+  }
   if ((end_signal_ != 0 || terminal_gone_) && !ending_) EndOnRequest();
   if (resize_pending_) Present();
 }
 
-void RealHost::ReadKeys() {
-  if (ReadsKeys() && !terminal_gone_) {
+void RealHost::ReadKeys(bool always) {
+  const bool worth_reading = always || input_seen_ || decoder_.Deadline().has_value();
+  if (ReadsKeys() && !terminal_gone_ && worth_reading) {
     const auto now = [this] { return MonotonicNs(); };
     const int events = screen_ ? screen_->ReadKeys(decoder_, now)
                                : keyboard_->ReadKeys(decoder_, now);
@@ -237,16 +255,20 @@ void RealHost::ReadKeys() {
   if (terminal_gone_ && !ending_) EndOnRequest();
 }
 
-void RealHost::AwaitInput(int64_t wake_ns) {
+void RealHost::Await(int64_t wake_ns, bool watch_input) {
+  takes_since_wait_ = 0;
   pollfd fds[2] = {{signals::WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  const nfds_t count = ReadsKeys() && !terminal_gone_ ? 2 : 1;
+  const nfds_t count = watch_input && ReadsKeys() && !terminal_gone_ ? 2 : 1;
   timespec timeout{};
   timespec* limit = nullptr;
   if (wake_ns != kForever) {
     timeout = ToTimespec(std::max<int64_t>(0, wake_ns - MonotonicNs()));
     limit = &timeout;
   }
-  if (ppoll(fds, count, limit, nullptr) <= 0) return;
+  const int ready = ppoll(fds, count, limit, nullptr);
+  if (ready < 0 && errno == EINTR) wake_seen_ = true;
+  if (ready <= 0) return;
+  if (fds[0].revents != 0) wake_seen_ = true;
   if (count == 2 && fds[1].revents != 0) {
     if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       terminal_gone_ = true;
@@ -257,30 +279,34 @@ void RealHost::AwaitInput(int64_t wake_ns) {
 
 bool RealHost::TakeKeyWord(KeyWord& key) {
   ServiceSignals();
-  ReadKeys();
+  ReadKeys(takes_since_wait_ > 0);
+  ++takes_since_wait_;
   return decoder_.Take(key);
 }
 
 void RealHost::FlushKeys() {
-  ReadKeys();
+  ReadKeys(true);
   decoder_.Flush();
 }
 
 bool RealHost::WaitForKey(int64_t deadline_ns) {
   Present();
   FlushOutput();
+  // A wait whose time is already up still looks once at what has come.
+  bool looked = false;
   for (;;) {
     ServiceSignals();
-    ReadKeys();
+    ReadKeys(false);
     if (decoder_.waiting() > 0) return true;
     // Ending already, and the key waited for can never come.
     if (terminal_gone_ && deadline_ns == kForever) Exit(kExitEndRequested);
     const int64_t now = MonotonicNs();
-    if (now >= deadline_ns) return false;
-    int64_t wake = deadline_ns;
+    if (now >= deadline_ns && looked) return false;
+    int64_t wake = std::max(now, deadline_ns);
     if (const std::optional<int64_t> pending = decoder_.Deadline())
       wake = std::min(wake, *pending);
-    AwaitInput(wake);
+    Await(wake, true);
+    looked = true;
   }
 }
 
@@ -291,8 +317,7 @@ void RealHost::SleepUntil(int64_t deadline_ns) {
     ServiceSignals();
     if (MonotonicNs() >= deadline_ns) return;
     // A signal cuts the sleep short; the loop looks at it and sleeps on.
-    const timespec until = ToTimespec(deadline_ns);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    Await(deadline_ns, false);
   }
 }
 
@@ -306,6 +331,7 @@ int RealHost::ReadInputByte() {
       if (errno == EINTR) continue;
       return -1;
     }
+    if (fds[1].revents != 0) wake_seen_ = true;
     if (fds[0].revents == 0) continue;
     // One byte at a time, so that a child program started later finds the
     // rest of the input where it was.
@@ -320,8 +346,11 @@ int RealHost::ReadInputByte() {
 CivilTime RealHost::LocalTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
+  if (now.tv_sec != civil_second_) {
+    localtime_r(&now.tv_sec, &civil_);
+    civil_second_ = now.tv_sec;
+  }
+  const tm& local = civil_;
   CivilTime time;
   time.year = local.tm_year + 1900;
   time.month = local.tm_mon + 1;
@@ -366,6 +395,7 @@ ChildOutcome RealHost::RunChild(const std::string& program,
       });
   if (screen_) screen_->Resume();
   if (keyboard_) keyboard_->Resume();
+  wake_seen_ = true;
   ServiceSignals();
   return outcome;
 }

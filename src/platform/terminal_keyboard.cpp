@@ -53,6 +53,9 @@ int TerminalKeyboard::ReadKeys(KeyDecoder& decoder,
         decoder.Character(*ch, read_at);
       }
     }
+    // Less than asked for is all the terminal had; what comes later wakes
+    // the next wait.
+    if (static_cast<size_t>(n) < sizeof buffer) return total;
   }
 }
 

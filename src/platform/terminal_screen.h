@@ -1,9 +1,15 @@
 // The terminal as the PC's screen and keyboard, through ncursesw.
 //
-// The screen keeps its own copy of the grid as last shown and hands the
-// terminal library only the cells that changed; the library then sends only
-// what differs on the terminal. The terminal's main screen is used, never
-// the alternate one, so that what the lock leaves on the screen stays there
+// The library supplies the terminal's description, its modes and its key
+// handling; the grid is drawn by this screen itself from the description's
+// strings. It keeps a copy of the grid as last shown and what the terminal
+// holds now: the pen (colours and attributes) and the cursor. Only this
+// program writes to the terminal while it runs, so the pen stays set from
+// one update to the next: an update sends a cursor move, the pen only where
+// it changes, and the glyphs of the changed cells, in one write. Nothing of
+// the terminal is trusted after a child program had it: the next update
+// redraws everything. The terminal's main screen is used, never the
+// alternate one, so that what the lock leaves on the screen stays there
 // after it ends, as on the PC. Keys are read through the library's terminfo
 // key handling and passed to a KeyDecoder, which also reads what the library
 // does not know.
@@ -40,7 +46,7 @@ class TerminalScreen {
   const std::string& terminal_name() const;
 
   // Shows what changed in the grid since the last call (everything after
-  // Resize or Resume) in one update. On a terminal smaller than the grid,
+  // Resize or Resume) in one write, none when nothing changed. On a terminal smaller than the grid,
   // what fits is shown and the last row tells what size is needed.
   void Present(const Grid& grid);
   // Takes the terminal's current size.

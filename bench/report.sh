@@ -14,6 +14,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build/bench"
 DOC="$ROOT/docs/performance.md"
 PLOT="$ROOT/docs/performance-bytes.svg"
+# The tree as it is before this run writes its own report and plot.
+commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[[ -z "$(git -C "$ROOT" status --porcelain 2>/dev/null)" ]] || commit="$commit, with local changes"
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 TRIALS=${TRIALS:-20}
 SOUND_SECONDS=${SOUND_SECONDS:-10}
@@ -149,8 +152,6 @@ su_cells=$(fig startup_changed_cells)
 hwm=$(fig paced_vmhwm_kb)
 clock_ns=$(fig micro_BM_ShowClockLine_ns)
 pass_ns=$(fig micro_BM_NamePass_1_0_ns)
-commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
-[[ -z "$(git -C "$ROOT" status --porcelain 2>/dev/null)" ]] || commit="$commit, with local changes"
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 
 {

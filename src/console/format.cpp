@@ -46,7 +46,8 @@ Decimal ToShownDigits(double magnitude) {
       ++digits[k];
     } else {
       // All nines: one digit more in front, the last one dropped.
-      digits = "1" + digits.substr(0, kShownDigits - 1);
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
       ++point;
     }
   }
@@ -60,24 +61,28 @@ std::string PlainForm(const Decimal& d) {
   const int k = n + d.exponent;  // digits before the point
   if (k >= n) return d.digits + std::string(d.exponent, '0');
   if (k >= 1) return d.digits.substr(0, k) + "." + d.digits.substr(k);
-  return "." + std::string(-k, '0') + d.digits;
+  std::string text(1, '.');
+  text.append(static_cast<size_t>(-k), '0');
+  return text.append(d.digits);
 }
 
 std::string ExponentForm(const Decimal& d) {
   const int n = static_cast<int>(d.digits.size());
   std::string text = d.digits.substr(0, 1);
-  if (n > 1) text += "." + d.digits.substr(1);
+  if (n > 1) text.append(1, '.').append(d.digits, 1);
   const int power = d.exponent + n - 1;
   const std::string magnitude = std::to_string(std::abs(power));
-  return text + "E" + (power < 0 ? "-" : "+") +
-         (magnitude.size() < 2 ? "0" : "") + magnitude;
+  text.append(1, 'E').append(1, power < 0 ? '-' : '+');
+  if (magnitude.size() < 2) text.append(1, '0');
+  return text.append(magnitude);
 }
 
 }  // namespace
 
 Text FormatInteger(int16_t value) {
   const int v = value;
-  return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v);
+  Text text(1, v < 0 ? '-' : ' ');
+  return text.append(std::to_string(v < 0 ? -v : v));
 }
 
 // A negative zero is not negative and gets the blank. Infinities and NaN
@@ -85,20 +90,20 @@ Text FormatInteger(int16_t value) {
 // position, so that they can never be mistaken for a number.
 Text FormatSingle(float value) {
   if (std::isnan(value)) return " NAN";
-  const std::string sign = value < 0 ? "-" : " ";
-  if (std::isinf(value)) return sign + "INF";
+  Text text(1, value < 0 ? '-' : ' ');
+  if (std::isinf(value)) return text.append("INF");
   // Whole numbers of up to seven digits -- every percentage and count the
   // lock prints on each pass -- are their own digits; the decimal rounding
   // below would give the same text at a hundred times the cost.
   const float magnitude = std::fabs(value);
   if (magnitude < 1e7f && magnitude == std::floor(magnitude))
-    return sign + std::to_string(static_cast<int32_t>(magnitude));
+    return text.append(std::to_string(static_cast<int32_t>(magnitude)));
   const Decimal d = ToShownDigits(std::fabs(static_cast<double>(value)));
   const int n = static_cast<int>(d.digits.size());
   const bool plain = d.exponent >= -kPlainExponentLimit &&
                      d.exponent <= kPlainExponentLimit &&
                      n + d.exponent <= kShownDigits;
-  return sign + (plain ? PlainForm(d) : ExponentForm(d));
+  return text.append(plain ? PlainForm(d) : ExponentForm(d));
 }
 
 }  // namespace vormak

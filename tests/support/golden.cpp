@@ -7,23 +7,12 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace vormak::testing {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -40,7 +29,7 @@ std::string ScreenText(const platform::Grid& grid) {
     for (int c = 1; c <= platform::kCols; ++c) {
       const uint8_t ch = grid.at(r, c).ch;
       // Code 0 shows as a blank on every display.
-      AppendUtf8(out, ch == 0 ? U' ' : platform::Cp437Glyph(ch));
+      platform::AppendUtf8(out, ch == 0 ? U' ' : platform::Cp437Glyph(ch));
     }
     out += '\n';
   }

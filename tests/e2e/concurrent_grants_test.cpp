@@ -180,9 +180,7 @@ TEST_P(FailingAppends, ShowTheGrantLineThenTheReportAndEndWithOne) {
   const int report_row = session.FindRow(" in module VORMAK_3 at address ");
   EXPECT_NE(grant_row, 0) << Screen(session);
   EXPECT_GT(report_row, grant_row) << Screen(session);
-  session.Pump(milliseconds{400});
-  session.Send("x");
-  const std::optional<ExitStatus> status = session.WaitExit(kStartLimit);
+  const std::optional<ExitStatus> status = session.PressUntilExit("x", kStartLimit);
   ASSERT_TRUE(status) << Screen(session);
   ASSERT_TRUE(status->exited);
   EXPECT_EQ(status->code, 1) << Screen(session);

@@ -42,6 +42,7 @@ TEST_P(ExitPaths, GiveTheTerminalBackAsFound) {
   TerminalSession session;
   ASSERT_TRUE(session.Start({"/bin/sh", "-c", kWrapper, VORMAK_BINARY}, dir.path(),
                             {"VORMAK_PASS_MS=1"}));
+  std::optional<ExitStatus> status;
   if (!c.ready.empty()) {
     ASSERT_TRUE(session.WaitForText(c.ready, kStartLimit)) << Screen(session);
     const pid_t lock = FirstChildOf(session.pid());
@@ -50,12 +51,15 @@ TEST_P(ExitPaths, GiveTheTerminalBackAsFound) {
     // nothing to give back and the test proves nothing.
     EXPECT_NE(session.ModesNow() + "\n", dir.Read("before.txt"));
     EXPECT_FALSE(session.CursorVisible());
-    // Keys before the report's short pause would count as type-ahead.
-    session.Pump(milliseconds{400});
-    session.Send(c.then);
+    // The report's prompt throws away keys typed before its short pause.
+    if (c.ready.starts_with("Hit any key") && c.signal == 0) {
+      status = session.PressUntilExit(c.then, kStartLimit);
+    } else {
+      session.Send(c.then);
+    }
     if (c.signal != 0) kill(lock, c.signal);
   }
-  const std::optional<ExitStatus> status = session.WaitExit(kStartLimit);
+  if (!status) status = session.WaitExit(kStartLimit);
   ASSERT_TRUE(status) << "still running\n" << Screen(session);
   ASSERT_TRUE(status->exited) << "shell killed by signal " << status->signal;
   EXPECT_EQ(status->code, c.shell_code);

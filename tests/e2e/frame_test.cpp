@@ -66,8 +66,7 @@ TEST(ErrorReportOnTheTerminal, WaitsForAKeyThenEndsWithOneAndTheReportStays) {
 
   session.Pump(milliseconds{500});
   EXPECT_TRUE(session.Running()) << "ended without the key";
-  session.Send("x");
-  ExpectExit(Ends(session), 1);
+  ExpectExit(session.PressUntilExit("x", kEndLimit), 1);
   EXPECT_TRUE(session.ScreenContains(kReport)) << Screen(session);
   EXPECT_EQ(session.ModesNow(), session.ModesBefore());
   EXPECT_TRUE(session.CursorVisible());
@@ -185,9 +184,7 @@ TEST(ScreenSaverInterpreterMissing, EndsTheLockWithIllegalFunctionCall) {
   ASSERT_TRUE(session.WaitForText(kWaitPrompt, kIdleLimit)) << Screen(session);
   EXPECT_TRUE(session.ScreenContains("Illegal function call in module VORMAK_3 at address "))
       << Screen(session);
-  session.Pump(milliseconds{500});  // a key before the prompt's pause is type-ahead
-  session.Send(" ");
-  ExpectExit(Ends(session), 1);
+  ExpectExit(session.PressUntilExit(" ", kEndLimit), 1);
   EXPECT_EQ(session.ModesNow(), session.ModesBefore());
 }
 

@@ -1,6 +1,9 @@
 // The lock end to end on a real terminal: the start-up screen cell for cell
 // against the golden grid, a whole login, the missing list, and the idle
 // gauge with its screen-saver notice and the percentage the grant logs.
+#include <cctype>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "e2e/support/expected_screen.h"
@@ -86,19 +89,35 @@ TEST_F(LockEndToEnd, MissingSaverNoticeAndTheLoggedPercentage) {
   EXPECT_LE(logged, 100);
 }
 
+// The number before "%" in a row of the screen; -1 when there is none.
+int PercentIn(const std::string& row) {
+  const size_t percent = row.find('%');
+  if (percent == std::string::npos) return -1;
+  size_t start = percent;
+  while (start > 0 && row[start - 1] == ' ') --start;
+  size_t digits = start;
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(row[digits - 1]))) --digits;
+  return digits == start ? -1 : std::stoi(row.substr(digits, start - digits));
+}
+
 TEST_F(LockEndToEnd, GrantLineCarriesThePercentageTheGaugeShowed) {
   StartWithList();
   session_.Send("GUEST");
   ASSERT_TRUE(session_.WaitForText("Name Recognized", kLimit));
-  // At 20 ms a pass one percent lasts 30 passes: the code typed as soon as
-  // 2 % shows is granted within it.
   ASSERT_TRUE(session_.WaitFor(
       [&] { return session_.RowText(19).find(" 2 %") != std::string::npos; }, kLimit))
       << Screen(session_);
   session_.Send("1234");
+  // The grant line stays a moment before the screen is cleared, beside the
+  // gauge as its last pass left it.
   ASSERT_TRUE(session_.WaitForText("Access granted to GUEST", kLimit));
+  const int shown = PercentIn(session_.RowText(19));
+  const int logged = PercentIn(session_.RowText(23));
+  EXPECT_GE(shown, 2) << Screen(session_);
+  EXPECT_EQ(logged, shown) << Screen(session_);
   EXPECT_EQ(ExitCode(), 0);
-  EXPECT_NE(dir_.Read("system.use").find(" ~ 2% timeout.\r\n"), std::string::npos)
+  EXPECT_NE(dir_.Read("system.use").find(" ~ " + std::to_string(shown) + "% timeout.\r\n"),
+            std::string::npos)
       << dir_.Read("system.use");
 }
 

@@ -442,6 +442,16 @@ std::string TempDir::Read(const std::string& name) const {
   return text.str();
 }
 
+std::optional<ExitStatus> TerminalSession::PressUntilExit(std::string_view key,
+                                                          milliseconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < give_up) {
+    Send(key);
+    if (auto status = WaitExit(milliseconds{300})) return status;
+  }
+  return std::nullopt;
+}
+
 std::string Screen(const TerminalSession& session) {
   std::string text;
   for (int row = 1; row <= session.rows(); ++row) text += session.RowText(row) + "\n";

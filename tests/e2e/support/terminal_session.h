@@ -81,6 +81,10 @@ class TerminalSession {
   void Pump(milliseconds duration);
   // The program's end, reading its output meanwhile; nullopt while it runs.
   std::optional<ExitStatus> WaitExit(milliseconds timeout);
+  // Answers a "Hit any key" prompt: sends key again every 300 ms until the
+  // program ends, since a key that arrives before the prompt's short pause
+  // is type-ahead and is thrown away. The end, as WaitExit.
+  std::optional<ExitStatus> PressUntilExit(std::string_view key, milliseconds timeout);
   // Running and not stopped.
   bool Running();
 

@@ -82,10 +82,12 @@ TEST_P(MisbehavingSaver, TheLockComesBackWholeAndGrants) {
   c.act(session, dir);
   if (::testing::Test::HasFatalFailure()) return;
 
-  ASSERT_TRUE(session.WaitFor([&] { return StartScreenDifference(session).empty(); },
-                              kStartLimit))
+  // A saver that leaves the screen alone leaves the old start-up screen
+  // standing: the lock has it back once the cursor is hidden again.
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return StartScreenDifference(session).empty() && !session.CursorVisible(); },
+      kStartLimit))
       << StartScreenDifference(session) << Screen(session);
-  EXPECT_FALSE(session.CursorVisible());
   EXPECT_TRUE(session.Running());
   session.Send("ALICE1234");
   const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);

@@ -88,17 +88,31 @@ std::string StartScreenDifference(const TerminalSession& session,
   return out.str();
 }
 
+// A /proc file read whole; empty when the process is gone, including when it
+// goes while the file is read (the read then fails, which the stream library
+// reports by throwing).
+std::string ReadProcFile(const std::string& path) {
+  try {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 pid_t FirstChildOf(pid_t pid) {
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                         "/children");
+  const std::string children = ReadProcFile("/proc/" + std::to_string(pid) + "/task/" +
+                                            std::to_string(pid) + "/children");
   pid_t child = 0;
-  children >> child;
+  for (char c : children) {
+    if (c < '0' || c > '9') break;
+    child = child * 10 + (c - '0');
+  }
   return child;
 }
 
 char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close_paren = text.rfind(')');
   if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return 0;
   return text[close_paren + 2];

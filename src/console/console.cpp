@@ -164,8 +164,8 @@ bool InRange(std::optional<int> value, int low, int high) {
 }  // namespace
 
 void SetTextColors(std::optional<int> fg, std::optional<int> bg, Where where) {
-  if (!fg && !bg) RaiseError(5, where);
-  if (!InRange(fg, 0, 31) || !InRange(bg, 0, 15)) RaiseError(5, where);
+  if (!fg && !bg) RaiseError(kIllegalFunctionCall, where);
+  if (!InRange(fg, 0, 31) || !InRange(bg, 0, 15)) RaiseError(kIllegalFunctionCall, where);
   if (fg) foreground = *fg;
   if (bg) background = *bg;
   attribute = AttributeOf(foreground, background);
@@ -176,7 +176,7 @@ void SetTextColors(std::optional<int> fg, std::optional<int> bg, Where where) {
 void MoveCursor(std::optional<int> row, std::optional<int> column,
                 Where where) {
   if (!InRange(row, 1, kRows) || !InRange(column, 1, kCols))
-    RaiseError(5, where);
+    RaiseError(kIllegalFunctionCall, where);
   if (row) cursor_row = *row;
   if (column) cursor_col = *column;
 }

@@ -27,22 +27,6 @@ namespace {
 
 using platform::FileSystem;
 
-enum ErrorCode : int {
-  kOutOfStringSpace = 14,
-  kBadFileNameOrNumber = 52,
-  kFileNotFound = 53,
-  kBadFileMode = 54,
-  kFileAlreadyOpen = 55,
-  kDeviceIoError = 57,
-  kDiskFull = 61,
-  kInputPastEnd = 62,
-  kBadFileName = 64,
-  kTooManyFiles = 67,
-  kPermissionDenied = 70,
-  kPathFileAccess = 75,
-  kPathNotFound = 76,
-};
-
 enum class Mode { kInput, kOutput, kAppend, kRandom, kBinary };
 
 constexpr int kLastFileNumber = 255;

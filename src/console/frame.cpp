@@ -172,7 +172,7 @@ void ShowWaitPrompt() {
 // An allocation that cannot be satisfied is the operation error "Out of
 // memory", reported like any other, rather than an abort that would leave
 // the terminal as the program had set it.
-void OnAllocationFailure() { RaiseError(7); }
+void OnAllocationFailure() { RaiseError(kOutOfMemory); }
 
 // The interpreter the environment names; none means our own.
 std::optional<std::string> InterpreterFromEnvironment() {
@@ -242,7 +242,7 @@ void EndProgram(int exit_code) {
 }
 
 void RunCommand(const Text& command, Where where) {
-  if (command.size() > kMaxCommandLength) RaiseError(5, where);
+  if (command.size() > kMaxCommandLength) RaiseError(kIllegalFunctionCall, where);
   const std::optional<std::string> named = InterpreterFromEnvironment();
   StopTones();
   if (!named) {
@@ -251,7 +251,7 @@ void RunCommand(const Text& command, Where where) {
     return;
   }
   const std::string interpreter = ResolveInterpreter(*named);
-  if (interpreter.empty()) RaiseError(5, where);
+  if (interpreter.empty()) RaiseError(kIllegalFunctionCall, where);
   std::vector<std::string> args{interpreter};
   if (!command.empty()) {
     args.emplace_back("/C");

@@ -17,6 +17,25 @@ inline constexpr int kExitFault = 255;
 
 inline constexpr const char kModuleName[] = "VORMAK_3";
 
+// The operation errors the console, texts, files and frame raise, by name.
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kOutOfStringSpace = 14;
+inline constexpr int kBadFileNameOrNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kBadFileMode = 54;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kPathFileAccess = 75;
+inline constexpr int kPathNotFound = 76;
+
 // Errors beyond the operation codes 1-255. Each class has a report of its
 // own: fatal errors read like operation errors, start-up errors show only
 // their message, low-level faults show "run-time error " and end with

@@ -19,8 +19,6 @@ namespace vormak {
 
 namespace {
 
-constexpr int kOverflow = 6;
-constexpr int kTypeMismatch = 13;
 // Characters looked at after the leading blanks.
 constexpr size_t kMostExamined = 255;
 // Digits beyond these only move the decimal point.

@@ -16,8 +16,6 @@ namespace vormak {
 
 namespace {
 
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kOutOfStringSpace = 14;
 
 // n bytes of t from offset, n already limited to what t holds.
 Text Slice(const Text& t, size_t offset, size_t n, const Where& where) {

@@ -79,12 +79,12 @@ void Enqueue(uint16_t divisor, int64_t periods, bool silent) {
 
 void PlayTone(int frequency_hz, float duration_ticks, Where where) {
   const double d = duration_ticks;
-  if (!(d >= 0)) RaiseError(5, where);  // NaN fails like a negative
+  if (!(d >= 0)) RaiseError(kIllegalFunctionCall, where);  // NaN fails like a negative
   if (d == 0) {
     StopTones();
     return;
   }
-  if (RoundHalfEven(d) >= kTickLimit) RaiseError(5, where);
+  if (RoundHalfEven(d) >= kTickLimit) RaiseError(kIllegalFunctionCall, where);
   const int64_t t = std::min(
       static_cast<int64_t>(RoundHalfEven(kCountPerTick * d)), kMaxCount);
   if (t == 0) return;
@@ -95,7 +95,7 @@ void PlayTone(int frequency_hz, float duration_ticks, Where where) {
   const bool silent = frequency_hz == 0;
   if (!silent && (frequency_hz < kLowestFrequencyHz ||
                   frequency_hz > kHighestFrequencyHz))
-    RaiseError(5, where);
+    RaiseError(kIllegalFunctionCall, where);
   const auto divisor = silent ? kSilentDivisor
                               : static_cast<uint16_t>(kTimerHz / frequency_hz);
   Enqueue(divisor, periods, silent);

@@ -5,7 +5,7 @@
 #include "console/frame.h"
 #include "lock/parts.h"
 #include "lock/state.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace {
 

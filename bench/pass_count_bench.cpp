@@ -18,7 +18,7 @@
 #include "lock/pacing.h"
 #include "lock/parts.h"
 #include "lock/state.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 int main(int argc, char** argv) {
   using vormak::lock::State;

@@ -19,7 +19,7 @@
 #include "console/frame.h"
 #include "lock/lock.h"
 #include "lock/pacing.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak::bench {
 namespace {

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/speaker_devices.h"
-#include "platform/square_wave.h"
+#include "platform/sound/speaker_devices.h"
+#include "platform/sound/square_wave.h"
 
 namespace {
 

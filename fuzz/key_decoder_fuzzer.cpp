@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 #include "support.h"
 
 namespace vormak::fuzz {

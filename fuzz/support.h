@@ -14,7 +14,7 @@
 
 #include "console/files.h"
 #include "console/frame.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak::fuzz {
 

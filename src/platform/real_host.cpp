@@ -31,13 +31,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/child_process.h"
-#include "platform/key_decoder.h"
-#include "platform/machine_facts.h"
-#include "platform/speaker.h"
-#include "platform/terminal_keyboard.h"
-#include "platform/terminal_screen.h"
-#include "platform/terminal_signals.h"
+#include "platform/posix/child_process.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/posix/machine_facts.h"
+#include "platform/sound/speaker.h"
+#include "platform/terminal/terminal_keyboard.h"
+#include "platform/terminal/terminal_screen.h"
+#include "platform/posix/signals.h"
 
 extern char** environ;
 

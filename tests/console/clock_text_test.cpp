@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "console/frame.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/frame.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 #include "support/lock_run.h"
 
 namespace vormak {

@@ -8,7 +8,7 @@
 
 #include "console/frame.h"
 #include "console/tones.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "console/files.h"
 #include "files_fixture.h"
-#include "platform/fake_host.h"
-#include "platform/files.h"
+#include "platform/fake/fake_host.h"
+#include "platform/file_system.h"
 
 namespace vormak {
 namespace {

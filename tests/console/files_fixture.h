@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/frame.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak::testing {
 

@@ -12,8 +12,8 @@
 
 #include "console/frame.h"
 #include "files_fixture.h"
-#include "platform/fake_host.h"
-#include "platform/files.h"
+#include "platform/fake/fake_host.h"
+#include "platform/file_system.h"
 
 namespace vormak {
 namespace {

@@ -19,7 +19,7 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "console/tones.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 #include "support/lock_run.h"
 
 namespace vormak {

@@ -5,7 +5,7 @@
 #include "console/frame.h"
 #include "console/texts.h"
 #include "files_fixture.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "console/frame.h"
 #include "files_fixture.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak {
 namespace {

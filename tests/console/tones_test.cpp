@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/frame.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak {
 namespace {

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/speaker.h"
-#include "platform/speaker_devices.h"
-#include "platform/square_wave.h"
+#include "platform/sound/speaker.h"
+#include "platform/sound/speaker_devices.h"
+#include "platform/sound/square_wave.h"
 
 namespace vormak::platform {
 namespace {

@@ -2,7 +2,7 @@
 // terminal library exactly as the host reads the terminal (ncurses opened on
 // a pipe with the terminal's description), once through the decoder alone
 // as when the output is redirected and the keyboard is read raw.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal_screen.h"
+#include "platform/terminal/terminal_screen.h"
 
 namespace vormak::platform {
 namespace {

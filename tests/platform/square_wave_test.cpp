@@ -1,7 +1,7 @@
 // The square wave behind the audio speaker, checked on the samples it
 // renders at 48 kHz: pitch from zero crossings, tone lengths and starts to
 // the sample, silence between runs and after Clear().
-#include "platform/square_wave.h"
+#include "platform/sound/square_wave.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/utf8.h"
 
 namespace vormak::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 
 namespace vormak::testing {
 

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/frame.h"
-#include "platform/fake_host.h"
+#include "platform/fake/fake_host.h"
 #include "support/lock_run.h"
 #include "toolkit/video_pages.h"
 

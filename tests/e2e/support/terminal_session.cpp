@@ -1,5 +1,5 @@
 #include "e2e/support/terminal_session.h"
-#include "platform/utf8.h"
+#include "platform/terminal/utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>

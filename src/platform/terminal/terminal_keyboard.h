@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace vormak::platform {
 

@@ -16,7 +16,7 @@
 // Nothing of alsa-lib may reach the screen: its error handler is silenced
 // before the first call, and the standard error stream is pointed at
 // /dev/null while the plugins load.
-#include "platform/speaker_devices.h"
+#include "platform/sound/speaker_devices.h"
 
 #ifdef VORMAK_HAVE_ALSA
 
@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace vormak::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/machine_facts.h"
+#include "platform/posix/machine_facts.h"
 
 #include <dirent.h>
 

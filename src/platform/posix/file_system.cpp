@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/files.h"
+#include "platform/file_system.h"
 
 namespace vormak::platform {
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/grid.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace vormak::platform {
 

@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/speaker_devices.h"
+#include "platform/sound/speaker_devices.h"
 
 namespace vormak::platform {
 

@@ -3,20 +3,11 @@
 // clock, and never blocks, slows or prints.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
-namespace vormak::platform {
+#include "platform/sound/speaker_device.h"
 
-class SpeakerDevice {
- public:
-  virtual ~SpeakerDevice() = default;
-  // The PC timer divisor (1,193,180 / divisor Hz) from start_ns to end_ns on
-  // the monotonic clock (CLOCK_MONOTONIC). Calls come in time order.
-  virtual void Tone(uint16_t divisor, int64_t start_ns, int64_t end_ns) = 0;
-  // Silence at once; everything scheduled is dropped.
-  virtual void Off() = 0;
-};
+namespace vormak::platform {
 
 // Picks the first device that works (VORMAK_SOUND may force one); silence
 // when none does. tty_fd is the terminal the program runs on, or -1.

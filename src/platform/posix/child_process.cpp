@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/posix/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/terminal_signals.h"
+#include "platform/posix/signals.h"
 
 extern char** environ;
 

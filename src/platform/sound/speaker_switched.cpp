@@ -5,7 +5,7 @@
 // the next with no off in between. Tone() and Off() only touch the queue
 // under the mutex; every system call happens on the thread.
 //
-// The device that is open is also published for SilenceSpeakerFromSignal(),
+// The device that is open is also published for SilenceSwitchedSpeakerFromSignal(),
 // so a crash leaves no tone sounding on the console.
 #include <signal.h>
 #include <time.h>
@@ -19,8 +19,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/speaker_devices.h"
-#include "platform/square_wave.h"
+#include "platform/sound/speaker_devices.h"
+#include "platform/sound/square_wave.h"
 
 namespace vormak::platform {
 
@@ -156,7 +156,7 @@ std::unique_ptr<SpeakerDevice> MakeSwitchedSpeaker(int fd, SpeakerSwitch turn) {
   return device;
 }
 
-void SilenceSpeakerFromSignal() {
+void SilenceSwitchedSpeakerFromSignal() {
   const SignalSilencer* silencer = armed_silencer.load();
   if (silencer != nullptr) silencer->turn(silencer->fd, 0);
 }

@@ -4,8 +4,8 @@
 // imitates it; silence keeps the timings, which belong to the tone player.
 #include <cstdlib>
 
-#include "platform/speaker.h"
-#include "platform/speaker_devices.h"
+#include "platform/sound/speaker.h"
+#include "platform/sound/speaker_devices.h"
 
 namespace vormak::platform {
 
@@ -68,5 +68,7 @@ std::unique_ptr<SpeakerDevice> OpenSpeaker(int tty_fd) {
   const char* forced = std::getenv("VORMAK_SOUND");
   return ChooseSpeaker(tty_fd, forced ? forced : "", RealSpeakerProbes()).device;
 }
+
+void SilenceSpeakerFromSignal() { SilenceSwitchedSpeakerFromSignal(); }
 
 }  // namespace vormak::platform

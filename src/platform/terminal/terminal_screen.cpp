@@ -1,4 +1,4 @@
-#include "platform/terminal_screen.h"
+#include "platform/terminal/terminal_screen.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/utf8.h"
 
 // ncurses defines macros with common names; it comes last.
 #include <curses.h>

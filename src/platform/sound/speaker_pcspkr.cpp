@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/speaker_devices.h"
-#include "platform/square_wave.h"
+#include "platform/sound/speaker_devices.h"
+#include "platform/sound/square_wave.h"
 
 namespace vormak::platform {
 

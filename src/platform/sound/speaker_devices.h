@@ -13,7 +13,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/speaker.h"
+#include "platform/sound/speaker_device.h"
 
 namespace vormak::platform {
 
@@ -50,6 +50,8 @@ SpeakerProbes RealSpeakerProbes();
 using SpeakerSwitch = void (*)(int fd, uint16_t divisor);
 // Owns fd (closed with the device). nullptr when the thread cannot start.
 std::unique_ptr<SpeakerDevice> MakeSwitchedSpeaker(int fd, SpeakerSwitch turn);
+// Turns off the switched speaker that is open; async-signal-safe.
+void SilenceSwitchedSpeakerFromSignal();
 
 // --- The devices -----------------------------------------------------------
 bool ConsoleHasSpeaker(int tty_fd);                        // speaker_console.cpp

@@ -95,6 +95,18 @@ const SequenceCase kSequences[] = {
     {"xterm-256color", "\x1b[1;5A\x1b[1;5D\x1b[1;3A\x1b[1;2B\x1b[6;5~", "8D00 7300 9800 5000 7600"},
     {"xterm-256color", "\x1b[Z\x1bOq\x1bOM", "0F00 4F31 1C0D"},
     {"xterm-256color", "\x1b" "a\x1b" "1\x1b-\x1b=", "1E00 7800 8200 8300"},
+    // An Esc before a sequence is Alt with its key; two before a character
+    // are Alt+Esc and Alt with the character.
+    {"xterm-256color", "\x1b\x1b[A\x1b\x1bOA\x1b\x1bx", "9800 9800 0100 2D00"},
+    // Characters with modifiers as keys without a sequence of their own.
+    {"xterm-256color", "\x1b[97;5u\x1b[27;5;9~\x1b[97;3u\x1b[97;2u\x1b[9;2u",
+     "1E01 9400 1E00 1E41 0F00"},
+    // rxvt's Shift and Ctrl arrows, modifiers after ESC O, the keypad.
+    {"xterm-256color", "\x1b[a\x1bOa\x1bO5A\x1bO1;5B", "4800 8D00 8D00 9100"},
+    {"xterm-256color", "\x1bO \x1bOI\x1bOX\x1bOj\x1bOp\x1bOy", "3920 0F09 0D3D 372A 5230 4939"},
+    // The 8-bit introducers; other C1 controls are no keys.
+    {"xterm-256color", "\xc2\x9b" "A\xc2\x8fP\xc2\x9d" "0;t\xc2\x9c\xc2\x85" "b", "4800 3B00 3062"},
+    {"xterm-256color", "\x1bO", "1800"},
     // What is no key vanishes whole, between two that are.
     {"xterm-256color", "a\x1b[<0;12;5Mb", "1E61 3062"},
     {"xterm-256color", "a\x1b[M !!b", "1E61 3062"},
@@ -105,6 +117,11 @@ const SequenceCase kSequences[] = {
     {"xterm-256color", "\x1b[200~a\x1b[201~", "1E61"},
     {"xterm-256color", "a\x1b[1;5", "1E61"},
     {"xterm-256color", "\x1b[1;5\x1b[A", "4800"},
+    // A control character cuts a sequence short and counts on its own;
+    // CAN and SUB only cancel. An ESC in a string that starts no ST starts
+    // a sequence.
+    {"xterm-256color", "\x1b[1\ra\x1b[2\x18" "b\x1b[3\x1a" "c", "1C0D 1E61 3062 2E63"},
+    {"xterm-256color", "\x1b]0;t\x1b[Ab", "4800 3062"},
     {"xterm-256color", kEndless, "1071"},
     // Other terminals' own forms.
     {"vt220", "\x1b[A\x1b[1~\x1b[4~\x1b[17~\x1b[3~\x1bOP\x1b[23~", "4800 4700 4F00 4000 5300 3B00 8500"},
@@ -142,6 +159,63 @@ TEST(KeyDecoder, ALoneEscIsTheEscKeyOnceItsDelayHasPassed) {
   decoder.Character('[', 110 * kMs);
   decoder.Expire(110 * kMs + KeyDecoder::kSequenceGapNs);
   EXPECT_EQ(Taken(decoder), "2D00 1A00");
+}
+
+// The deadline after each character: an Esc waits the Esc delay, a sequence
+// the gap from its last character; at the deadline a lone Esc is the Esc
+// key, an introducer alone Alt with it, and anything else is dropped.
+TEST(KeyDecoder, PendingInputKeepsItsDeadline) {
+  constexpr char32_t kExpire = 0xFFFFFFFF;
+  constexpr int64_t kNone = -1;
+  struct Step {
+    int64_t at_ms;
+    char32_t ch;  // kExpire: time passes to at_ms
+    int64_t deadline_ms;
+    const char* words;
+  };
+  constexpr int64_t kEsc = KeyDecoder::kEscDelayNs / kMs;
+  constexpr int64_t kGap = KeyDecoder::kSequenceGapNs / kMs;
+  const Step steps[] = {
+      {0, 0x1B, kEsc, ""},  // ESC ESC waits again, as Alt
+      {20, 0x1B, 20 + kEsc, ""},
+      {20 + kEsc - 1, kExpire, 20 + kEsc, ""},
+      {20 + kEsc, kExpire, kNone, "0100"},
+      {100, 0x1B, 100 + kEsc, ""},  // each character of a sequence
+      {110, '[', 110 + kGap, ""},
+      {150, '1', 150 + kGap, ""},
+      {199, ';', 199 + kGap, ""},
+      {240, '5', 240 + kGap, ""},
+      {289, 'A', kNone, "8D00"},
+      {300, 0x1B, 300 + kEsc, ""},  // a broken one
+      {310, '[', 310 + kGap, ""},
+      {320, '2', 320 + kGap, ""},
+      {320 + kGap, kExpire, kNone, ""},
+      {400, 0x1B, 400 + kEsc, ""},  // a string, and an ESC inside it
+      {401, ']', 401 + kGap, ""},
+      {420, 't', 420 + kGap, ""},
+      {430, 0x1B, 430 + kGap, ""},
+      {440, 'q', kNone, "1000"},
+      {500, 0x1B, 500 + kEsc, ""},  // the old mouse report
+      {501, '[', 501 + kGap, ""},
+      {502, 'M', 502 + kGap, ""},
+      {520, ' ', 520 + kGap, ""},
+      {540, '!', 540 + kGap, ""},
+      {560, '!', kNone, ""},
+      {600, 0x1B, 600 + kEsc, ""},  // ESC O alone
+      {601, 'O', 601 + kGap, ""},
+      {601 + kGap, kExpire, kNone, "1800"},
+  };
+  KeyDecoder decoder;
+  for (const Step& step : steps) {
+    if (step.ch == kExpire)
+      decoder.Expire(step.at_ms * kMs);
+    else
+      decoder.Character(step.ch, step.at_ms * kMs);
+    const std::optional<int64_t> deadline = decoder.Deadline();
+    EXPECT_EQ(deadline ? *deadline / kMs : kNone, step.deadline_ms) << "at " << step.at_ms;
+    EXPECT_EQ(decoder.Pending(), step.deadline_ms != kNone) << "at " << step.at_ms;
+    EXPECT_EQ(Taken(decoder), step.words) << "at " << step.at_ms;
+  }
 }
 
 TEST(KeyDecoder, KeepsNoMoreThanTheTypeAheadLimit) {

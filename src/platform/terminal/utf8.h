@@ -1,7 +1,10 @@
 // UTF-8, the form in which a terminal in a UTF-8 locale takes the glyphs of
-// code page 437. Header-only, so that the test harnesses share it too.
+// code page 437 and sends the characters typed. The encoder is inline, so
+// that the test harnesses share it without linking the terminal library.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vormak::platform {
@@ -23,5 +26,16 @@ inline void AppendUtf8(std::string& out, char32_t ch) {
     out += static_cast<char>(0x80 | (ch & 0x3F));
   }
 }
+
+// Assembles UTF-8 bytes into characters; a malformed sequence gives nothing.
+class Utf8Assembler {
+ public:
+  std::optional<char32_t> Byte(uint8_t byte);
+
+ private:
+  char32_t partial_ = 0;
+  int needed_ = 0;
+  char32_t minimum_ = 0;
+};
 
 }  // namespace vormak::platform

@@ -37,6 +37,7 @@
 #include "platform/sound/speaker.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
+#include "platform/terminal/write_all.h"
 #include "platform/posix/signals.h"
 
 extern char** environ;
@@ -192,15 +193,7 @@ void RealHost::WriteOutput(std::string_view bytes) {
 }
 
 void RealHost::FlushOutput() {
-  std::string_view rest = output_;
-  while (!rest.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n > 0) {
-      rest.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      break;  // a closed pipe or a full disk: the bytes are lost
-    }
-  }
+  WriteAll(STDOUT_FILENO, output_);
   output_.clear();
 }
 

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/utf8.h"
+#include "platform/terminal/write_all.h"
 
 // ncurses defines macros with common names; it comes last.
 #include <curses.h>
@@ -68,17 +68,6 @@ bool Flag(const char* name) { return tigetflag(name) > 0; }
 void BlankCapability(const char* name) {
   char* value = tigetstr(name);
   if (value != nullptr && value != reinterpret_cast<char*>(-1)) value[0] = '\0';
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return;
-    }
-  }
 }
 
 // Where tputs puts what it expands; the library calls back a character at

@@ -1,8 +1,8 @@
 // The terminal as the PC's screen and keyboard, through ncursesw.
 //
-// The library supplies the terminal's description, its modes and its key
-// handling; the grid is drawn by this screen itself from the description's
-// strings. It keeps a copy of the grid as last shown and what the terminal
+// The library supplies the terminal's description (Terminfo), its modes and
+// its key handling (CursesSession); the grid is drawn by this screen itself
+// from the description's strings. It keeps a copy of the grid as last shown and what the terminal
 // holds now: the pen (colours and attributes) and the cursor. Only this
 // program writes to the terminal while it runs, so the pen stays set from
 // one update to the next: an update sends a cursor move, the pen only where
@@ -11,8 +11,8 @@
 // redraws everything. The terminal's main screen is used, never the
 // alternate one, so that what the lock leaves on the screen stays there
 // after it ends, as on the PC. Keys are read through the library's terminfo
-// key handling and passed to a KeyDecoder, which also reads what the library
-// does not know.
+// key handling (in the session) and passed to a KeyDecoder, which also reads
+// what the library does not know.
 //
 // Nothing of ncurses shows through this header.
 #pragma once
@@ -46,8 +46,9 @@ class TerminalScreen {
   const std::string& terminal_name() const;
 
   // Shows what changed in the grid since the last call (everything after
-  // Resize or Resume) in one write, none when nothing changed. On a terminal smaller than the grid,
-  // what fits is shown and the last row tells what size is needed.
+  // Resize or Resume) in one write, none when nothing changed. On a terminal
+  // smaller than the grid, what fits is shown and the last row tells what
+  // size is needed.
   void Present(const Grid& grid);
   // Takes the terminal's current size.
   void Resize();

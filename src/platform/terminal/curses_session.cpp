@@ -1,0 +1,227 @@
+#include "platform/terminal/curses_session.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/terminal/terminfo.h"
+#include "platform/terminal/write_all.h"
+
+// ncurses defines macros with common names; it comes last.
+#include <curses.h>
+
+namespace vormak::platform {
+
+namespace {
+
+constexpr int kEscDelayMs = 25;
+
+// The library sends the alternate-screen switch (smcup) while it opens the
+// screen, before a program can change the loaded description, and keeps it
+// in its output buffer. So the description's smcup and rmcup are blanked
+// now, the buffer is flushed into a pipe instead of the terminal, and what
+// it held is forwarded without the switch. From then on the main screen is
+// used throughout, as on the PC, where the screen stays as the program
+// left it.
+void DropAlternateScreen(int out_fd) {
+  const std::string switch_on = Capability("smcup");
+  BlankCapability("smcup");
+  BlankCapability("rmcup");
+  if (switch_on.empty()) return;
+  int capture[2];
+  if (pipe2(capture, O_CLOEXEC) != 0) return;
+  const int terminal = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  if (terminal < 0) {
+    close(capture[0]);
+    close(capture[1]);
+    return;
+  }
+  dup2(capture[1], out_fd);
+  // endwin writes out the buffer; the next update resumes the screen. It
+  // also sets the terminal modes found at the start, which they already are.
+  endwin();
+  dup2(terminal, out_fd);
+  close(terminal);
+  close(capture[1]);
+  std::string held;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(capture[0], buffer, sizeof buffer)) > 0)
+    held.append(buffer, static_cast<size_t>(n));
+  close(capture[0]);
+  const size_t at = held.find(switch_on);
+  if (at != std::string::npos) held.erase(at, switch_on.size());
+  WriteAll(out_fd, held);
+}
+
+}  // namespace
+
+struct CursesSession::State {
+  SCREEN* screen = nullptr;
+  // Keys are read through a pad: reading from a pad never makes the library
+  // refresh anything, so that all output is the screen writer's own.
+  WINDOW* keys_window = nullptr;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  int out_fd = -1;
+  std::string name;
+  bool utf8 = false;
+  bool reading_keys = false;
+  bool released = false;
+  KeyCodes keys;
+};
+
+CursesSession::CursesSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+CursesSession::~CursesSession() { Release(); }
+
+std::unique_ptr<CursesSession> CursesSession::Open(int output_fd, int input_fd,
+                                                   const std::string& term, bool utf8) {
+  auto state = std::make_unique<State>();
+  state->utf8 = utf8;
+  state->reading_keys = input_fd >= 0;
+  // The library gets descriptors of its own, so that handing the terminal
+  // to a child program never passes them on.
+  state->out_fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
+  const int in_fd = input_fd >= 0 ? fcntl(input_fd, F_DUPFD_CLOEXEC, 3)
+                                  : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (state->out_fd < 0 || in_fd < 0) {
+    if (state->out_fd >= 0) close(state->out_fd);
+    if (in_fd >= 0) close(in_fd);
+    return nullptr;
+  }
+  state->out = fdopen(state->out_fd, "w");
+  state->in = fdopen(in_fd, "r");
+  if (state->out == nullptr || state->in == nullptr) {
+    if (state->out) fclose(state->out); else close(state->out_fd);
+    if (state->in) fclose(state->in); else close(in_fd);
+    return nullptr;
+  }
+
+  // The size comes from the terminal itself, not from LINES and COLUMNS
+  // left over in the environment.
+  use_tioctl(TRUE);
+  std::vector<std::string> names;
+  if (!term.empty()) names.push_back(term);
+  for (const char* basic : {"ansi", "vt100", "dumb"})
+    if (std::find(names.begin(), names.end(), basic) == names.end())
+      names.emplace_back(basic);
+  for (const std::string& name : names) {
+    state->screen = newterm(name.c_str(), state->out, state->in);
+    if (state->screen != nullptr) {
+      state->name = name;
+      break;
+    }
+  }
+  if (state->screen == nullptr) {
+    fclose(state->out);
+    fclose(state->in);
+    return nullptr;
+  }
+  set_term(state->screen);
+  DropAlternateScreen(state->out_fd);
+  state->keys_window = newpad(1, 1);
+  if (state->keys_window == nullptr) {
+    endwin();
+    delscreen(state->screen);
+    fclose(state->out);
+    fclose(state->in);
+    return nullptr;
+  }
+
+  // Raw: Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q arrive as keys and
+  // Enter as carriage return.
+  raw();
+  noecho();
+  nonl();
+  keypad(state->keys_window, TRUE);
+  nodelay(state->keys_window, TRUE);
+  set_escdelay(kEscDelayMs);
+  curs_set(0);
+  state->keys = LearnKeyCodes();
+  // Mouse reports are left to the decoder, which swallows them whole in any
+  // of their forms; the library would pass on the rest of the report.
+  keyok(KEY_MOUSE, FALSE);
+  return std::unique_ptr<CursesSession>(new CursesSession(std::move(state)));
+}
+
+const std::string& CursesSession::terminal_name() const { return state_->name; }
+
+int CursesSession::out_fd() const { return state_->out_fd; }
+
+int CursesSession::Lines() const { return LINES; }
+
+int CursesSession::Cols() const { return COLS; }
+
+void CursesSession::MoveCursor(int from_row, int from_col, int row, int col) {
+  mvcur(from_row, from_col, row, col);
+}
+
+void CursesSession::Resize() {
+  winsize size{};
+  if (ioctl(state_->out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0 && (size.ws_row != LINES || size.ws_col != COLS))
+    resizeterm(size.ws_row, size.ws_col);
+}
+
+int CursesSession::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns) {
+  State& s = *state_;
+  if (!s.reading_keys) return 0;
+  int events = 0;
+  for (;;) {
+    const int64_t read_at = now_ns();
+    int code = 0;
+    bool is_key = false;
+    if (s.utf8) {
+      wint_t wide = 0;
+      const int result = wget_wch(s.keys_window, &wide);
+      if (result == ERR) break;
+      is_key = result == KEY_CODE_YES;
+      code = static_cast<int>(wide);
+    } else {
+      code = wgetch(s.keys_window);
+      if (code == ERR) break;
+      is_key = code >= KEY_MIN;
+    }
+    ++events;
+    if (!is_key) {
+      decoder.Character(static_cast<char32_t>(code), read_at);
+      continue;
+    }
+    if (code == KEY_RESIZE) continue;  // the host follows SIGWINCH itself
+    const auto found = s.keys.find(code);
+    decoder.Key(found == s.keys.end() ? std::nullopt : found->second, read_at);
+  }
+  return events;
+}
+
+void CursesSession::Beep() { beep(); }
+
+void CursesSession::Suspend() {
+  def_prog_mode();
+  endwin();
+}
+
+void CursesSession::Resume() {
+  reset_prog_mode();
+  // The library still believes the cursor hidden; make it so at once.
+  curs_set(1);
+  curs_set(0);
+}
+
+void CursesSession::End() { endwin(); }
+
+void CursesSession::Release() {
+  State& s = *state_;
+  if (s.released) return;
+  s.released = true;
+  delwin(s.keys_window);
+  delscreen(s.screen);
+  fclose(s.out);
+  fclose(s.in);
+}
+
+}  // namespace vormak::platform

@@ -1,0 +1,66 @@
+// The terminal library's hold on the terminal, from taking it to giving it
+// back: the description loaded (with basic ones to fall back on), raw modes,
+// the main screen kept rather than the alternate one, the terminal handed to
+// a child program and taken back, its size followed. Keys are read here
+// too, because the library reads them: its key handling recognises the
+// sequences the description names, with the Esc delay and the keypad mode
+// set when the terminal is taken, and passes the rest on as characters.
+//
+// Nothing of ncurses shows through this header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/terminal/key_decoder.h"
+
+namespace vormak::platform {
+
+class CursesSession {
+ public:
+  // Takes the terminal on output_fd, with keys from input_fd (-1: keys are
+  // not read). term names the description; when it is empty or unknown,
+  // "ansi", "vt100" and "dumb" are tried in turn. utf8: keys are read as
+  // Unicode characters. nullptr when no description can be loaded at all.
+  static std::unique_ptr<CursesSession> Open(int output_fd, int input_fd,
+                                             const std::string& term, bool utf8);
+  ~CursesSession();
+  CursesSession(const CursesSession&) = delete;
+  CursesSession& operator=(const CursesSession&) = delete;
+
+  const std::string& terminal_name() const;
+  // The library's own descriptor for the terminal's output.
+  int out_fd() const;
+  // The terminal's size as the library knows it.
+  int Lines() const;
+  int Cols() const;
+
+  // Moves the cursor with whatever the terminal can do, for a terminal
+  // without cursor addressing; -1 for a position not known. Writes at once.
+  void MoveCursor(int from_row, int from_col, int row, int col);
+  // Takes the terminal's current size.
+  void Resize();
+  // Reads every key that has arrived, without waiting for more (a lone Esc
+  // waits the Esc delay). now_ns is asked before each read. Returns how many
+  // characters and keys were read.
+  int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
+  void Beep();
+
+  // Hands the terminal over in the modes it was found in; Resume takes it
+  // back.
+  void Suspend();
+  void Resume();
+  // Leaves the library's modes for good; Release then frees the library's
+  // screen and descriptors.
+  void End();
+  void Release();
+
+ private:
+  struct State;
+  explicit CursesSession(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vormak::platform

@@ -1,0 +1,60 @@
+// What the terminal's description says it can do, learned once from the
+// description the terminal library has loaded: the strings and flags the
+// screen writer draws with, the library's codes for the keys it names, and
+// the padding and parameters of a capability worked out by the library.
+//
+// Nothing of ncurses shows through this header.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/terminal/key_words.h"
+
+namespace vormak::platform {
+
+enum class Colours {
+  kSixteen,  // 16 foregrounds on 8 backgrounds
+  kEight,    // 8 on 8; a bright foreground is bold
+  kNone,     // reverse video and bold stand in
+};
+
+struct Terminfo {
+  std::string move_to, clear_all, normal, bold, blink, reverse;
+  std::string set_fg, set_bg, default_colours, margin_off, margin_on;
+  std::string scroll_region, insert_off, erase_line;
+  bool erases_in_colour = false;       // bce
+  bool safe_to_move_in_modes = false;  // msgr
+  bool wraps = false;                  // am
+  bool wrap_waits = false;             // xenl: the wrap waits for the next glyph
+  Colours colours = Colours::kNone;
+  // Colours are numbered the ANSI way (red 1, blue 4) rather than the PC's
+  // way (blue 1, red 4), which the older set_foreground form uses.
+  bool ansi_numbers = true;
+  // What makes the cursor visible and the attributes normal, for a process
+  // that dies without giving the terminal back.
+  std::string restore;
+};
+
+// The description of the terminal the library has open.
+Terminfo LearnTerminfo();
+
+// The library's code for each key the description names, as the PC key
+// (nullopt: a key the PC does not have).
+using KeyCodes = std::unordered_map<int, std::optional<TermKey>>;
+KeyCodes LearnKeyCodes();
+
+// A string capability of the loaded description; empty where it has none.
+std::string Capability(const char* name);
+// Empties a string capability in the loaded description, so that the library
+// sends nothing for it from now on.
+void BlankCapability(const char* name);
+
+// Appends a capability with its padding worked out by the library, and its
+// parameters (a cursor position, a colour) filled in.
+void AppendCapability(std::string& out, const std::string& capability);
+void AppendCapability(std::string& out, const std::string& capability, int p1);
+void AppendCapability(std::string& out, const std::string& capability, int p1, int p2);
+
+}  // namespace vormak::platform

@@ -72,35 +72,39 @@ struct CursesSession::State {
   bool reading_keys = false;
   bool released = false;
   KeyCodes keys;
+
+  bool OpenStreams(int output_fd, int input_fd);
+  bool LoadDescription(const std::string& term);
+  void SetModes();
 };
 
 CursesSession::CursesSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 CursesSession::~CursesSession() { Release(); }
 
-std::unique_ptr<CursesSession> CursesSession::Open(int output_fd, int input_fd,
-                                                   const std::string& term, bool utf8) {
-  auto state = std::make_unique<State>();
-  state->utf8 = utf8;
-  state->reading_keys = input_fd >= 0;
-  // The library gets descriptors of its own, so that handing the terminal
-  // to a child program never passes them on.
-  state->out_fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
+// The library gets descriptors of its own, so that handing the terminal to
+// a child program never passes them on.
+bool CursesSession::State::OpenStreams(int output_fd, int input_fd) {
+  out_fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
   const int in_fd = input_fd >= 0 ? fcntl(input_fd, F_DUPFD_CLOEXEC, 3)
                                   : open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (state->out_fd < 0 || in_fd < 0) {
-    if (state->out_fd >= 0) close(state->out_fd);
+  if (out_fd < 0 || in_fd < 0) {
+    if (out_fd >= 0) close(out_fd);
     if (in_fd >= 0) close(in_fd);
-    return nullptr;
+    return false;
   }
-  state->out = fdopen(state->out_fd, "w");
-  state->in = fdopen(in_fd, "r");
-  if (state->out == nullptr || state->in == nullptr) {
-    if (state->out) fclose(state->out); else close(state->out_fd);
-    if (state->in) fclose(state->in); else close(in_fd);
-    return nullptr;
+  out = fdopen(out_fd, "w");
+  in = fdopen(in_fd, "r");
+  if (out == nullptr || in == nullptr) {
+    if (out) fclose(out); else close(out_fd);
+    if (in) fclose(in); else close(in_fd);
+    return false;
   }
+  return true;
+}
 
+// term's description, else the first basic one the system has.
+bool CursesSession::State::LoadDescription(const std::string& term) {
   // The size comes from the terminal itself, not from LINES and COLUMNS
   // left over in the environment.
   use_tioctl(TRUE);
@@ -109,14 +113,35 @@ std::unique_ptr<CursesSession> CursesSession::Open(int output_fd, int input_fd,
   for (const char* basic : {"ansi", "vt100", "dumb"})
     if (std::find(names.begin(), names.end(), basic) == names.end())
       names.emplace_back(basic);
-  for (const std::string& name : names) {
-    state->screen = newterm(name.c_str(), state->out, state->in);
-    if (state->screen != nullptr) {
-      state->name = name;
-      break;
+  for (const std::string& candidate : names) {
+    screen = newterm(candidate.c_str(), out, in);
+    if (screen != nullptr) {
+      name = candidate;
+      return true;
     }
   }
-  if (state->screen == nullptr) {
+  return false;
+}
+
+void CursesSession::State::SetModes() {
+  // Raw: Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q arrive as keys and
+  // Enter as carriage return.
+  raw();
+  noecho();
+  nonl();
+  keypad(keys_window, TRUE);
+  nodelay(keys_window, TRUE);
+  set_escdelay(kEscDelayMs);
+  curs_set(0);
+}
+
+std::unique_ptr<CursesSession> CursesSession::Open(int output_fd, int input_fd,
+                                                   const std::string& term, bool utf8) {
+  auto state = std::make_unique<State>();
+  state->utf8 = utf8;
+  state->reading_keys = input_fd >= 0;
+  if (!state->OpenStreams(output_fd, input_fd)) return nullptr;
+  if (!state->LoadDescription(term)) {
     fclose(state->out);
     fclose(state->in);
     return nullptr;
@@ -131,16 +156,7 @@ std::unique_ptr<CursesSession> CursesSession::Open(int output_fd, int input_fd,
     fclose(state->in);
     return nullptr;
   }
-
-  // Raw: Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q arrive as keys and
-  // Enter as carriage return.
-  raw();
-  noecho();
-  nonl();
-  keypad(state->keys_window, TRUE);
-  nodelay(state->keys_window, TRUE);
-  set_escdelay(kEscDelayMs);
-  curs_set(0);
+  state->SetModes();
   state->keys = LearnKeyCodes();
   // Mouse reports are left to the decoder, which swallows them whole in any
   // of their forms; the library would pass on the rest of the report.

@@ -37,7 +37,7 @@ inline double SecondsSince(Clock::time_point start) {
 // The lock in a folder of its own holding the access list. pass_ms < 0
 // leaves the pacing at the lock's default.
 struct LockOnTerminal {
-  e2e::TempDir dir;
+  e2e::TempFolder dir;
   e2e::TerminalSession session;
 
   bool Start(int pass_ms = -1) {

@@ -116,7 +116,7 @@ int Run(int trials) {
   Print("startup_design_ms", 1000 * design_s);
 
   {
-    e2e::TempDir dir;
+    e2e::TempFolder dir;
     dir.Write("NMS.DEF", kAccessList);
     FrameCounter fake(dir.path());
     try {

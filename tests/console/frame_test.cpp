@@ -32,7 +32,7 @@ using platform::ProgramExit;
 using testing::kMs;
 using testing::kSecond;
 using testing::RowBytes;
-using testing::TempDir;
+using testing::TempFolder;
 
 // Names each case of a table after its name field.
 struct CaseName {
@@ -305,7 +305,7 @@ TEST(WayOut, EndRequestDuringTheWaitPromptEndsWithoutTheKey) {
 class WhatEndingUndoes : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(WhatEndingUndoes, CutsTonesAndWritesOutFiles) {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
   fake.output_is_console = false;
   StartProgram(fake);
@@ -365,7 +365,7 @@ class FailingFiles : public platform::PosixFileSystem {
 };
 
 struct FailingFixture {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
   FailingFiles* files = nullptr;
 
@@ -434,7 +434,7 @@ size_t OpenDescriptors() {
 }
 
 TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
   StartProgram(fake);
   int resets = 0;
@@ -467,7 +467,7 @@ TEST(ResetProgramState, ARestartedProgramForgetsTheEarlierHook) {
 // --- Running a command through the named interpreter ----------------------
 
 struct InterpreterFixture {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
 
   InterpreterFixture() { fake.output_is_console = false; }

@@ -58,7 +58,7 @@ pid_t StartLockOnPipe(const std::string& dir, int& keys_fd) {
 }
 
 TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
-  TempDir dir;
+  TempFolder dir;
   std::string list = "Shared Site\r\n1\r\n";
   for (int n = 1; n <= kEntries; ++n)
     list += Numbered("USER", n) + ";" + Numbered("CODE", n) + "\r\n";
@@ -143,7 +143,7 @@ TEST_P(FailingAppends, ShowTheGrantLineThenTheReportAndEndWithOne) {
   const bool root = CanMountPrivately();
   if (!root && c.as_user == nullptr)
     GTEST_SKIP() << c.name << " needs root and a private mount namespace";
-  TempDir outer;
+  TempFolder outer;
   const std::string lock_dir = outer.path() + "/lock";
   ASSERT_EQ(mkdir(lock_dir.c_str(), 0755), 0);
   const std::string list = "Test Site\r\n1\r\nALICE;1234\r\n";

@@ -37,7 +37,7 @@ class ExitPaths : public ::testing::TestWithParam<ExitPath> {};
 
 TEST_P(ExitPaths, GiveTheTerminalBackAsFound) {
   const ExitPath& c = GetParam();
-  TempDir dir;
+  TempFolder dir;
   if (!c.list.empty()) dir.Write("NMS.DEF", c.list);
   TerminalSession session;
   ASSERT_TRUE(session.Start({"/bin/sh", "-c", kWrapper, VORMAK_BINARY}, dir.path(),

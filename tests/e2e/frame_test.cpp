@@ -36,7 +36,7 @@ bool IsLocation(std::string_view t) {
   return true;
 }
 
-void WriteProgram(const TempDir& dir, const std::string& name, const std::string& body) {
+void WriteProgram(const TempFolder& dir, const std::string& name, const std::string& body) {
   dir.Write(name, "#!/bin/sh\n" + body);
   chmod((dir.path() + "/" + name).c_str(), 0755);
 }
@@ -52,7 +52,7 @@ void ExpectExit(const std::optional<ExitStatus>& status, int code) {
 }
 
 TEST(ErrorReportOnTheTerminal, WaitsForAKeyThenEndsWithOneAndTheReportStays) {
-  TempDir dir;
+  TempFolder dir;
   dir.Write("NMS.DEF", kShortList);
   TerminalSession session;
   ASSERT_TRUE(session.Start({}, dir.path()));
@@ -74,7 +74,7 @@ TEST(ErrorReportOnTheTerminal, WaitsForAKeyThenEndsWithOneAndTheReportStays) {
 
 TEST(ErrorReportOnTheTerminal, EndRequestDuringTheWaitEndsWithOne) {
   for (int sig : {SIGTERM, SIGHUP}) {
-    TempDir dir;
+    TempFolder dir;
     dir.Write("NMS.DEF", kShortList);
     TerminalSession session;
     ASSERT_TRUE(session.Start({}, dir.path()));
@@ -86,7 +86,7 @@ TEST(ErrorReportOnTheTerminal, EndRequestDuringTheWaitEndsWithOne) {
 }
 
 TEST(ErrorReportRedirected, GoesToTheFileWithoutAWait) {
-  TempDir dir;
+  TempFolder dir;
   dir.Write("NMS.DEF", kShortList);
   SessionOptions options;
   options.dir = dir.path();
@@ -106,7 +106,7 @@ TEST(ErrorReportRedirected, GoesToTheFileWithoutAWait) {
 TEST(RedirectedInput, GrantEndsWithZeroAndTheEndOfInputWithOne) {
   const std::pair<const char*, int> cases[] = {{"ALICE1234", 0}, {"BOB", 1}, {"", 1}};
   for (const auto& [typed, code] : cases) {
-    TempDir dir;
+    TempFolder dir;
     dir.Write("NMS.DEF", kAccessList);
     dir.Write("keys.txt", typed);
     SessionOptions options;
@@ -133,7 +133,7 @@ class ScreenSaver : public ::testing::TestWithParam<SaverCase> {};
 
 TEST_P(ScreenSaver, GetsTheTerminalAsFoundAndTheLockStartsAgain) {
   const SaverCase& c = GetParam();
-  TempDir dir;
+  TempFolder dir;
   dir.Write("NMS.DEF", kAccessList);
   const std::string record =
       "stty -g > \"$(dirname \"$0\")/modes.txt\"\n"
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ScreenSaverInterpreterMissing, EndsTheLockWithIllegalFunctionCall) {
-  TempDir dir;
+  TempFolder dir;
   dir.Write("NMS.DEF", kAccessList);
   WriteProgram(dir, "idle.exe", "exit 0\n");
   TerminalSession session;

@@ -112,7 +112,7 @@ class HostileInput : public ::testing::TestWithParam<Hostile> {
     return state != 0 && state != 'T' && state != 't' && state != 'Z';
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   TerminalSession session_;
   pid_t lock_ = 0;
 };
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Storms, HostileInput, ::testing::ValuesIn(kHostile),
 // take for an end (with the name's letters spread among them) leaves it
 // running, and only the code's last key ends it.
 TEST(OnlyAGrant, EndsTheLockWithZero) {
-  TempDir dir;
+  TempFolder dir;
   dir.Write("NMS.DEF", std::string(kGoldenSite) + "\r\n0\r\nALICE;1234\r\n");
   TerminalSession session;
   ASSERT_TRUE(session.Start({"/bin/bash", "--norc", "--noprofile", "-c",

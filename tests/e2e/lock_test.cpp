@@ -28,7 +28,7 @@ class LockEndToEnd : public ::testing::Test {
     if (!status || !status->exited) return -1;
     return status->code;
   }
-  TempDir dir_;
+  TempFolder dir_;
   TerminalSession session_;
 };
 

@@ -56,7 +56,7 @@ class LockOnTerminal : public ::testing::Test {
     EXPECT_FALSE(session_.AlternateScreenSeen());
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   TerminalSession session_;
 };
 
@@ -186,7 +186,7 @@ TEST_F(LockOnTerminal, AnUnknownOrMissingTerminalTypeStillShowsTheLock) {
 }
 
 TEST(RedirectedOutput, GetsThePlainTextAndTheTerminalNothing) {
-  TempDir dir;  // no access list: the lock shows its notice and ends
+  TempFolder dir;  // no access list: the lock shows its notice and ends
   SessionOptions options;
   options.dir = dir.path();
   options.stdout_path = dir.path() + "/out.txt";

@@ -18,12 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace vormak::e2e {
 
 using std::chrono::milliseconds;
+// The folder a test runs the program in.
+using testing::TempFolder;
 
 struct ScreenCell {
   char32_t ch = U' ';
@@ -138,19 +142,5 @@ class TerminalSession {
 
 // The whole screen as text, a row a line: what a failing test prints.
 std::string Screen(const TerminalSession& session);
-
-// A folder of its own under the system's temporary folder, removed with
-// everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, std::string_view content) const;
-  std::string Read(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace vormak::e2e

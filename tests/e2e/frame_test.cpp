@@ -11,21 +11,12 @@
 #include <cctype>
 #include <filesystem>
 
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
 
-constexpr milliseconds kStartLimit{10'000};
-constexpr milliseconds kEndLimit{5'000};
-// 3,000 passes of 1 ms each, and the start-up screen before them.
-constexpr milliseconds kIdleLimit{30'000};
-constexpr std::string_view kAccessList = "Test Site\r\n0\r\nALICE;1234\r\n";
-// A list that ends before its first entry line: the third read fails.
-constexpr std::string_view kShortList = "Test Site\r\n0\r\n";
 constexpr std::string_view kReport = "Input past end of file in module VORMAK_3 at address ";
-constexpr std::string_view kWaitPrompt = "Hit any key to return to system";
-constexpr std::string_view kNamePrompt = "Please Enter Your Name";
 
 bool IsLocation(std::string_view t) {
   if (t.size() != 9 || t[4] != ':') return false;
@@ -53,9 +44,8 @@ void ExpectExit(const std::optional<ExitStatus>& status, int code) {
 
 TEST(ErrorReportOnTheTerminal, WaitsForAKeyThenEndsWithOneAndTheReportStays) {
   TempFolder dir;
-  dir.Write("NMS.DEF", kShortList);
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path()));
+  ASSERT_TRUE(StartLockWithList(session, dir, kShortList));
   ASSERT_TRUE(session.WaitForText(kWaitPrompt, kStartLimit)) << Screen(session);
   const int row = session.FindRow(kReport);
   ASSERT_NE(row, 0) << Screen(session);
@@ -75,9 +65,8 @@ TEST(ErrorReportOnTheTerminal, WaitsForAKeyThenEndsWithOneAndTheReportStays) {
 TEST(ErrorReportOnTheTerminal, EndRequestDuringTheWaitEndsWithOne) {
   for (int sig : {SIGTERM, SIGHUP}) {
     TempFolder dir;
-    dir.Write("NMS.DEF", kShortList);
     TerminalSession session;
-    ASSERT_TRUE(session.Start({}, dir.path()));
+    ASSERT_TRUE(StartLockWithList(session, dir, kShortList));
     ASSERT_TRUE(session.WaitForText(kWaitPrompt, kStartLimit)) << Screen(session);
     session.Signal(sig);
     ExpectExit(Ends(session), 1);
@@ -87,12 +76,8 @@ TEST(ErrorReportOnTheTerminal, EndRequestDuringTheWaitEndsWithOne) {
 
 TEST(ErrorReportRedirected, GoesToTheFileWithoutAWait) {
   TempFolder dir;
-  dir.Write("NMS.DEF", kShortList);
-  SessionOptions options;
-  options.dir = dir.path();
-  options.stdout_path = dir.path() + "/out.txt";
   TerminalSession session;
-  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(StartLockWithList(session, dir, kShortList, {.stdout_path = dir / "out.txt"}));
   ExpectExit(session.WaitExit(kStartLimit), 1);
   const std::string out = dir.Read("out.txt");
   const size_t at = out.rfind("\r\n" + std::string(kReport));
@@ -107,13 +92,9 @@ TEST(RedirectedInput, GrantEndsWithZeroAndTheEndOfInputWithOne) {
   const std::pair<const char*, int> cases[] = {{"ALICE1234", 0}, {"BOB", 1}, {"", 1}};
   for (const auto& [typed, code] : cases) {
     TempFolder dir;
-    dir.Write("NMS.DEF", kAccessList);
     dir.Write("keys.txt", typed);
-    SessionOptions options;
-    options.dir = dir.path();
-    options.stdin_path = dir.path() + "/keys.txt";
     TerminalSession session;
-    ASSERT_TRUE(session.Start(options));
+    ASSERT_TRUE(StartLockWithList(session, dir, kAccessList, {.stdin_path = dir / "keys.txt"}));
     const std::optional<ExitStatus> status = session.WaitExit(kStartLimit);
     ASSERT_TRUE(status) << "\"" << typed << "\" still running";
     EXPECT_TRUE(status->exited);
@@ -134,11 +115,10 @@ class ScreenSaver : public ::testing::TestWithParam<SaverCase> {};
 TEST_P(ScreenSaver, GetsTheTerminalAsFoundAndTheLockStartsAgain) {
   const SaverCase& c = GetParam();
   TempFolder dir;
-  dir.Write("NMS.DEF", kAccessList);
   const std::string record =
       "stty -g > \"$(dirname \"$0\")/modes.txt\"\n"
       "printf '%s|' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n";
-  std::vector<std::string> env = {"VORMAK_PASS_MS=1"};
+  std::vector<std::string> env = {kShortPasses};
   if (c.through_comspec) {
     dir.Write("idle.exe", "not run: the interpreter named is\n");
     WriteProgram(dir, "shell", record);
@@ -147,7 +127,7 @@ TEST_P(ScreenSaver, GetsTheTerminalAsFoundAndTheLockStartsAgain) {
     WriteProgram(dir, "idle.exe", record);
   }
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path(), env));
+  ASSERT_TRUE(StartLockWithList(session, dir, kAccessList, {.env = env}));
   const std::string args_file = dir.path() + "/args.txt";
   ASSERT_TRUE(session.WaitFor([&] { return std::filesystem::exists(args_file); },
                               kIdleLimit))
@@ -176,11 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScreenSaverInterpreterMissing, EndsTheLockWithIllegalFunctionCall) {
   TempFolder dir;
-  dir.Write("NMS.DEF", kAccessList);
   WriteProgram(dir, "idle.exe", "exit 0\n");
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path(),
-                            {"VORMAK_PASS_MS=1", "COMSPEC=" + dir.path() + "/none"}));
+  ASSERT_TRUE(StartLockWithList(session, dir, kAccessList,
+                                {.env = {kShortPasses, "COMSPEC=" + dir.path() + "/none"}}));
   ASSERT_TRUE(session.WaitForText(kWaitPrompt, kIdleLimit)) << Screen(session);
   EXPECT_TRUE(session.ScreenContains("Illegal function call in module VORMAK_3 at address "))
       << Screen(session);

@@ -13,15 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/expected_screen.h"
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
-
-constexpr milliseconds kStartLimit{10'000};
-// 3,000 passes of 1 ms, the start-up screen and the saver's start.
-constexpr milliseconds kIdleLimit{30'000};
-constexpr milliseconds kEndLimit{5'000};
 
 struct Saver {
   const char* fixture;  // in tests/e2e/fixtures
@@ -71,12 +66,11 @@ class MisbehavingSaver : public ::testing::TestWithParam<Saver> {};
 TEST_P(MisbehavingSaver, TheLockComesBackWholeAndGrants) {
   const Saver& c = GetParam();
   TempFolder dir;
-  dir.Write("NMS.DEF", std::string(kGoldenSite) + "\r\n0\r\nALICE;1234\r\n");
   std::filesystem::copy_file(std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/" + c.fixture,
                              dir.path() + "/idle.exe");
   chmod((dir.path() + "/idle.exe").c_str(), 0755);
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path(), {"VORMAK_PASS_MS=1", "COMSPEC"}));
+  ASSERT_TRUE(StartLockWithList(session, dir, kGoldenList, {.env = {kShortPasses, "COMSPEC"}}));
   ASSERT_TRUE(session.WaitFor([&] { return Logged(dir, c.ready); }, kIdleLimit))
       << Screen(session);
   c.act(session, dir);

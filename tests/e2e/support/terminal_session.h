@@ -44,16 +44,18 @@ struct ExitStatus {
   int signal = 0;
 };
 
+// Every field has its default, so that a caller names only the ones it sets
+// ({.env = {...}}).
 struct SessionOptions {
-  std::vector<std::string> args;  // empty: the vormak binary alone
-  std::string dir;                 // working directory; empty: inherited
+  std::vector<std::string> args = {};  // empty: the vormak binary alone
+  std::string dir = {};                 // working directory; empty: inherited
   // NAME=value entries over the base environment (TERM=xterm-256color,
   // LANG and LC_ALL C.UTF-8, sound off, PATH, HOME); "NAME" alone removes one.
-  std::vector<std::string> env;
+  std::vector<std::string> env = {};
   int rows = 25;
   int cols = 80;
-  std::string stdout_path;  // standard output to this file instead
-  std::string stdin_path;   // standard input from this file instead
+  std::string stdout_path = {};  // standard output to this file instead
+  std::string stdin_path = {};   // standard input from this file instead
 };
 
 class TerminalSession {

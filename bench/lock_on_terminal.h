@@ -18,17 +18,17 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::bench {
 
 using Clock = std::chrono::steady_clock;
+using e2e::kAccessList;
+using e2e::kSiteLine;
+using e2e::kStartLimit;
 using e2e::milliseconds;
 
-inline constexpr std::string_view kSiteLine = "Bench Site";
-inline constexpr std::string_view kAccessList = "Bench Site\r\n0\r\nGUEST;1234\r\n";
 inline constexpr std::string_view kConfigNotice = "Configuration File Read and Parsed.";
-inline constexpr milliseconds kStartLimit{10'000};
 
 inline double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -37,16 +37,13 @@ inline double SecondsSince(Clock::time_point start) {
 // The lock in a folder of its own holding the access list. pass_ms < 0
 // leaves the pacing at the lock's default.
 struct LockOnTerminal {
-  e2e::TempDir dir;
+  e2e::TempFolder dir;
   e2e::TerminalSession session;
 
   bool Start(int pass_ms = -1) {
-    dir.Write("NMS.DEF", kAccessList);
-    e2e::SessionOptions options;
-    options.dir = dir.path();
-    options.env.push_back(pass_ms < 0 ? "VORMAK_PASS_MS"
-                                      : "VORMAK_PASS_MS=" + std::to_string(pass_ms));
-    return session.Start(options);
+    return e2e::StartLockWithList(
+        session, dir, kAccessList,
+        {.env = {pass_ms < 0 ? "VORMAK_PASS_MS" : "VORMAK_PASS_MS=" + std::to_string(pass_ms)}});
   }
 
   // The start-up screen is complete once the site line, drawn last before

@@ -116,7 +116,7 @@ int Run(int trials) {
   Print("startup_design_ms", 1000 * design_s);
 
   {
-    e2e::TempDir dir;
+    e2e::TempFolder dir;
     dir.Write("NMS.DEF", kAccessList);
     FrameCounter fake(dir.path());
     try {
@@ -142,10 +142,10 @@ int Run(int trials) {
 
     // One key a pass: the four letters are taken within four slots.
     const int slot_ms = int(lock::kDefaultPassMs);
-    lock.session.Send("GUES");
+    lock.session.Send("ALIC");
     lock.session.Pump(milliseconds(8 * slot_ms + trial * slot_ms / trials));
     const auto sent = Clock::now();
-    lock.session.Send("T");
+    lock.session.Send("E");
     if (!lock.session.WaitFor([&] { return lock.session.ScreenContains(kRecognised); },
                               milliseconds(2'000))) {
       std::fprintf(stderr, "response_bench: the name was not recognised in trial %d\n", trial);

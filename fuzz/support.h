@@ -4,17 +4,17 @@
 // broken promise is reported -- abort(), so that libFuzzer keeps the input.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "console/files.h"
 #include "console/frame.h"
 #include "platform/fake/fake_host.h"
+#include "support/temp_folder.h"
 
 namespace vormak::fuzz {
 
@@ -40,36 +40,24 @@ inline constexpr int64_t kSecondNs = 1'000'000'000;
 // removed when the process ends normally.
 class CaseFolder {
  public:
-  static const std::string& Path() {
-    static CaseFolder folder;
-    return folder.path_;
-  }
+  static const std::string& Path() { return Folder().path(); }
 
   // Replaces the named file with the bytes.
   static void Write(const std::string& name, const uint8_t* data,
                     size_t size) {
-    const std::string path = Path() + "/" + name;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) Broken("cannot write the case file");
-    if (size > 0 && std::fwrite(data, 1, size, out) != size)
+    if (!Folder().Write(name, {reinterpret_cast<const char*>(data), size}))
       Broken("cannot write the case file");
-    std::fclose(out);
   }
 
  private:
-  CaseFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vormak-fuzz-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) == nullptr)
+  static const testing::TempFolder& Folder() {
+    try {
+      static const testing::TempFolder folder("vormak-fuzz");
+      return folder;
+    } catch (const std::exception&) {
       Broken("cannot make the case folder");
-    path_ = pattern;
+    }
   }
-  ~CaseFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string path_;
 };
 
 // A fake machine over the case folder. A report waits for a key on a

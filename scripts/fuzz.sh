@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build/fuzz and runs each one for
 # the given number of seconds (default 30): first over the inputs that once
-# broke it (fuzz/regressions/<target>/), then fuzzing from a copy of its seed
-# corpus, so the repository stays as it is. Prints the inputs each target
-# tried; exits non-zero when any target fails. A failing input is kept under
-# build/fuzz/artifacts/<target>/.
+# broke it, when any are kept in fuzz/regressions/<target>/, then fuzzing
+# from a copy of its seed corpus, so the repository stays as it is. Prints
+# the inputs each target tried; exits non-zero when any target fails. A
+# failing input is kept under build/fuzz/artifacts/<target>/.
 #
 #   scripts/fuzz.sh          # 30 seconds per target
 #   scripts/fuzz.sh 3600     # the long run

@@ -25,7 +25,7 @@ namespace {
 
 using platform::ChildOutcome;
 using platform::FakeHost;
-using testing::TempDir;
+using testing::TempFolder;
 
 // Names each case of a table after its name field.
 struct CaseName {
@@ -37,7 +37,7 @@ struct CaseName {
 
 // A scratch folder with two PATH folders, bin1 then bin2, and no COMSPEC.
 struct Folder {
-  TempDir dir;
+  TempFolder dir;
 
   Folder() {
     std::filesystem::create_directory(dir.path() + "/bin1");

@@ -14,79 +14,16 @@
 #include "files_fixture.h"
 #include "platform/fake/fake_host.h"
 #include "platform/file_system.h"
+#include "support/faulty_files.h"
 
 namespace vormak {
 namespace {
 
 using platform::FileSystem;
 using testing::ErrorOnFreshStart;
+using testing::FaultyFiles;
 using testing::RaisedError;
 using testing::TempFolder;
-
-// The real file system with a log of the calls made ("opened" for each
-// handle handed out) and, on demand, a failure of one kind of call with a
-// chosen errno. "short" makes every write put down half of what it is given.
-class FaultyFiles : public platform::PosixFileSystem {
- public:
-  explicit FaultyFiles(const std::string& root,
-                       std::map<std::string, int> faults = {})
-      : PosixFileSystem(root), faults_(std::move(faults)) {}
-
-  std::vector<std::string> calls;
-
-  bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
-                     int& err) override {
-    if (Fails("list", err)) return false;
-    return PosixFileSystem::ListDirectory(dir, names, err);
-  }
-  int Open(const std::string& path, Access access, bool create,
-           int& err) override {
-    const char* kind = create                     ? "create"
-                       : access == Access::kRead  ? "open-r"
-                       : access == Access::kWrite ? "open-w"
-                                                  : "open-rw";
-    if (Fails(kind, err)) return -1;
-    const int handle = PosixFileSystem::Open(path, access, create, err);
-    if (handle >= 0) calls.emplace_back("opened");
-    return handle;
-  }
-  long Read(int handle, void* buffer, size_t count, int& err) override {
-    if (Fails("read", err)) return -1;
-    return PosixFileSystem::Read(handle, buffer, count, err);
-  }
-  long Write(int handle, const void* buffer, size_t count, int& err) override {
-    if (Fails("write", err)) return -1;
-    if (faults_.contains("short")) count /= 2;
-    return PosixFileSystem::Write(handle, buffer, count, err);
-  }
-  int64_t Size(int handle, int& err) override {
-    if (Fails("size", err)) return -1;
-    return PosixFileSystem::Size(handle, err);
-  }
-  bool LockExclusive(int handle, int& err) override {
-    if (Fails("lock", err)) return false;
-    return PosixFileSystem::LockExclusive(handle, err);
-  }
-  bool Sync(int handle, int& err) override {
-    if (Fails("sync", err)) return false;
-    return PosixFileSystem::Sync(handle, err);
-  }
-  bool Close(int handle, int& err) override {
-    // The handle goes in any case, as a real failing close leaves it.
-    PosixFileSystem::Close(handle, err);
-    return !Fails("close", err);
-  }
-
- private:
-  bool Fails(const char* kind, int& err) {
-    calls.emplace_back(kind);
-    const auto it = faults_.find(kind);
-    if (it == faults_.end() || it->second == 0) return false;
-    err = it->second;
-    return true;
-  }
-  std::map<std::string, int> faults_;
-};
 
 class FilesTest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "console/files.h"
 #include "console/tones.h"
 #include "platform/fake/fake_host.h"
+#include "support/faulty_files.h"
 #include "support/lock_run.h"
 
 namespace vormak {
@@ -32,7 +33,7 @@ using platform::ProgramExit;
 using testing::kMs;
 using testing::kSecond;
 using testing::RowBytes;
-using testing::TempDir;
+using testing::TempFolder;
 
 // Names each case of a table after its name field.
 struct CaseName {
@@ -305,7 +306,7 @@ TEST(WayOut, EndRequestDuringTheWaitPromptEndsWithoutTheKey) {
 class WhatEndingUndoes : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(WhatEndingUndoes, CutsTonesAndWritesOutFiles) {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
   fake.output_is_console = false;
   StartProgram(fake);
@@ -335,49 +336,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A failure while the report is in progress ---------------------------
 
-// A file system whose writes, syncs and closes fail once told to.
-class FailingFiles : public platform::PosixFileSystem {
- public:
-  using PosixFileSystem::PosixFileSystem;
-  bool failing = false;
-  long Write(int handle, const void* buffer, size_t count, int& err) override {
-    if (failing) {
-      err = ENOSPC;
-      return -1;
-    }
-    return PosixFileSystem::Write(handle, buffer, count, err);
-  }
-  bool Sync(int handle, int& err) override {
-    if (failing) {
-      err = EIO;
-      return false;
-    }
-    return PosixFileSystem::Sync(handle, err);
-  }
-  bool Close(int handle, int& err) override {
-    const bool closed = PosixFileSystem::Close(handle, err);
-    if (failing) {
-      err = EIO;
-      return false;
-    }
-    return closed;
-  }
-};
-
+// A file whose writes, syncs and closes fail from the moment the line is
+// written to it.
 struct FailingFixture {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
-  FailingFiles* files = nullptr;
+  testing::FaultyFiles* files = nullptr;
 
   explicit FailingFixture(bool output_is_console) {
-    auto owned = std::make_unique<FailingFiles>(dir.path());
+    auto owned = std::make_unique<testing::FaultyFiles>(dir.path());
     files = owned.get();
     fake.UseFiles(std::move(owned));
     fake.output_is_console = output_is_console;
     StartProgram(fake);
     OpenFile("O", 1, "OUT.TXT");
     WriteLine(1, "line");
-    files->failing = true;
+    files->faults = {{"write", ENOSPC}, {"sync", EIO}, {"close", EIO}};
   }
 };
 
@@ -434,7 +408,7 @@ size_t OpenDescriptors() {
 }
 
 TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
   StartProgram(fake);
   int resets = 0;
@@ -467,7 +441,7 @@ TEST(ResetProgramState, ARestartedProgramForgetsTheEarlierHook) {
 // --- Running a command through the named interpreter ----------------------
 
 struct InterpreterFixture {
-  TempDir dir;
+  TempFolder dir;
   FakeHost fake{dir.path()};
 
   InterpreterFixture() { fake.output_is_console = false; }

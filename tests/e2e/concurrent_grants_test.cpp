@@ -15,14 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 extern char** environ;
 
 namespace vormak::e2e {
 namespace {
 
-constexpr milliseconds kStartLimit{10'000};
 constexpr int kLocks = 50;
 constexpr int kEntries = 49;  // the most a list holds
 
@@ -34,6 +33,8 @@ std::string Numbered(const char* stem, int n) {
 
 // A lock whose keys come through a pipe held by the test.
 pid_t StartLockOnPipe(const std::string& dir, int& keys_fd) {
+  std::string pass = kShortPasses;
+  std::string sound = "VORMAK_SOUND=off";
   int keys[2];
   if (pipe(keys) != 0) return -1;
   const pid_t pid = fork();
@@ -45,9 +46,7 @@ pid_t StartLockOnPipe(const std::string& dir, int& keys_fd) {
     close(keys[0]);
     close(keys[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    char pass[] = "VORMAK_PASS_MS=1";
-    char sound[] = "VORMAK_SOUND=off";
-    char* env[] = {pass, sound, nullptr};
+    char* env[] = {pass.data(), sound.data(), nullptr};
     char* argv[] = {const_cast<char*>(VORMAK_BINARY), nullptr};
     execve(argv[0], argv, env);
     _exit(127);
@@ -58,11 +57,11 @@ pid_t StartLockOnPipe(const std::string& dir, int& keys_fd) {
 }
 
 TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
-  TempDir dir;
-  std::string list = "Shared Site\r\n1\r\n";
+  TempFolder dir;
+  std::vector<std::string> entries;
   for (int n = 1; n <= kEntries; ++n)
-    list += Numbered("USER", n) + ";" + Numbered("CODE", n) + "\r\n";
-  dir.Write("NMS.DEF", list);
+    entries.push_back(Numbered("USER", n) + ";" + Numbered("CODE", n));
+  dir.Write("NMS.DEF", AccessList("Shared Site", "1", entries));
 
   std::vector<pid_t> locks;
   std::vector<int> keys;
@@ -143,10 +142,10 @@ TEST_P(FailingAppends, ShowTheGrantLineThenTheReportAndEndWithOne) {
   const bool root = CanMountPrivately();
   if (!root && c.as_user == nullptr)
     GTEST_SKIP() << c.name << " needs root and a private mount namespace";
-  TempDir outer;
+  TempFolder outer;
   const std::string lock_dir = outer.path() + "/lock";
   ASSERT_EQ(mkdir(lock_dir.c_str(), 0755), 0);
-  const std::string list = "Test Site\r\n1\r\nALICE;1234\r\n";
+  const std::string list = AccessList(kSiteLine, "1", {"ALICE;1234"});
   const std::string earlier = "\xFE earlier grant\r\n";
   outer.Write("lock/NMS.DEF", list);
   if (c.log_exists) outer.Write("lock/system.use", earlier);
@@ -171,11 +170,10 @@ TEST_P(FailingAppends, ShowTheGrantLineThenTheReportAndEndWithOne) {
   args.push_back(outer.path());
 
   TerminalSession session;
-  ASSERT_TRUE(session.Start(args, lock_dir, {"VORMAK_PASS_MS=1"}));
-  ASSERT_TRUE(session.WaitForText("Test Site", kStartLimit)) << Screen(session);
+  ASSERT_TRUE(session.Start(args, lock_dir, {kShortPasses}));
+  ASSERT_TRUE(session.WaitForText(kSiteLine, kStartLimit)) << Screen(session);
   session.Send("ALICE1234");
-  ASSERT_TRUE(session.WaitForText("Hit any key to return to system", kStartLimit))
-      << Screen(session);
+  ASSERT_TRUE(session.WaitForText(kWaitPrompt, kStartLimit)) << Screen(session);
   const int grant_row = session.FindRow("Access granted to ALICE at ");
   const int report_row = session.FindRow(" in module VORMAK_3 at address ");
   EXPECT_NE(grant_row, 0) << Screen(session);

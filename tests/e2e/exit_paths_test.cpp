@@ -8,15 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/expected_screen.h"
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
-
-constexpr milliseconds kStartLimit{10'000};
-constexpr milliseconds kEndLimit{5'000};
-constexpr std::string_view kAccessList = "Test Site\r\n0\r\nALICE;1234\r\n";
-constexpr std::string_view kShortList = "Test Site\r\n0\r\n";
 
 // Modes of its own first, so that a lock restoring some default instead of
 // what it found is caught; then the record before and after.
@@ -37,11 +32,11 @@ class ExitPaths : public ::testing::TestWithParam<ExitPath> {};
 
 TEST_P(ExitPaths, GiveTheTerminalBackAsFound) {
   const ExitPath& c = GetParam();
-  TempDir dir;
-  if (!c.list.empty()) dir.Write("NMS.DEF", c.list);
+  TempFolder dir;
   TerminalSession session;
-  ASSERT_TRUE(session.Start({"/bin/sh", "-c", kWrapper, VORMAK_BINARY}, dir.path(),
-                            {"VORMAK_PASS_MS=1"}));
+  ASSERT_TRUE(StartLockWithList(session, dir, c.list,
+                                {.args = {"/bin/sh", "-c", kWrapper, VORMAK_BINARY},
+                                 .env = {kShortPasses}}));
   std::optional<ExitStatus> status;
   if (!c.ready.empty()) {
     ASSERT_TRUE(session.WaitForText(c.ready, kStartLimit)) << Screen(session);
@@ -72,16 +67,16 @@ TEST_P(ExitPaths, GiveTheTerminalBackAsFound) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ExitPaths,
     ::testing::Values(
-        ExitPath{"Grant", kAccessList, "Test Site", "ALICE1234", 0, 0},
-        ExitPath{"ErrorReport", kShortList, "Hit any key to return to system", "x", 0, 1},
+        ExitPath{"Grant", kAccessList, kSiteLine, "ALICE1234", 0, 0},
+        ExitPath{"ErrorReport", kShortList, kWaitPrompt, "x", 0, 1},
         ExitPath{"MissingList", {}, {}, {}, 0, 1},
-        ExitPath{"Sigterm", kAccessList, "Test Site", {}, SIGTERM, 1},
+        ExitPath{"Sigterm", kAccessList, kSiteLine, {}, SIGTERM, 1},
         ExitPath{"SigtermDuringTheReport", kShortList, "Hit any key", {}, SIGTERM, 1},
-        ExitPath{"Sighup", kAccessList, "Test Site", {}, SIGHUP, 1},
-        ExitPath{"Sigsegv", kAccessList, "Test Site", {}, SIGSEGV, 128 + SIGSEGV},
-        ExitPath{"Sigabrt", kAccessList, "Test Site", {}, SIGABRT, 128 + SIGABRT},
-        ExitPath{"Sigbus", kAccessList, "Test Site", {}, SIGBUS, 128 + SIGBUS},
-        ExitPath{"SigfpeDuringTheCodePhase", kAccessList, "Test Site", "ALICE12", SIGFPE,
+        ExitPath{"Sighup", kAccessList, kSiteLine, {}, SIGHUP, 1},
+        ExitPath{"Sigsegv", kAccessList, kSiteLine, {}, SIGSEGV, 128 + SIGSEGV},
+        ExitPath{"Sigabrt", kAccessList, kSiteLine, {}, SIGABRT, 128 + SIGABRT},
+        ExitPath{"Sigbus", kAccessList, kSiteLine, {}, SIGBUS, 128 + SIGBUS},
+        ExitPath{"SigfpeDuringTheCodePhase", kAccessList, kSiteLine, "ALICE12", SIGFPE,
                  128 + SIGFPE}),
     [](const ::testing::TestParamInfo<ExitPath>& param) {
       return std::string(param.param.name);

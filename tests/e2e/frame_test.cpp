@@ -11,21 +11,12 @@
 #include <cctype>
 #include <filesystem>
 
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
 
-constexpr milliseconds kStartLimit{10'000};
-constexpr milliseconds kEndLimit{5'000};
-// 3,000 passes of 1 ms each, and the start-up screen before them.
-constexpr milliseconds kIdleLimit{30'000};
-constexpr std::string_view kAccessList = "Test Site\r\n0\r\nALICE;1234\r\n";
-// A list that ends before its first entry line: the third read fails.
-constexpr std::string_view kShortList = "Test Site\r\n0\r\n";
 constexpr std::string_view kReport = "Input past end of file in module VORMAK_3 at address ";
-constexpr std::string_view kWaitPrompt = "Hit any key to return to system";
-constexpr std::string_view kNamePrompt = "Please Enter Your Name";
 
 bool IsLocation(std::string_view t) {
   if (t.size() != 9 || t[4] != ':') return false;
@@ -36,7 +27,7 @@ bool IsLocation(std::string_view t) {
   return true;
 }
 
-void WriteProgram(const TempDir& dir, const std::string& name, const std::string& body) {
+void WriteProgram(const TempFolder& dir, const std::string& name, const std::string& body) {
   dir.Write(name, "#!/bin/sh\n" + body);
   chmod((dir.path() + "/" + name).c_str(), 0755);
 }
@@ -52,10 +43,9 @@ void ExpectExit(const std::optional<ExitStatus>& status, int code) {
 }
 
 TEST(ErrorReportOnTheTerminal, WaitsForAKeyThenEndsWithOneAndTheReportStays) {
-  TempDir dir;
-  dir.Write("NMS.DEF", kShortList);
+  TempFolder dir;
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path()));
+  ASSERT_TRUE(StartLockWithList(session, dir, kShortList));
   ASSERT_TRUE(session.WaitForText(kWaitPrompt, kStartLimit)) << Screen(session);
   const int row = session.FindRow(kReport);
   ASSERT_NE(row, 0) << Screen(session);
@@ -74,10 +64,9 @@ TEST(ErrorReportOnTheTerminal, WaitsForAKeyThenEndsWithOneAndTheReportStays) {
 
 TEST(ErrorReportOnTheTerminal, EndRequestDuringTheWaitEndsWithOne) {
   for (int sig : {SIGTERM, SIGHUP}) {
-    TempDir dir;
-    dir.Write("NMS.DEF", kShortList);
+    TempFolder dir;
     TerminalSession session;
-    ASSERT_TRUE(session.Start({}, dir.path()));
+    ASSERT_TRUE(StartLockWithList(session, dir, kShortList));
     ASSERT_TRUE(session.WaitForText(kWaitPrompt, kStartLimit)) << Screen(session);
     session.Signal(sig);
     ExpectExit(Ends(session), 1);
@@ -86,13 +75,9 @@ TEST(ErrorReportOnTheTerminal, EndRequestDuringTheWaitEndsWithOne) {
 }
 
 TEST(ErrorReportRedirected, GoesToTheFileWithoutAWait) {
-  TempDir dir;
-  dir.Write("NMS.DEF", kShortList);
-  SessionOptions options;
-  options.dir = dir.path();
-  options.stdout_path = dir.path() + "/out.txt";
+  TempFolder dir;
   TerminalSession session;
-  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(StartLockWithList(session, dir, kShortList, {.stdout_path = dir / "out.txt"}));
   ExpectExit(session.WaitExit(kStartLimit), 1);
   const std::string out = dir.Read("out.txt");
   const size_t at = out.rfind("\r\n" + std::string(kReport));
@@ -106,14 +91,10 @@ TEST(ErrorReportRedirected, GoesToTheFileWithoutAWait) {
 TEST(RedirectedInput, GrantEndsWithZeroAndTheEndOfInputWithOne) {
   const std::pair<const char*, int> cases[] = {{"ALICE1234", 0}, {"BOB", 1}, {"", 1}};
   for (const auto& [typed, code] : cases) {
-    TempDir dir;
-    dir.Write("NMS.DEF", kAccessList);
+    TempFolder dir;
     dir.Write("keys.txt", typed);
-    SessionOptions options;
-    options.dir = dir.path();
-    options.stdin_path = dir.path() + "/keys.txt";
     TerminalSession session;
-    ASSERT_TRUE(session.Start(options));
+    ASSERT_TRUE(StartLockWithList(session, dir, kAccessList, {.stdin_path = dir / "keys.txt"}));
     const std::optional<ExitStatus> status = session.WaitExit(kStartLimit);
     ASSERT_TRUE(status) << "\"" << typed << "\" still running";
     EXPECT_TRUE(status->exited);
@@ -133,12 +114,11 @@ class ScreenSaver : public ::testing::TestWithParam<SaverCase> {};
 
 TEST_P(ScreenSaver, GetsTheTerminalAsFoundAndTheLockStartsAgain) {
   const SaverCase& c = GetParam();
-  TempDir dir;
-  dir.Write("NMS.DEF", kAccessList);
+  TempFolder dir;
   const std::string record =
       "stty -g > \"$(dirname \"$0\")/modes.txt\"\n"
       "printf '%s|' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n";
-  std::vector<std::string> env = {"VORMAK_PASS_MS=1"};
+  std::vector<std::string> env = {kShortPasses};
   if (c.through_comspec) {
     dir.Write("idle.exe", "not run: the interpreter named is\n");
     WriteProgram(dir, "shell", record);
@@ -147,7 +127,7 @@ TEST_P(ScreenSaver, GetsTheTerminalAsFoundAndTheLockStartsAgain) {
     WriteProgram(dir, "idle.exe", record);
   }
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path(), env));
+  ASSERT_TRUE(StartLockWithList(session, dir, kAccessList, {.env = env}));
   const std::string args_file = dir.path() + "/args.txt";
   ASSERT_TRUE(session.WaitFor([&] { return std::filesystem::exists(args_file); },
                               kIdleLimit))
@@ -175,12 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ScreenSaverInterpreterMissing, EndsTheLockWithIllegalFunctionCall) {
-  TempDir dir;
-  dir.Write("NMS.DEF", kAccessList);
+  TempFolder dir;
   WriteProgram(dir, "idle.exe", "exit 0\n");
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path(),
-                            {"VORMAK_PASS_MS=1", "COMSPEC=" + dir.path() + "/none"}));
+  ASSERT_TRUE(StartLockWithList(session, dir, kAccessList,
+                                {.env = {kShortPasses, "COMSPEC=" + dir.path() + "/none"}}));
   ASSERT_TRUE(session.WaitForText(kWaitPrompt, kIdleLimit)) << Screen(session);
   EXPECT_TRUE(session.ScreenContains("Illegal function call in module VORMAK_3 at address "))
       << Screen(session);

@@ -14,16 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/expected_screen.h"
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
 
-constexpr milliseconds kStartLimit{10'000};
 // A storm leaves up to the type-ahead limit of keys queued, one a pass.
 constexpr milliseconds kDrainLimit{20'000};
-constexpr milliseconds kEndLimit{5'000};
-constexpr std::string_view kCodePrompt = "Please Enter Your Access Code";
 constexpr int kClockRow = 10;
 
 std::string RandomBytes(size_t count, unsigned seed) {
@@ -88,12 +85,12 @@ const Hostile kHostile[] = {
 class HostileInput : public ::testing::TestWithParam<Hostile> {
  protected:
   void SetUp() override {
-    dir_.Write("NMS.DEF", std::string(kGoldenSite) + "\r\n0\r\nALICE;1234\r\n");
     // The shell passes the lock's exit code on; a stopped lock would give
     // 128 + the signal.
-    ASSERT_TRUE(session_.Start({"/bin/bash", "--norc", "--noprofile", "-c",
-                                "set -m; \"$0\"; exit $?", VORMAK_BINARY},
-                               dir_.path(), {"VORMAK_PASS_MS=1"}));
+    ASSERT_TRUE(StartLockWithList(session_, dir_, kGoldenList,
+                                  {.args = {"/bin/bash", "--norc", "--noprofile", "-c",
+                                            "set -m; \"$0\"; exit $?", VORMAK_BINARY},
+                                   .env = {kShortPasses}}));
     ASSERT_TRUE(session_.WaitFor([&] { return StartScreenDifference(session_).empty(); },
                                  kStartLimit))
         << StartScreenDifference(session_) << Screen(session_);
@@ -112,7 +109,7 @@ class HostileInput : public ::testing::TestWithParam<Hostile> {
     return state != 0 && state != 'T' && state != 't' && state != 'Z';
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   TerminalSession session_;
   pid_t lock_ = 0;
 };
@@ -155,12 +152,12 @@ INSTANTIATE_TEST_SUITE_P(Storms, HostileInput, ::testing::ValuesIn(kHostile),
 // take for an end (with the name's letters spread among them) leaves it
 // running, and only the code's last key ends it.
 TEST(OnlyAGrant, EndsTheLockWithZero) {
-  TempDir dir;
-  dir.Write("NMS.DEF", std::string(kGoldenSite) + "\r\n0\r\nALICE;1234\r\n");
+  TempFolder dir;
   TerminalSession session;
-  ASSERT_TRUE(session.Start({"/bin/bash", "--norc", "--noprofile", "-c",
-                             "set -m; \"$0\"; exit $?", VORMAK_BINARY},
-                            dir.path(), {"VORMAK_PASS_MS=1"}));
+  ASSERT_TRUE(StartLockWithList(session, dir, kGoldenList,
+                                {.args = {"/bin/bash", "--norc", "--noprofile", "-c",
+                                          "set -m; \"$0\"; exit $?", VORMAK_BINARY},
+                                 .env = {kShortPasses}}));
   ASSERT_TRUE(session.WaitForText(kGoldenSite, kStartLimit)) << Screen(session);
   const pid_t lock = FirstChildOf(session.pid());
   session.Send("ALICE");

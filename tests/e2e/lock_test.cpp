@@ -7,28 +7,26 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/expected_screen.h"
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
 
-constexpr milliseconds kLimit{10'000};
-
 class LockEndToEnd : public ::testing::Test {
  protected:
   void StartWithList(const std::vector<std::string>& env = {}) {
-    dir_.Write("NMS.DEF", "Vormak Demo Site\r\n1\r\nGUEST;1234\r\n");
-    ASSERT_TRUE(session_.Start({}, dir_.path(), env));
-    ASSERT_TRUE(session_.WaitFor(
-        [&] { return session_.ScreenContains("Vormak Demo Site"); }, kLimit))
+    ASSERT_TRUE(StartLockWithList(session_, dir_, AccessList(kGoldenSite, "1", {"GUEST;1234"}),
+                                  {.env = env}));
+    ASSERT_TRUE(session_.WaitFor([&] { return session_.ScreenContains(kGoldenSite); },
+                                 kStartLimit))
         << Screen(session_);
   }
   int ExitCode() {
-    const auto status = session_.WaitExit(kLimit);
+    const auto status = session_.WaitExit(kStartLimit);
     if (!status || !status->exited) return -1;
     return status->code;
   }
-  TempDir dir_;
+  TempFolder dir_;
   TerminalSession session_;
 };
 
@@ -42,12 +40,12 @@ TEST_F(LockEndToEnd, StartScreenShowsTheGoldenCellsAndColours) {
 TEST_F(LockEndToEnd, WholeLoginWithJunkAndLowerCase) {
   StartWithList();
   session_.Send("xq!guest");
-  ASSERT_TRUE(session_.WaitForText("Name Recognized. Please Enter Your Access Code.", kLimit))
+  ASSERT_TRUE(session_.WaitForText("Name Recognized. Please Enter Your Access Code.", kStartLimit))
       << Screen(session_);
   EXPECT_NE(session_.RowText(16).find("|| Please Enter Your Access Code ||"), std::string::npos);
   session_.Send("99");  // a wrong start changes nothing
   session_.Send("1234");
-  ASSERT_TRUE(session_.WaitForText("Access granted to GUEST at ", kLimit)) << Screen(session_);
+  ASSERT_TRUE(session_.WaitForText("Access granted to GUEST at ", kStartLimit)) << Screen(session_);
   EXPECT_EQ(ExitCode(), 0);
   // Cleared to light grey on black, cursor back, modes as found.
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(session_.RowText(r), std::string(80, ' ')) << r;
@@ -62,7 +60,7 @@ TEST_F(LockEndToEnd, WholeLoginWithJunkAndLowerCase) {
 
 TEST_F(LockEndToEnd, MissingListBeepsAndRefuses) {
   ASSERT_TRUE(session_.Start({}, dir_.path()));
-  ASSERT_TRUE(session_.WaitForText("NMS.DEF not defined! Run VMKSETUP.EXE!", kLimit))
+  ASSERT_TRUE(session_.WaitForText("NMS.DEF not defined! Run VMKSETUP.EXE!", kStartLimit))
       << Screen(session_);
   EXPECT_EQ(ExitCode(), 1);
   EXPECT_GE(session_.bells(), 1);
@@ -70,16 +68,16 @@ TEST_F(LockEndToEnd, MissingListBeepsAndRefuses) {
 }
 
 TEST_F(LockEndToEnd, MissingSaverNoticeAndTheLoggedPercentage) {
-  StartWithList({"VORMAK_PASS_MS=1"});
-  ASSERT_TRUE(session_.WaitForText("IDLE.EXE cannot be found! Screen Saver Disabled.", kLimit))
+  StartWithList({kShortPasses});
+  ASSERT_TRUE(session_.WaitForText("IDLE.EXE cannot be found! Screen Saver Disabled.", kStartLimit))
       << Screen(session_);
   session_.Send("GUEST");
-  ASSERT_TRUE(session_.WaitForText("Name Recognized", kLimit));
+  ASSERT_TRUE(session_.WaitForText("Name Recognized", kStartLimit));
   session_.Pump(milliseconds(300));
   // The code at whatever the gauge shows; the logged figure is within the
   // few passes the four keys take.
   session_.Send("1234");
-  ASSERT_TRUE(session_.WaitForText("Access granted to GUEST", kLimit));
+  ASSERT_TRUE(session_.WaitForText("Access granted to GUEST", kStartLimit));
   EXPECT_EQ(ExitCode(), 0);
   const std::string log = dir_.Read("system.use");
   const size_t tilde = log.find(" ~ ");
@@ -103,14 +101,14 @@ int PercentIn(const std::string& row) {
 TEST_F(LockEndToEnd, GrantLineCarriesThePercentageTheGaugeShowed) {
   StartWithList();
   session_.Send("GUEST");
-  ASSERT_TRUE(session_.WaitForText("Name Recognized", kLimit));
+  ASSERT_TRUE(session_.WaitForText("Name Recognized", kStartLimit));
   ASSERT_TRUE(session_.WaitFor(
-      [&] { return session_.RowText(19).find(" 2 %") != std::string::npos; }, kLimit))
+      [&] { return session_.RowText(19).find(" 2 %") != std::string::npos; }, kStartLimit))
       << Screen(session_);
   session_.Send("1234");
   // The grant line stays a moment before the screen is cleared, beside the
   // gauge as its last pass left it.
-  ASSERT_TRUE(session_.WaitForText("Access granted to GUEST", kLimit));
+  ASSERT_TRUE(session_.WaitForText("Access granted to GUEST", kStartLimit));
   const int shown = PercentIn(session_.RowText(19));
   const int logged = PercentIn(session_.RowText(23));
   EXPECT_GE(shown, 2) << Screen(session_);

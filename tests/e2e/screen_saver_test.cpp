@@ -13,25 +13,20 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/expected_screen.h"
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
-
-constexpr milliseconds kStartLimit{10'000};
-// 3,000 passes of 1 ms, the start-up screen and the saver's start.
-constexpr milliseconds kIdleLimit{30'000};
-constexpr milliseconds kEndLimit{5'000};
 
 struct Saver {
   const char* fixture;  // in tests/e2e/fixtures
   // What the saver logs once it is ready for what the test does to it.
   const char* ready;
   // What the test does then; it returns once the saver has ended.
-  std::function<void(TerminalSession&, const TempDir&)> act;
+  std::function<void(TerminalSession&, const TempFolder&)> act;
 };
 
-bool Logged(const TempDir& dir, std::string_view line) {
+bool Logged(const TempFolder& dir, std::string_view line) {
   return dir.Read("saver.log").find(line) != std::string::npos;
 }
 
@@ -40,21 +35,21 @@ bool Gone(pid_t pid) {
   return state == 0 || state == 'Z';
 }
 
-void AwaitLogged(TerminalSession& s, const TempDir& dir, std::string_view line) {
+void AwaitLogged(TerminalSession& s, const TempFolder& dir, std::string_view line) {
   ASSERT_TRUE(s.WaitFor([&] { return Logged(dir, line); }, kEndLimit)) << line;
 }
 
 const Saver kSavers[] = {
     {"saver_waits_for_key.sh", "waiting",
-     [](TerminalSession& s, const TempDir& dir) {
+     [](TerminalSession& s, const TempFolder& dir) {
        s.Pump(milliseconds{500});
        ASSERT_FALSE(Logged(dir, "done")) << "returned without a key";
        s.Send("k");
        AwaitLogged(s, dir, "done");
      }},
-    {"saver_exits_at_once.sh", "done", [](TerminalSession&, const TempDir&) {}},
+    {"saver_exits_at_once.sh", "done", [](TerminalSession&, const TempFolder&) {}},
     {"saver_waits_to_be_killed.sh", "waiting",
-     [](TerminalSession& s, const TempDir& dir) {
+     [](TerminalSession& s, const TempFolder& dir) {
        pid_t pid = 0;
        std::ifstream(dir.path() + "/saver.pid") >> pid;
        ASSERT_GT(pid, 0);
@@ -62,21 +57,20 @@ const Saver kSavers[] = {
        ASSERT_TRUE(s.WaitFor([&] { return Gone(pid); }, kEndLimit));
      }},
     {"saver_stops_itself.sh", "stopping",
-     [](TerminalSession& s, const TempDir& dir) { AwaitLogged(s, dir, "done"); }},
-    {"saver_leaves_terminal_raw.sh", "done", [](TerminalSession&, const TempDir&) {}},
+     [](TerminalSession& s, const TempFolder& dir) { AwaitLogged(s, dir, "done"); }},
+    {"saver_leaves_terminal_raw.sh", "done", [](TerminalSession&, const TempFolder&) {}},
 };
 
 class MisbehavingSaver : public ::testing::TestWithParam<Saver> {};
 
 TEST_P(MisbehavingSaver, TheLockComesBackWholeAndGrants) {
   const Saver& c = GetParam();
-  TempDir dir;
-  dir.Write("NMS.DEF", std::string(kGoldenSite) + "\r\n0\r\nALICE;1234\r\n");
+  TempFolder dir;
   std::filesystem::copy_file(std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/" + c.fixture,
                              dir.path() + "/idle.exe");
   chmod((dir.path() + "/idle.exe").c_str(), 0755);
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path(), {"VORMAK_PASS_MS=1", "COMSPEC"}));
+  ASSERT_TRUE(StartLockWithList(session, dir, kGoldenList, {.env = {kShortPasses, "COMSPEC"}}));
   ASSERT_TRUE(session.WaitFor([&] { return Logged(dir, c.ready); }, kIdleLimit))
       << Screen(session);
   c.act(session, dir);

@@ -6,17 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/support/terminal_session.h"
+#include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
 namespace {
 
-constexpr milliseconds kStartLimit{10'000};
-constexpr milliseconds kEndLimit{5'000};
-constexpr std::string_view kNamePrompt = "Please Enter Your Name";
-constexpr std::string_view kCodePrompt = "Please Enter Your Access Code";
-constexpr std::string_view kSiteLine = "Test Site";
-constexpr std::string_view kAccessList = "Test Site\r\n0\r\nALICE;1234\r\n";
 constexpr int kPromptRow = 16;
 
 // The terminal's ANSI palette numbers of the PC colours used below.
@@ -27,12 +21,10 @@ constexpr int kAnsiGrey = 7;
 
 class LockOnTerminal : public ::testing::Test {
  protected:
-  void SetUp() override { dir_.Write("NMS.DEF", kAccessList); }
-
   // Starts the lock and waits for its start-up screen to be complete: the
   // site line is drawn last.
   void StartLock(const std::vector<std::string>& env = {}) {
-    ASSERT_TRUE(session_.Start({}, dir_.path(), env));
+    ASSERT_TRUE(StartLockWithList(session_, dir_, kAccessList, {.env = env}));
     ASSERT_TRUE(session_.WaitFor(
         [&] {
           return session_.ScreenContains(kNamePrompt) &&
@@ -56,7 +48,7 @@ class LockOnTerminal : public ::testing::Test {
     EXPECT_FALSE(session_.AlternateScreenSeen());
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   TerminalSession session_;
 };
 
@@ -104,7 +96,7 @@ TEST_F(LockOnTerminal, LeavesTheCursorWhereTheShellsPromptOverwritesNothing) {
   // bottom row, which the lock never draws on.
   for (int rows : {30, 25}) {
     TerminalSession session;
-    ASSERT_TRUE(session.Start({}, dir_.path(), {}, rows));
+    ASSERT_TRUE(StartLockWithList(session, dir_, kAccessList, {.rows = rows}));
     ASSERT_TRUE(session.WaitForText(kSiteLine, kStartLimit)) << Screen(session);
     session.Signal(SIGTERM);
     ASSERT_TRUE(session.WaitExit(kEndLimit));
@@ -178,7 +170,7 @@ TEST_F(LockOnTerminal, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
 TEST_F(LockOnTerminal, AnUnknownOrMissingTerminalTypeStillShowsTheLock) {
   for (const char* term : {"TERM=no-such-terminal", "TERM"}) {
     TerminalSession session;
-    ASSERT_TRUE(session.Start({}, dir_.path(), {term}));
+    ASSERT_TRUE(StartLockWithList(session, dir_, kAccessList, {.env = {term}}));
     EXPECT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << term << "\n"
                                                                << Screen(session);
     EXPECT_TRUE(session.Running()) << term;
@@ -186,7 +178,7 @@ TEST_F(LockOnTerminal, AnUnknownOrMissingTerminalTypeStillShowsTheLock) {
 }
 
 TEST(RedirectedOutput, GetsThePlainTextAndTheTerminalNothing) {
-  TempDir dir;  // no access list: the lock shows its notice and ends
+  TempFolder dir;  // no access list: the lock shows its notice and ends
   SessionOptions options;
   options.dir = dir.path();
   options.stdout_path = dir.path() + "/out.txt";

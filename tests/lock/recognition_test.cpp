@@ -161,7 +161,7 @@ TEST(GrantTest, LongGrantLineStartsOnRow24AndScrolls) {
 TEST(GrantTest, LogOnlyForSwitchOneAndAppendedInOrder) {
   Session off({"GUEST;1234"}, "2");
   EXPECT_EQ(off.TypeAndRun("GUEST1234"), kExitGranted);
-  EXPECT_FALSE(off.dir.Exists("system.use"));
+  EXPECT_FALSE(off.dir.Has("system.use"));
 
   Session twice;
   twice.dir.Write("system.use", "\xFE earlier grant\r\n");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sample_analysis.h"
+#include "support/temp_folder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -47,19 +48,9 @@ class AlsaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!AlsaBuiltIn()) GTEST_SKIP() << "built without ALSA";
-    std::string pattern = ::testing::TempDir() + "vormak_alsa_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    recording_ = dir_ + "/out.raw";
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    std::remove(recording_.c_str());
-    for (int i = 0; i < configs_; ++i) std::remove(ConfigPath(i).c_str());
-    rmdir(dir_.c_str());
   }
 
-  std::string ConfigPath(int i) const { return dir_ + "/asound" + std::to_string(i) + ".conf"; }
+  std::string ConfigPath(int i) const { return dir_ / ("asound" + std::to_string(i) + ".conf"); }
   // Makes pcm_definition the whole ALSA configuration of this process.
   // alsa-lib reloads its configuration when the list of files changes, so
   // every one gets a name of its own.
@@ -83,8 +74,8 @@ class AlsaFileTest : public ::testing::Test {
     return samples;
   }
 
-  std::string dir_;
-  std::string recording_;
+  vormak::testing::TempFolder dir_{"vormak-alsa"};
+  std::string recording_ = dir_ / "out.raw";
   int configs_ = 0;
 };
 
@@ -167,7 +158,7 @@ TEST_F(AlsaFileTest, FailingOpenIsSilent) {
   for (const std::string& definition : failing) {
     SCOPED_TRACE(definition);
     UseAlsaConfig(definition);
-    const std::string captured_path = dir_ + "/stderr";
+    const std::string captured_path = dir_ / "stderr";
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO);
     const int capture = open(captured_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -1,10 +1,11 @@
 #include "platform/posix/machine_facts.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
 
 namespace vormak::platform {
 namespace {
@@ -14,23 +15,14 @@ namespace fs = std::filesystem;
 // A stand-in for the machine's /sys, /proc and /dev.
 class MachineRoot : public ::testing::Test {
  protected:
-  MachineRoot() {
-    root_ = fs::temp_directory_path() /
-            ("vormak-facts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  ~MachineRoot() override { fs::remove_all(root_); }
-
   void File(const std::string& path, const std::string& content = {}) {
-    fs::create_directories((root_ / path).parent_path());
-    std::ofstream(root_ / path) << content;
+    folder_.Write(path, content);
   }
   void Folder(const std::string& path) { fs::create_directories(root_ / path); }
   MachineFacts Facts() const { return MachineFacts(root_.string()); }
 
-  fs::path root_;
+  vormak::testing::TempFolder folder_{"vormak-facts"};
+  fs::path root_ = folder_.path();
 };
 
 constexpr uint16_t Equipment(unsigned serial, unsigned game, unsigned parallel) {

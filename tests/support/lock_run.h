@@ -4,37 +4,21 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/fake/fake_host.h"
+#include "support/temp_folder.h"
 
 namespace vormak::testing {
 
 inline constexpr int64_t kMs = 1'000'000;
 inline constexpr int64_t kSecond = 1'000 * kMs;
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
 // Runs the whole program on a fake machine over a temporary folder.
 struct LockRun {
-  TempDir dir;
+  TempFolder dir;
   platform::FakeHost fake{dir.path()};
   bool timed_out = false;
 

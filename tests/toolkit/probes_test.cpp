@@ -12,7 +12,7 @@ namespace {
 class ProbesTest : public ::testing::Test {
  protected:
   void SetUp() override { StartProgram(fake_); }
-  testing::TempDir dir_;
+  testing::TempFolder dir_;
   platform::FakeHost fake_{dir_.path()};
 };
 

@@ -25,8 +25,8 @@ inline const std::set<int> kLiveRows = {10, 19, 23};
 std::string StartScreenDifference(const TerminalSession& session,
                                   const std::set<int>& skip = kLiveRows);
 
-// Runs an inner process in a pseudo-terminal session's program: the first
-// child of pid (a shell's job), 0 when it has none.
+// The first child of pid, from /proc/<pid>/task/<pid>/children: the lock
+// when a session runs it under a shell. 0 when pid has none or is gone.
 pid_t FirstChildOf(pid_t pid);
 // The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z'...), 0 when gone.
 char ProcessState(pid_t pid);

@@ -1,13 +1,11 @@
 #include "e2e/support/terminal_session.h"
 #include "platform/terminal/utf8.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include <vterm.h>
@@ -78,23 +75,6 @@ std::vector<std::string> MergeEnvironment(const std::vector<std::string>& extra)
     if (entry.find('=') != std::string::npos) env.push_back(entry);
   }
   return env;
-}
-
-void RemoveTree(const std::string& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "/" + name;
-      struct stat status {};
-      if (lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        RemoveTree(child);
-      else
-        unlink(child.c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
 }
 
 }  // namespace
@@ -418,28 +398,6 @@ std::string TerminalSession::ModesNow() const {
   termios modes{};
   if (master_ < 0 || tcgetattr(master_, &modes) != 0) return "(no terminal)";
   return FormatModes(modes);
-}
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vormak-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) RemoveTree(path_);
-}
-
-void TempDir::Write(const std::string& name, std::string_view content) const {
-  std::ofstream out(path_ + "/" + name, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string TempDir::Read(const std::string& name) const {
-  std::ifstream in(path_ + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::optional<ExitStatus> TerminalSession::PressUntilExit(std::string_view key,

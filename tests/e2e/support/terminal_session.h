@@ -18,12 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace vormak::e2e {
 
 using std::chrono::milliseconds;
+// The folder a test runs the program in.
+using testing::TempFolder;
 
 struct ScreenCell {
   char32_t ch = U' ';
@@ -40,16 +44,18 @@ struct ExitStatus {
   int signal = 0;
 };
 
+// Every field has its default, so that a caller names only the ones it sets
+// ({.env = {...}}).
 struct SessionOptions {
-  std::vector<std::string> args;  // empty: the vormak binary alone
-  std::string dir;                 // working directory; empty: inherited
+  std::vector<std::string> args = {};  // empty: the vormak binary alone
+  std::string dir = {};                 // working directory; empty: inherited
   // NAME=value entries over the base environment (TERM=xterm-256color,
   // LANG and LC_ALL C.UTF-8, sound off, PATH, HOME); "NAME" alone removes one.
-  std::vector<std::string> env;
+  std::vector<std::string> env = {};
   int rows = 25;
   int cols = 80;
-  std::string stdout_path;  // standard output to this file instead
-  std::string stdin_path;   // standard input from this file instead
+  std::string stdout_path = {};  // standard output to this file instead
+  std::string stdin_path = {};   // standard input from this file instead
 };
 
 class TerminalSession {
@@ -138,19 +144,5 @@ class TerminalSession {
 
 // The whole screen as text, a row a line: what a failing test prints.
 std::string Screen(const TerminalSession& session);
-
-// A folder of its own under the system's temporary folder, removed with
-// everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, std::string_view content) const;
-  std::string Read(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace vormak::e2e

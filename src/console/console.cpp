@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/machine.h"
 #include "console/tones.h"
 

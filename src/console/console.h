@@ -33,9 +33,6 @@ Text DateText();
 Text TimeText();
 uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset);
 
-// "" when no key waits, one character, or code 0 and a scan code.
-Text GetPendingKey();
-
 // Where the next glyph goes; column 81 is the pending wrap after column 80.
 int CursorRow();
 int CursorColumn();

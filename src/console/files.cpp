@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "console/dos_names.h"
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/machine.h"
 
 namespace vormak {
@@ -61,35 +61,44 @@ bool Writes(Mode mode) { return mode != Mode::kInput; }
 // read and a write (which includes the sync and close that end a write).
 enum class Step { kOpenInput, kOpenWrite, kCreate, kRead, kWrite };
 
+struct RefusalRow {
+  int err;
+  int open_input, open_write, create, read, write;
+};
+
+constexpr RefusalRow SameAtEveryStep(int err, int code) {
+  return {err, code, code, code, code, code};
+}
+
 int DosErrorFor(Step step, int err) {
-  struct Row {
-    int err;
-    int open_input, open_write, create, read, write;
-  };
-  // A lock or sharing refusal is 70; a read-only or write-protected target
-  // is 70 on a write-protected medium (EROFS) and 75 for a protected file;
-  // a creation that finds no room makes no directory entry (67).
-  static constexpr Row kRows[] = {
-      //  errno     in  open  create read write
-      {ENOENT,     53,  53,   53,    75,  75},
-      {ENOTDIR,    76,  76,   76,    75,  75},
-      {EACCES,     75,  75,   75,    75,  75},
-      {EPERM,      75,  75,   75,    75,  75},
-      {EISDIR,     75,  75,   75,    75,  75},
-      {EAGAIN,     70,  70,   70,    70,  70},
+  // A lock or sharing refusal is "Permission denied"; a read-only or
+  // write-protected target is that on a write-protected medium (EROFS) and
+  // "Path/File access error" for a protected file; a creation that finds no
+  // room makes no directory entry ("Too many files").
+  static constexpr RefusalRow kRows[] = {
+      // errno   open for input  open for writing  create  read  write
+      {ENOENT, kFileNotFound, kFileNotFound, kFileNotFound, kPathFileAccess,
+       kPathFileAccess},
+      {ENOTDIR, kPathNotFound, kPathNotFound, kPathNotFound, kPathFileAccess,
+       kPathFileAccess},
+      SameAtEveryStep(EACCES, kPathFileAccess),
+      SameAtEveryStep(EPERM, kPathFileAccess),
+      SameAtEveryStep(EISDIR, kPathFileAccess),
+      SameAtEveryStep(EAGAIN, kPermissionDenied),
 #if EWOULDBLOCK != EAGAIN
-      {EWOULDBLOCK, 70, 70,   70,    70,  70},
+      SameAtEveryStep(EWOULDBLOCK, kPermissionDenied),
 #endif
-      {ETXTBSY,    70,  70,   70,    70,  70},
-      {EROFS,      53,  70,   70,    75,  70},
-      {ENOSPC,     53,  75,   67,    75,  61},
-      {EDQUOT,     53,  75,   67,    75,  61},
-      {EFBIG,      53,  75,   75,    75,  61},
-      {EMFILE,     67,  67,   67,    67,  67},
-      {ENFILE,     67,  67,   67,    67,  67},
-      {EIO,        57,  57,   57,    57,  57},
+      SameAtEveryStep(ETXTBSY, kPermissionDenied),
+      {EROFS, kFileNotFound, kPermissionDenied, kPermissionDenied, kPathFileAccess,
+       kPermissionDenied},
+      {ENOSPC, kFileNotFound, kPathFileAccess, kTooManyFiles, kPathFileAccess, kDiskFull},
+      {EDQUOT, kFileNotFound, kPathFileAccess, kTooManyFiles, kPathFileAccess, kDiskFull},
+      {EFBIG, kFileNotFound, kPathFileAccess, kPathFileAccess, kPathFileAccess, kDiskFull},
+      SameAtEveryStep(EMFILE, kTooManyFiles),
+      SameAtEveryStep(ENFILE, kTooManyFiles),
+      SameAtEveryStep(EIO, kDeviceIoError),
   };
-  for (const Row& row : kRows) {
+  for (const RefusalRow& row : kRows) {
     if (row.err != err) continue;
     switch (step) {
       case Step::kOpenInput: return row.open_input;

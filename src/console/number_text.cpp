@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/texts.h"
 
 namespace vormak {

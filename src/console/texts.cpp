@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/console.h"
-#include "console/frame.h"
+#include "console/errors.h"
 
 namespace vormak {
 
 namespace {
-
 
 // n bytes of t from offset, n already limited to what t holds.
 Text Slice(const Text& t, size_t offset, size_t n, const Where& where) {
@@ -87,7 +85,5 @@ Text RepeatChar(int n, int code, Where where) {
 void ClearText(Text& t) {
   Text().swap(t);  // release the storage, not just the length
 }
-
-Text NumberToText(float x) { return FormatSingle(x); }
 
 }  // namespace vormak

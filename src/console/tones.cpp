@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/machine.h"
 
 namespace vormak {

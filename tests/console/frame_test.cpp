@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "console/child_programs.h"
 #include "console/console.h"
 #include "console/files.h"
+#include "console/keyboard.h"
 #include "console/tones.h"
 #include "platform/fake/fake_host.h"
 #include "support/lock_run.h"

@@ -52,7 +52,12 @@ struct OpenEntry {
   int64_t position = 0;       // file offset the buffer starts at (writing)
 };
 
-std::array<std::unique_ptr<OpenEntry>, kLastFileNumber + 1> open_files;
+// No file open.
+struct FilesState {
+  std::array<std::unique_ptr<OpenEntry>, kLastFileNumber + 1> open;
+};
+
+FilesState files_state;
 
 bool Writes(Mode mode) { return mode != Mode::kInput; }
 
@@ -118,9 +123,9 @@ bool IsSharingViolation(int err) {
 }
 
 OpenEntry& EntryFor(int number, const Where& where) {
-  if (number < 1 || number > kLastFileNumber || !open_files[number])
+  if (number < 1 || number > kLastFileNumber || !files_state.open[number])
     RaiseError(kBadFileNameOrNumber, where);
-  return *open_files[number];
+  return *files_state.open[number];
 }
 
 // Closes a handle taken during an open that then fails.
@@ -315,13 +320,13 @@ void OpenFile(const Text& mode_text, int number, const Text& name,
   if (!dos_name) RaiseError(kBadFileName, where);
   if (number < 1 || number > kLastFileNumber)
     RaiseError(kBadFileNameOrNumber, where);
-  if (open_files[number]) RaiseError(kFileAlreadyOpen, where);
+  if (files_state.open[number]) RaiseError(kFileAlreadyOpen, where);
 
   FileSystem& files = Machine().files();
   const HostLookup found = FindOnHost(files, *dos_name);
   if ((*mode == Mode::kOutput || *mode == Mode::kAppend) &&
       !found.path.empty()) {
-    for (const auto& other : open_files)
+    for (const auto& other : files_state.open)
       if (other && other->full_name == found.path)
         RaiseError(kFileAlreadyOpen, where);
   }
@@ -347,7 +352,7 @@ void OpenFile(const Text& mode_text, int number, const Text& name,
       RaiseError(code, where);
     }
   }
-  open_files[number] = std::move(entry);
+  files_state.open[number] = std::move(entry);
 }
 
 Text ReadLine(int number, Where where) {
@@ -410,10 +415,10 @@ void WriteLine(int number, const Text& text, Where where) {
 
 void CloseFile(std::initializer_list<int> numbers, Where where) {
   for (const int number : numbers) {
-    if (number < 1 || number > kLastFileNumber || !open_files[number]) continue;
+    if (number < 1 || number > kLastFileNumber || !files_state.open[number]) continue;
     // Out of the table first: a failure reported below must not leave the
     // file to be written out again when the program ends.
-    const std::unique_ptr<OpenEntry> f = std::move(open_files[number]);
+    const std::unique_ptr<OpenEntry> f = std::move(files_state.open[number]);
     if (const int code = FinishFile(*f); code != 0) RaiseError(code, where);
   }
 }
@@ -449,7 +454,7 @@ std::string HostPathForDosName(const Text& name) {
 void ResetFiles() {
   // Handles of a machine that is gone (a test's earlier fake) are only
   // forgotten; handles of the current one are closed, nothing written.
-  for (auto& entry : open_files) {
+  for (auto& entry : files_state.open) {
     if (!entry) continue;
     if (entry->files == &Machine().files())
       Abandon(*entry->files, entry->handle);

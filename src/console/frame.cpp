@@ -1,6 +1,8 @@
 // The program frame. One program-wide record holds what start-up found (the
 // DOS version, whether the standard streams are the console), the error
-// being reported and the lock's reset hook.
+// being reported and the reset of the program above the frame. The two reset
+// lists, the one of program start and the one after a child program, are
+// written out here and nowhere else.
 //
 // The report is the program's last act: once an error is recorded nothing
 // can be caught any more. A failure inside the report's own steps (a file
@@ -20,6 +22,7 @@
 #include "console/keyboard.h"
 #include "console/machine.h"
 #include "console/tones.h"
+#include "console/video_pages.h"
 
 namespace vormak {
 
@@ -37,7 +40,7 @@ struct FrameRecord {
   int error_code = 0;
   // How many report steps are running that absorb a second failure.
   int absorbing_steps = 0;
-  std::function<void()> reset_hook;
+  std::function<void()> reset_above;
 };
 
 FrameRecord frame;
@@ -130,21 +133,28 @@ void ShowWaitPrompt() {
 // the terminal as the program had set it.
 void OnAllocationFailure() { RaiseError(kOutOfMemory); }
 
-}  // namespace
-
-void StartProgram(platform::Host& host) {
-  BindMachine(host);
-  frame = FrameRecord{};
-  SetErrorHandler(ReportAndEnd);
-  ResetKeyboard([] { EndProgram(kExitRefused); });
-  ResetConsole();
-  ResetTones();
-  ResetFiles();
-  std::set_new_handler(OnAllocationFailure);
-  host.SetEndRequestHandler([] { EndProgram(kExitRefused); });
+// Everything program start resets, the program above the frame last.
+void ResetForProgramStart(platform::Host& host, std::function<void()> reset_above) {
+  frame = FrameRecord{};  // no error recorded, no report in progress
   frame.input_not_console = !host.InputIsConsole();
   frame.output_not_console = !host.OutputIsConsole();
+  frame.reset_above = std::move(reset_above);
+  SetErrorHandler(ReportAndEnd);
+  std::set_new_handler(OnAllocationFailure);
+  host.SetEndRequestHandler([] { EndProgram(kExitRefused); });
+  ResetKeyboard([] { EndProgram(kExitRefused); });
+  ResetConsole();
+  ResetVideoPages();
+  ResetTones();
+  ResetFiles();
+  if (frame.reset_above) frame.reset_above();
+}
 
+}  // namespace
+
+void StartProgram(platform::Host& host, std::function<void()> reset_above) {
+  BindMachine(host);
+  ResetForProgramStart(host, std::move(reset_above));
   frame.dos_version = host.DosVersion();
   // DOS 1 cannot even show a message the way later versions do.
   if (frame.dos_version.major < 2) EndProcess(kExitRefused);
@@ -169,11 +179,7 @@ void EndProgram(int exit_code) {
 void ResetProgramState() {
   StopTones();
   CloseAllFiles();
-  if (frame.reset_hook) frame.reset_hook();
-}
-
-void SetProgramStateReset(std::function<void()> reset) {
-  frame.reset_hook = std::move(reset);
+  if (frame.reset_above) frame.reset_above();
 }
 
 int RecordedErrorCode() { return frame.error_code; }

@@ -19,14 +19,15 @@ inline constexpr int kExitFault = 255;
 
 inline constexpr const char kModuleName[] = "VORMAK_3";
 
-// Binds the host, resets every module's state, checks the DOS version and
-// notes the redirections. Start-up errors end the program here.
-void StartProgram(platform::Host& host);
+// Binds the host, resets everything (the program above the frame through
+// reset_above: the lock's variables), notes the redirections and checks the
+// DOS version. Start-up errors end the program here.
+void StartProgram(platform::Host& host, std::function<void()> reset_above = {});
 [[noreturn]] void EndProgram(int exit_code);
-// Stops tones, closes all files and resets the lock's variables through the
-// hook the lock registered; the caller then continues at its first step.
+// The reset after a child program: stops tones, closes all files and runs
+// the reset_above given at start; the caller then continues at its first
+// step. The console is left alone: its print position is the cursor's.
 void ResetProgramState();
-void SetProgramStateReset(std::function<void()> reset);
 
 // The code of the report in progress or printed; 0 when none. The report
 // itself is the handler program start installs for RaiseError: it prints

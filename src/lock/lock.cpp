@@ -14,14 +14,6 @@ namespace lock {
 
 namespace {
 
-LockState state;
-
-}  // namespace
-
-LockState& State() { return state; }
-
-namespace {
-
 [[noreturn]] void RunOnce() {
   DrawStartScreen();
   LoadAccessList();

@@ -13,10 +13,10 @@ namespace vormak {
 inline constexpr std::optional<int> kKeep = std::nullopt;
 
 // Either may be omitted (kKeep); foreground 0-31, background 0-15, else
-// error 5.
+// kIllegalFunctionCall.
 void SetTextColors(std::optional<int> foreground, std::optional<int> background,
                    Where where = Where::current());
-// Row 1-25, column 1-80, either may be omitted; else error 5.
+// Row 1-25, column 1-80, either may be omitted; else kIllegalFunctionCall.
 void MoveCursor(std::optional<int> row, std::optional<int> column,
                 Where where = Where::current());
 void ClearScreen();

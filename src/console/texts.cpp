@@ -1,7 +1,7 @@
 // Text operations. A text is a std::string of at most kMaxTextLength bytes;
 // every operation that could build a longer one refuses: joining raises
-// "Illegal function call" (5) as the lock's callers expect, anything else
-// that would need more room raises "Out of string space" (14). Positions and
+// "Illegal function call" as the lock's callers expect, anything else that
+// would need more room raises "Out of string space". Positions and
 // counts are the caller's ints, checked before any byte is touched, so a bad
 // argument never yields a partial result.
 #include "console/texts.h"

@@ -27,8 +27,9 @@ void ClearText(Text& t);
 // FormatSingle: a sign position, no trailing blank (kept with the number
 // formats in format.cpp).
 Text NumberToText(float x);
-// The value of the number at the start of t (0 when there is none); error 13
-// for an unsuitable type mark, 6 beyond the double range.
+// The value of the number at the start of t (0 when there is none);
+// kTypeMismatch for an unsuitable type mark, kOverflow beyond the double
+// range.
 double TextToNumber(const Text& t, Where where = Where::current());
 
 }  // namespace vormak

@@ -120,7 +120,7 @@ int Run(int trials) {
     dir.Write("NMS.DEF", kAccessList);
     FrameCounter fake(dir.path());
     try {
-      StartProgram(fake);
+      StartProgram(fake, ResetLock);
       RunLock();
     } catch (const FirstPass&) {
     }

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/video_pages.h"
 #include "platform/grid.h"
 #include "support.h"
-#include "toolkit/video_pages.h"
 #include "toolkit/window.h"
 
 namespace vormak::fuzz {

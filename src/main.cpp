@@ -6,6 +6,6 @@
 
 int main() {
   auto host = vormak::platform::CreateRealHost();
-  vormak::StartProgram(*host);
+  vormak::StartProgram(*host, vormak::ResetLock);
   vormak::RunLock();
 }

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/machine.h"
 #include "console/tones.h"
 
@@ -32,11 +32,16 @@ constexpr int kPendingWrap = kCols + 1;
 constexpr int kTabWidth = 8;
 constexpr uint8_t kBlank = ' ';
 
-int foreground = 7;
-int background = 0;
-uint8_t attribute = 0x07;
-int cursor_row = 1;
-int cursor_col = 1;
+// Colours 7/0, the cursor at row 1, column 1.
+struct ConsoleState {
+  int foreground = 7;
+  int background = 0;
+  uint8_t attribute = 0x07;  // AttributeOf(7, 0)
+  int cursor_row = 1;
+  int cursor_col = 1;
+};
+
+ConsoleState console;
 
 bool ToScreen() { return Machine().OutputIsConsole(); }
 
@@ -48,7 +53,7 @@ uint8_t AttributeOf(int fg, int bg) {
 
 void BlankRow(int row) {
   for (int col = 1; col <= kCols; ++col)
-    Machine().grid().at(row, col) = platform::Cell{kBlank, attribute};
+    Machine().grid().at(row, col) = platform::Cell{kBlank, console.attribute};
 }
 
 // Rows 1 to 24 move up one row; row 24 comes in blank, row 25 is untouched.
@@ -63,72 +68,74 @@ void ScrollViewportUp() {
 // Down one row inside the viewport; from row 24, and from row 25 below it,
 // the viewport scrolls and the cursor lands on row 24.
 void MoveDownOneRow() {
-  if (cursor_row < kViewportRows) {
-    ++cursor_row;
+  if (console.cursor_row < kViewportRows) {
+    ++console.cursor_row;
     return;
   }
   if (ToScreen()) ScrollViewportUp();
-  cursor_row = kViewportRows;
+  console.cursor_row = kViewportRows;
 }
 
 // The line end, and the wrap before a glyph in the pending-wrap column.
 void EndLine() {
-  cursor_col = 1;
+  console.cursor_col = 1;
   MoveDownOneRow();
   if (!ToScreen()) Machine().WriteOutput("\r\n");
 }
 
 void PutGlyph(uint8_t ch) {
-  if (cursor_col == kPendingWrap) EndLine();
+  if (console.cursor_col == kPendingWrap) EndLine();
   if (ToScreen()) {
-    Machine().grid().at(cursor_row, cursor_col) = platform::Cell{ch, attribute};
+    Machine().grid().at(console.cursor_row, console.cursor_col) =
+        platform::Cell{ch, console.attribute};
   } else {
     const char byte = static_cast<char>(ch);
     Machine().WriteOutput(std::string_view(&byte, 1));
   }
-  ++cursor_col;
+  ++console.cursor_col;
 }
 
 // At least one blank, then on to the next tab stop (9, 17, ..., 81).
 void PutTab() {
   do {
     PutGlyph(kBlank);
-  } while ((cursor_col - 1) % kTabWidth != 0);
+  } while ((console.cursor_col - 1) % kTabWidth != 0);
 }
 
 void ClearViewport() {
   if (ToScreen())
     for (int row = 1; row <= kViewportRows; ++row) BlankRow(row);
-  cursor_row = 1;
-  cursor_col = 1;
+  console.cursor_row = 1;
+  console.cursor_col = 1;
 }
 
 // From column 80 (or the pending wrap after it) right means the start of the
 // next row, but never past row 24: this code does not scroll.
 void CursorRight() {
-  if (cursor_col < kCols) {
-    ++cursor_col;
-  } else if (cursor_row < kViewportRows) {
-    ++cursor_row;
-    cursor_col = 1;
+  if (console.cursor_col < kCols) {
+    ++console.cursor_col;
+  } else if (console.cursor_row < kViewportRows) {
+    ++console.cursor_row;
+    console.cursor_col = 1;
   }
 }
 
 void CursorLeft() {
-  if (cursor_col > 1) {
-    --cursor_col;
-  } else if (cursor_row >= 2 && cursor_row <= kViewportRows) {
-    --cursor_row;
-    cursor_col = kCols;
+  if (console.cursor_col > 1) {
+    --console.cursor_col;
+  } else if (console.cursor_row >= 2 && console.cursor_row <= kViewportRows) {
+    --console.cursor_row;
+    console.cursor_col = kCols;
   }
 }
 
 void CursorUp() {
-  if (cursor_row >= 2 && cursor_row <= kViewportRows) --cursor_row;
+  if (console.cursor_row >= 2 && console.cursor_row <= kViewportRows)
+    --console.cursor_row;
 }
 
 void CursorDown() {
-  if (cursor_row < kViewportRows) ++cursor_row;
+  if (console.cursor_row < kViewportRows) ++console.cursor_row;
 }
 
 // Ten codes act; every other code, 8 among them, is shown as its glyph.
@@ -138,7 +145,7 @@ void PutChar(uint8_t ch) {
     case 9: PutTab(); return;
     case 10:
     case 13: EndLine(); return;
-    case 11: cursor_row = 1; cursor_col = 1; return;
+    case 11: console.cursor_row = 1; console.cursor_col = 1; return;
     case 12: ClearViewport(); return;
     case 28: CursorRight(); return;
     case 29: CursorLeft(); return;
@@ -152,7 +159,7 @@ void PutChar(uint8_t ch) {
 // something starts on the next row; one longer than a row simply wraps.
 void PrintItem(const Text& item, bool line_end) {
   const auto length = static_cast<int64_t>(item.size());
-  if (cursor_col > 1 && length > kPendingWrap - cursor_col) EndLine();
+  if (console.cursor_col > 1 && length > kPendingWrap - console.cursor_col) EndLine();
   for (char ch : item) PutChar(static_cast<uint8_t>(ch));
   if (line_end) EndLine();
 }
@@ -166,9 +173,9 @@ bool InRange(std::optional<int> value, int low, int high) {
 void SetTextColors(std::optional<int> fg, std::optional<int> bg, Where where) {
   if (!fg && !bg) RaiseError(kIllegalFunctionCall, where);
   if (!InRange(fg, 0, 31) || !InRange(bg, 0, 15)) RaiseError(kIllegalFunctionCall, where);
-  if (fg) foreground = *fg;
-  if (bg) background = *bg;
-  attribute = AttributeOf(foreground, background);
+  if (fg) console.foreground = *fg;
+  if (bg) console.background = *bg;
+  console.attribute = AttributeOf(console.foreground, console.background);
 }
 
 // An omitted column keeps the cursor's own column, the pending wrap
@@ -177,8 +184,8 @@ void MoveCursor(std::optional<int> row, std::optional<int> column,
                 Where where) {
   if (!InRange(row, 1, kRows) || !InRange(column, 1, kCols))
     RaiseError(kIllegalFunctionCall, where);
-  if (row) cursor_row = *row;
-  if (column) cursor_col = *column;
+  if (row) console.cursor_row = *row;
+  if (column) console.cursor_col = *column;
 }
 
 void ClearScreen() {
@@ -202,12 +209,12 @@ void TabToColumn(int16_t column) {
   int target = column - 1;
   if (target < 0) target = 0;
   target %= kCols;
-  if (cursor_col - 1 > target) {
+  if (console.cursor_col - 1 > target) {
     EndLine();
     for (int k = 0; k < target; ++k) PutGlyph(kBlank);
     return;
   }
-  while (cursor_col - 1 < target) PutGlyph(kBlank);
+  while (console.cursor_col - 1 < target) PutGlyph(kBlank);
 }
 
 // The bell waits for the tones: the speaker is one device.
@@ -216,9 +223,9 @@ void SoundBell() {
   Machine().Bell();
 }
 
-int CursorRow() { return cursor_row; }
-int CursorColumn() { return cursor_col; }
-uint8_t CurrentAttribute() { return attribute; }
+int CursorRow() { return console.cursor_row; }
+int CursorColumn() { return console.cursor_col; }
+uint8_t CurrentAttribute() { return console.attribute; }
 
 // The error report's path. A line feed keeps the column; a redirected output
 // gets the very bytes, so the report reads the same in a file.
@@ -229,28 +236,25 @@ void TeletypeOutput(uint8_t ch) {
     Machine().WriteOutput(std::string_view(&byte, 1));
   }
   switch (ch) {
-    case 13: cursor_col = 1; return;
+    case 13: console.cursor_col = 1; return;
     case 10: MoveDownOneRow(); return;
     case 7:
       if (to_screen) SoundBell();
       return;
     default: break;
   }
-  if (cursor_col == kPendingWrap) {
-    cursor_col = 1;
+  if (console.cursor_col == kPendingWrap) {
+    console.cursor_col = 1;
     MoveDownOneRow();
   }
   if (to_screen)
-    Machine().grid().at(cursor_row, cursor_col) = platform::Cell{ch, attribute};
-  ++cursor_col;
+    Machine().grid().at(console.cursor_row, console.cursor_col) =
+        platform::Cell{ch, console.attribute};
+  ++console.cursor_col;
 }
 
 void ResetConsole() {
-  foreground = 7;
-  background = 0;
-  attribute = AttributeOf(foreground, background);
-  cursor_row = 1;
-  cursor_col = 1;
+  console = ConsoleState{};
 }
 
 }  // namespace vormak

@@ -13,10 +13,10 @@ namespace vormak {
 inline constexpr std::optional<int> kKeep = std::nullopt;
 
 // Either may be omitted (kKeep); foreground 0-31, background 0-15, else
-// error 5.
+// kIllegalFunctionCall.
 void SetTextColors(std::optional<int> foreground, std::optional<int> background,
                    Where where = Where::current());
-// Row 1-25, column 1-80, either may be omitted; else error 5.
+// Row 1-25, column 1-80, either may be omitted; else kIllegalFunctionCall.
 void MoveCursor(std::optional<int> row, std::optional<int> column,
                 Where where = Where::current());
 void ClearScreen();
@@ -32,9 +32,6 @@ void SoundBell();
 Text DateText();
 Text TimeText();
 uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset);
-
-// "" when no key waits, one character, or code 0 and a scan code.
-Text GetPendingKey();
 
 // Where the next glyph goes; column 81 is the pending wrap after column 80.
 int CursorRow();

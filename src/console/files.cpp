@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "console/dos_names.h"
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/machine.h"
 
 namespace vormak {
@@ -52,7 +52,12 @@ struct OpenEntry {
   int64_t position = 0;       // file offset the buffer starts at (writing)
 };
 
-std::array<std::unique_ptr<OpenEntry>, kLastFileNumber + 1> open_files;
+// No file open.
+struct FilesState {
+  std::array<std::unique_ptr<OpenEntry>, kLastFileNumber + 1> open;
+};
+
+FilesState files_state;
 
 bool Writes(Mode mode) { return mode != Mode::kInput; }
 
@@ -61,35 +66,44 @@ bool Writes(Mode mode) { return mode != Mode::kInput; }
 // read and a write (which includes the sync and close that end a write).
 enum class Step { kOpenInput, kOpenWrite, kCreate, kRead, kWrite };
 
+struct RefusalRow {
+  int err;
+  int open_input, open_write, create, read, write;
+};
+
+constexpr RefusalRow SameAtEveryStep(int err, int code) {
+  return {err, code, code, code, code, code};
+}
+
 int DosErrorFor(Step step, int err) {
-  struct Row {
-    int err;
-    int open_input, open_write, create, read, write;
-  };
-  // A lock or sharing refusal is 70; a read-only or write-protected target
-  // is 70 on a write-protected medium (EROFS) and 75 for a protected file;
-  // a creation that finds no room makes no directory entry (67).
-  static constexpr Row kRows[] = {
-      //  errno     in  open  create read write
-      {ENOENT,     53,  53,   53,    75,  75},
-      {ENOTDIR,    76,  76,   76,    75,  75},
-      {EACCES,     75,  75,   75,    75,  75},
-      {EPERM,      75,  75,   75,    75,  75},
-      {EISDIR,     75,  75,   75,    75,  75},
-      {EAGAIN,     70,  70,   70,    70,  70},
+  // A lock or sharing refusal is "Permission denied"; a read-only or
+  // write-protected target is that on a write-protected medium (EROFS) and
+  // "Path/File access error" for a protected file; a creation that finds no
+  // room makes no directory entry ("Too many files").
+  static constexpr RefusalRow kRows[] = {
+      // errno   open for input  open for writing  create  read  write
+      {ENOENT, kFileNotFound, kFileNotFound, kFileNotFound, kPathFileAccess,
+       kPathFileAccess},
+      {ENOTDIR, kPathNotFound, kPathNotFound, kPathNotFound, kPathFileAccess,
+       kPathFileAccess},
+      SameAtEveryStep(EACCES, kPathFileAccess),
+      SameAtEveryStep(EPERM, kPathFileAccess),
+      SameAtEveryStep(EISDIR, kPathFileAccess),
+      SameAtEveryStep(EAGAIN, kPermissionDenied),
 #if EWOULDBLOCK != EAGAIN
-      {EWOULDBLOCK, 70, 70,   70,    70,  70},
+      SameAtEveryStep(EWOULDBLOCK, kPermissionDenied),
 #endif
-      {ETXTBSY,    70,  70,   70,    70,  70},
-      {EROFS,      53,  70,   70,    75,  70},
-      {ENOSPC,     53,  75,   67,    75,  61},
-      {EDQUOT,     53,  75,   67,    75,  61},
-      {EFBIG,      53,  75,   75,    75,  61},
-      {EMFILE,     67,  67,   67,    67,  67},
-      {ENFILE,     67,  67,   67,    67,  67},
-      {EIO,        57,  57,   57,    57,  57},
+      SameAtEveryStep(ETXTBSY, kPermissionDenied),
+      {EROFS, kFileNotFound, kPermissionDenied, kPermissionDenied, kPathFileAccess,
+       kPermissionDenied},
+      {ENOSPC, kFileNotFound, kPathFileAccess, kTooManyFiles, kPathFileAccess, kDiskFull},
+      {EDQUOT, kFileNotFound, kPathFileAccess, kTooManyFiles, kPathFileAccess, kDiskFull},
+      {EFBIG, kFileNotFound, kPathFileAccess, kPathFileAccess, kPathFileAccess, kDiskFull},
+      SameAtEveryStep(EMFILE, kTooManyFiles),
+      SameAtEveryStep(ENFILE, kTooManyFiles),
+      SameAtEveryStep(EIO, kDeviceIoError),
   };
-  for (const Row& row : kRows) {
+  for (const RefusalRow& row : kRows) {
     if (row.err != err) continue;
     switch (step) {
       case Step::kOpenInput: return row.open_input;
@@ -109,9 +123,9 @@ bool IsSharingViolation(int err) {
 }
 
 OpenEntry& EntryFor(int number, const Where& where) {
-  if (number < 1 || number > kLastFileNumber || !open_files[number])
+  if (number < 1 || number > kLastFileNumber || !files_state.open[number])
     RaiseError(kBadFileNameOrNumber, where);
-  return *open_files[number];
+  return *files_state.open[number];
 }
 
 // Closes a handle taken during an open that then fails.
@@ -306,13 +320,13 @@ void OpenFile(const Text& mode_text, int number, const Text& name,
   if (!dos_name) RaiseError(kBadFileName, where);
   if (number < 1 || number > kLastFileNumber)
     RaiseError(kBadFileNameOrNumber, where);
-  if (open_files[number]) RaiseError(kFileAlreadyOpen, where);
+  if (files_state.open[number]) RaiseError(kFileAlreadyOpen, where);
 
   FileSystem& files = Machine().files();
   const HostLookup found = FindOnHost(files, *dos_name);
   if ((*mode == Mode::kOutput || *mode == Mode::kAppend) &&
       !found.path.empty()) {
-    for (const auto& other : open_files)
+    for (const auto& other : files_state.open)
       if (other && other->full_name == found.path)
         RaiseError(kFileAlreadyOpen, where);
   }
@@ -338,7 +352,7 @@ void OpenFile(const Text& mode_text, int number, const Text& name,
       RaiseError(code, where);
     }
   }
-  open_files[number] = std::move(entry);
+  files_state.open[number] = std::move(entry);
 }
 
 Text ReadLine(int number, Where where) {
@@ -401,10 +415,10 @@ void WriteLine(int number, const Text& text, Where where) {
 
 void CloseFile(std::initializer_list<int> numbers, Where where) {
   for (const int number : numbers) {
-    if (number < 1 || number > kLastFileNumber || !open_files[number]) continue;
+    if (number < 1 || number > kLastFileNumber || !files_state.open[number]) continue;
     // Out of the table first: a failure reported below must not leave the
     // file to be written out again when the program ends.
-    const std::unique_ptr<OpenEntry> f = std::move(open_files[number]);
+    const std::unique_ptr<OpenEntry> f = std::move(files_state.open[number]);
     if (const int code = FinishFile(*f); code != 0) RaiseError(code, where);
   }
 }
@@ -440,7 +454,7 @@ std::string HostPathForDosName(const Text& name) {
 void ResetFiles() {
   // Handles of a machine that is gone (a test's earlier fake) are only
   // forgotten; handles of the current one are closed, nothing written.
-  for (auto& entry : open_files) {
+  for (auto& entry : files_state.open) {
     if (!entry) continue;
     if (entry->files == &Machine().files())
       Abandon(*entry->files, entry->handle);

@@ -106,4 +106,6 @@ Text FormatSingle(float value) {
   return text.append(plain ? PlainForm(d) : ExponentForm(d));
 }
 
+Text NumberToText(float x) { return FormatSingle(x); }
+
 }  // namespace vormak

@@ -5,10 +5,13 @@
 // table below are reported, as code 0 followed by the scan code; the rest
 // are taken and dropped, so that a stray combination never reaches the key
 // buffer as a pair of odd characters.
-#include <array>
+#include "console/keyboard.h"
 
-#include "console/console.h"
-#include "console/frame.h"
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 #include "console/machine.h"
 
 namespace vormak {
@@ -45,11 +48,21 @@ constexpr uint8_t kDroppedChar = 0xFD;
 
 bool MarksExtendedKey(uint8_t ch) { return ch == 0 || ch == 0xE0 || ch == 0xF0; }
 
+struct KeyboardState {
+  std::function<void()> on_input_end;
+};
+
+KeyboardState keyboard;
+
 // A redirected standard input stands in for the keyboard byte by byte; its
 // end ends the program as a refusal, never as a grant.
 Text ReadRedirectedKey() {
   const int byte = Machine().ReadInputByte();
-  if (byte < 0) EndProgram(kExitRefused);
+  if (byte < 0) {
+    if (keyboard.on_input_end) keyboard.on_input_end();
+    std::fputs("vormak: the redirected input ended with no end to go to\n", stderr);
+    std::abort();
+  }
   return Text(1, static_cast<char>(byte));
 }
 
@@ -70,6 +83,10 @@ Text GetPendingKey() {
   }
   if (!kReported[scan]) return {};
   return Text{'\0', static_cast<char>(scan)};
+}
+
+void ResetKeyboard(std::function<void()> on_input_end) {
+  keyboard = KeyboardState{std::move(on_input_end)};
 }
 
 }  // namespace vormak

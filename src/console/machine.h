@@ -5,6 +5,7 @@
 
 namespace vormak {
 
+// The bound host; aborts with a message when none is bound yet.
 platform::Host& Machine();
 void BindMachine(platform::Host& host);
 

@@ -1,7 +1,7 @@
 // TextToNumber: the value of the number a text starts with. Reading is
 // forgiving (anything that cannot continue the number simply ends it, and a
-// text without a digit is worth 0); only an unsuitable type mark (13) and a
-// value beyond the double range (6) are refused.
+// text without a digit is worth 0); only an unsuitable type mark (a type
+// mismatch) and a value beyond the double range (an overflow) are refused.
 //
 // The decimal digits are gathered into a clean "digits e scale" form and
 // converted once by strtod, so the value is the correctly rounded double of
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/texts.h"
 
 namespace vormak {

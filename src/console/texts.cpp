@@ -1,7 +1,7 @@
 // Text operations. A text is a std::string of at most kMaxTextLength bytes;
 // every operation that could build a longer one refuses: joining raises
-// "Illegal function call" (5) as the lock's callers expect, anything else
-// that would need more room raises "Out of string space" (14). Positions and
+// "Illegal function call" as the lock's callers expect, anything else that
+// would need more room raises "Out of string space". Positions and
 // counts are the caller's ints, checked before any byte is touched, so a bad
 // argument never yields a partial result.
 #include "console/texts.h"
@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/console.h"
-#include "console/frame.h"
+#include "console/errors.h"
 
 namespace vormak {
 
 namespace {
-
 
 // n bytes of t from offset, n already limited to what t holds.
 Text Slice(const Text& t, size_t offset, size_t n, const Where& where) {
@@ -87,7 +85,5 @@ Text RepeatChar(int n, int code, Where where) {
 void ClearText(Text& t) {
   Text().swap(t);  // release the storage, not just the length
 }
-
-Text NumberToText(float x) { return FormatSingle(x); }
 
 }  // namespace vormak

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
+
+#include "console/errors.h"
 
 namespace vormak {
 
 using Text = std::string;
-using Where = std::source_location;
 
 inline constexpr size_t kMaxTextLength = 32767;
 
@@ -24,10 +24,12 @@ Text RightPart(const Text& t, int n, Where where = Where::current());
 Text MidPart(const Text& t, int start, int n, Where where = Where::current());
 Text RepeatChar(int n, int code, Where where = Where::current());
 void ClearText(Text& t);
-// FormatSingle: a sign position, no trailing blank.
+// FormatSingle: a sign position, no trailing blank (kept with the number
+// formats in format.cpp).
 Text NumberToText(float x);
-// The value of the number at the start of t (0 when there is none); error 13
-// for an unsuitable type mark, 6 beyond the double range.
+// The value of the number at the start of t (0 when there is none);
+// kTypeMismatch for an unsuitable type mark, kOverflow beyond the double
+// range.
 double TextToNumber(const Text& t, Where where = Where::current());
 
 }  // namespace vormak

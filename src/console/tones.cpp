@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/frame.h"
+#include "console/errors.h"
 #include "console/machine.h"
 
 namespace vormak {
@@ -37,14 +37,19 @@ constexpr int kHighestFrequencyHz = 32'767;
 // No speaker follows this divisor; a silent tone only keeps its time.
 constexpr uint16_t kSilentDivisor = 18;
 
-bool active = false;
-int64_t origin_ns = 0;  // period 0 of the grid
-int64_t last_end = 0;   // the period at which the last queued tone ends
+// Idle, the queue empty.
+struct ToneState {
+  bool active = false;
+  int64_t origin_ns = 0;  // period 0 of the grid
+  int64_t last_end = 0;   // the period at which the last queued tone ends
+};
 
-int64_t PeriodNs(int64_t period) { return origin_ns + TonePeriodsToNs(period); }
+ToneState tones;
+
+int64_t PeriodNs(int64_t period) { return tones.origin_ns + TonePeriodsToNs(period); }
 
 // The last tone has run out: the player has stopped by itself.
-bool Idle(int64_t now_ns) { return !active || now_ns >= PeriodNs(last_end); }
+bool Idle(int64_t now_ns) { return !tones.active || now_ns >= PeriodNs(tones.last_end); }
 
 double RoundHalfEven(double x) {
   const double lower = std::floor(x);
@@ -58,7 +63,7 @@ double RoundHalfEven(double x) {
 // has one period left at most (or the player is idle).
 void WaitForRoomInQueue() {
   if (Idle(Machine().MonotonicNs())) return;
-  const int64_t ready_ns = PeriodNs(last_end - 1);
+  const int64_t ready_ns = PeriodNs(tones.last_end - 1);
   while (Machine().MonotonicNs() < ready_ns) Machine().SleepUntil(ready_ns);
 }
 
@@ -66,13 +71,14 @@ void Enqueue(uint16_t divisor, int64_t periods, bool silent) {
   const int64_t now_ns = Machine().MonotonicNs();
   if (Idle(now_ns)) {
     // An idle player loads its first tone at once: it sounds from now.
-    active = true;
-    origin_ns = now_ns;
-    last_end = 0;
+    tones.active = true;
+    tones.origin_ns = now_ns;
+    tones.last_end = 0;
   }
-  const int64_t start = last_end;
-  last_end = start + periods;
-  if (!silent) Machine().SpeakerTone(divisor, PeriodNs(start), PeriodNs(last_end));
+  const int64_t start = tones.last_end;
+  tones.last_end = start + periods;
+  if (!silent)
+    Machine().SpeakerTone(divisor, PeriodNs(start), PeriodNs(tones.last_end));
 }
 
 }  // namespace
@@ -103,21 +109,19 @@ void PlayTone(int frequency_hz, float duration_ticks, Where where) {
 
 void StopTones() {
   Machine().SpeakerOff();
-  active = false;
-  last_end = 0;
+  tones.active = false;
+  tones.last_end = 0;
 }
 
 bool TonePlaying() { return !Idle(Machine().MonotonicNs()); }
 
 int64_t TonesEndNs() {
   const int64_t now_ns = Machine().MonotonicNs();
-  return Idle(now_ns) ? now_ns : PeriodNs(last_end);
+  return Idle(now_ns) ? now_ns : PeriodNs(tones.last_end);
 }
 
 void ResetTones() {
-  active = false;
-  origin_ns = 0;
-  last_end = 0;
+  tones = ToneState{};
 }
 
 }  // namespace vormak

@@ -3,6 +3,7 @@
 // when it returns. All arithmetic is single precision, step by step.
 #include <cmath>
 
+#include "console/child_programs.h"
 #include "console/console.h"
 #include "console/frame.h"
 #include "lock/parts.h"

@@ -4,21 +4,13 @@
 // that no restart ever nests inside another.
 #include "lock/lock.h"
 
-#include "console/frame.h"
-#include "console/machine.h"
 #include "lock/pacing.h"
 #include "lock/parts.h"
 #include "lock/state.h"
-#include "toolkit/video_pages.h"
 
 namespace vormak {
 
 namespace lock {
-
-LockState& State() {
-  static LockState state;
-  return state;
-}
 
 namespace {
 
@@ -41,10 +33,9 @@ namespace {
 
 }  // namespace lock
 
+void ResetLock() { lock::State() = lock::LockState{}; }
+
 void RunLock() {
-  lock::State() = lock::LockState{};
-  ResetVideoPages();
-  SetProgramStateReset([] { lock::State() = lock::LockState{}; });
   for (;;) {
     try {
       lock::RunOnce();

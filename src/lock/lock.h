@@ -5,6 +5,10 @@
 
 namespace vormak {
 
+// The lock's variables back to their first values. The program hands this
+// to StartProgram, which runs it at start and after every child program.
+void ResetLock();
+
 // Runs the lock's phases; ends the program inside (never returns).
 [[noreturn]] void RunLock();
 

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "console/frame.h"
+#include "console/keyboard.h"
 #include "console/machine.h"
 #include "console/tones.h"
 #include "lock/parts.h"

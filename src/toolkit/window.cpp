@@ -10,7 +10,7 @@
 #include <array>
 
 #include "console/machine.h"
-#include "toolkit/video_pages.h"
+#include "console/video_pages.h"
 
 namespace vormak {
 

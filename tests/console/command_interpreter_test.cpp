@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/child_programs.h"
 #include "console/frame.h"
 #include "platform/fake/fake_host.h"
 #include "support/lock_run.h"

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "console/child_programs.h"
 #include "console/console.h"
 #include "console/files.h"
+#include "console/keyboard.h"
 #include "console/tones.h"
 #include "platform/fake/fake_host.h"
 #include "support/faulty_files.h"
@@ -410,9 +412,10 @@ size_t OpenDescriptors() {
 TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
   TempFolder dir;
   FakeHost fake{dir.path()};
-  StartProgram(fake);
   int resets = 0;
-  SetProgramStateReset([&resets] { ++resets; });
+  StartProgram(fake, [&resets] { ++resets; });
+  EXPECT_EQ(resets, 1) << "program start resets the lock too";
+  resets = 0;
   auto cycle = [] {
     OpenFile("A", 1, "LOG.TXT");  // "File already open" unless the reset closed it
     WriteLine(1, "x");
@@ -430,12 +433,11 @@ TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
 
 TEST(ResetProgramState, ARestartedProgramForgetsTheEarlierHook) {
   FakeHost fake;
-  StartProgram(fake);
-  bool called = false;
-  SetProgramStateReset([&called] { called = true; });
+  int calls = 0;
+  StartProgram(fake, [&calls] { ++calls; });
   StartProgram(fake);
   ResetProgramState();
-  EXPECT_FALSE(called);
+  EXPECT_EQ(calls, 1);
 }
 
 // --- Running a command through the named interpreter ----------------------

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/frame.h"
+#include "console/keyboard.h"
 #include "platform/fake/fake_host.h"
 
 namespace vormak {

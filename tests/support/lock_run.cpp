@@ -8,7 +8,7 @@ namespace vormak::testing {
 std::optional<int> LockRun::Run(int64_t limit_ns) {
   fake.time_limit_ns = limit_ns;
   try {
-    StartProgram(fake);
+    StartProgram(fake, ResetLock);
     RunLock();
   } catch (const platform::ProgramExit& e) {
     return e.code;

@@ -8,9 +8,9 @@
 
 #include "console/console.h"
 #include "console/frame.h"
+#include "console/video_pages.h"
 #include "platform/fake/fake_host.h"
 #include "support/lock_run.h"
-#include "toolkit/video_pages.h"
 
 namespace vormak {
 namespace {

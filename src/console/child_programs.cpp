@@ -1,0 +1,81 @@
+// The interpreter COMSPEC names is looked for as a host path first and then
+// as the DOS name it would be; without COMSPEC our own interpreter carries
+// out the line. Either way the child finds the speaker silent.
+#include "console/child_programs.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/command_interpreter.h"
+#include "console/errors.h"
+#include "console/files.h"
+#include "console/machine.h"
+#include "console/tones.h"
+
+namespace vormak {
+
+namespace {
+
+constexpr std::string_view kCommandInterpreterVariable = "COMSPEC=";
+constexpr size_t kMaxCommandLength = 124;
+
+// The interpreter the environment names; none means our own.
+std::optional<std::string> InterpreterFromEnvironment() {
+  for (const std::string& entry : Machine().Environment())
+    if (entry.starts_with(kCommandInterpreterVariable))
+      return entry.substr(kCommandInterpreterVariable.size());
+  return std::nullopt;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  platform::FileStatus status;
+  int err = 0;
+  return !path.empty() && Machine().files().Stat(path, status, err) &&
+         status.is_regular && status.executable;
+}
+
+// The host path of the interpreter named by COMSPEC: a host path as it
+// stands, else the DOS name it would be; empty when neither names a program.
+std::string ResolveInterpreter(const std::string& named) {
+  std::string path = named;
+  if (!IsExecutableFile(path)) path = HostPathForDosName(named);
+  if (!IsExecutableFile(path)) return {};
+  if (path.front() != '/') {
+    std::string dir = Machine().files().CurrentDirectory();
+    if (dir != "/") dir += '/';
+    path = dir + path;
+  }
+  return path;
+}
+
+[[noreturn]] void RaiseChildFailure(int error, const Where& where) {
+  const bool no_room = error == ENOMEM || error == EAGAIN;
+  RaiseError(no_room ? kOutOfMemory : kIllegalFunctionCall, where);
+}
+
+}  // namespace
+
+void RunCommand(const Text& command, Where where) {
+  if (command.size() > kMaxCommandLength) RaiseError(kIllegalFunctionCall, where);
+  const std::optional<std::string> named = InterpreterFromEnvironment();
+  StopTones();
+  if (!named) {
+    const platform::ChildOutcome outcome = InterpretCommand(command);
+    if (!outcome.started) RaiseChildFailure(outcome.error, where);
+    return;
+  }
+  const std::string interpreter = ResolveInterpreter(*named);
+  if (interpreter.empty()) RaiseError(kIllegalFunctionCall, where);
+  std::vector<std::string> args{interpreter};
+  if (!command.empty()) {
+    args.emplace_back("/C");
+    args.push_back(command);
+  }
+  const platform::ChildOutcome outcome = Machine().RunChild(interpreter, args);
+  if (!outcome.started) RaiseChildFailure(outcome.error, where);
+}
+
+}  // namespace vormak

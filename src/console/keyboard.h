@@ -1,0 +1,18 @@
+// The key poll the lock reads its keys through, from the keyboard or from a
+// redirected standard input.
+#pragma once
+
+#include <functional>
+
+#include "console/texts.h"
+
+namespace vormak {
+
+// "" when no key waits, one character, or code 0 and a scan code.
+Text GetPendingKey();
+
+// Program start: what the end of a redirected standard input does. The
+// action must not return; the program frame hands in the end as a refusal.
+void ResetKeyboard(std::function<void()> on_input_end);
+
+}  // namespace vormak

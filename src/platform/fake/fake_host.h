@@ -59,6 +59,9 @@ class FakeHost : public Host {
   int64_t time_limit_ns = INT64_MAX;
   // Called after every wait, once the virtual clock has moved.
   std::function<void(FakeHost&)> on_wait;
+  // Called whenever the grid is shown (before every wait, at a child, at the
+  // end).
+  std::function<void(FakeHost&)> on_present;
   // Runs in place of a child program; the default reports it started.
   std::function<ChildOutcome(const std::string&,
                              const std::vector<std::string>&)>
@@ -94,7 +97,10 @@ class FakeHost : public Host {
   size_t keys_waiting() const;
 
   // --- Host ---------------------------------------------------------------
-  void Present() override { ++presents; }
+  void Present() override {
+    ++presents;
+    if (on_present) on_present(*this);
+  }
   void Bell() override { ++bells; }
   bool InputIsConsole() override { return input_is_console; }
   bool OutputIsConsole() override { return output_is_console; }

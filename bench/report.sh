@@ -3,10 +3,12 @@
 # (release mode), runs every measurement, and writes docs/performance.md
 # and the plot docs/performance-bytes.svg from what the runs printed.
 #
-#   bench/report.sh            # a few minutes; not part of CI
+#   bench/report.sh            # about twenty minutes; not part of CI
+#   WAIT_SECONDS=20 SCALE_SECONDS=10 SCALE_COUNTS="1 10" bench/report.sh
+#                              # a quick run of the same, for trying it out
 #
 # Needs: cmake, a C++20 compiler, ncursesw, libvterm, Google Benchmark,
-# valgrind, gnuplot (gnuplot-nox) and ALSA's library. Every figure in the
+# valgrind, gnuplot (gnuplot-nox), tmux and ALSA's library. Every figure in the
 # report comes from this run's own output.
 set -euo pipefail
 
@@ -21,6 +23,12 @@ IDLE_SECONDS=${IDLE_SECONDS:-60}
 TRIALS=${TRIALS:-20}
 SOUND_SECONDS=${SOUND_SECONDS:-10}
 CALLGRIND_PASSES=2000
+# One waiting lock beside a bare 20 ms waker and tmux's clock mode.
+WAIT_SECONDS=${WAIT_SECONDS:-300}
+# Many locks at once; the measured wait ends before their idle limit.
+SCALE_SECONDS=${SCALE_SECONDS:-40}
+SCALE_COUNTS=${SCALE_COUNTS:-1 10 100 1000}
+SCALE_PLOT="$ROOT/docs/performance-scale.svg"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vormak-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -29,7 +37,7 @@ FIGURES="$WORK/figures.txt"
 
 say() { printf '== %s\n' "$*" >&2; }
 
-for tool in cmake valgrind gnuplot strip; do
+for tool in cmake valgrind gnuplot strip tmux; do
   command -v "$tool" >/dev/null || { echo "report.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -39,7 +47,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORMAK_TESTS=OFF \
   -DVORMAK_BENCH=ON -DVORMAK_WERROR=OFF >"$WORK/configure.log" 2>&1 ||
   { cat "$WORK/configure.log" >&2; exit 1; }
 cmake --build "$BUILD" -j"$(nproc)" --target vormak lock_bench sound_bench \
-  idle_bench response_bench pass_count_bench >"$WORK/build.log" 2>&1 ||
+  idle_bench response_bench pass_count_bench scale_bench >"$WORK/build.log" 2>&1 ||
   { tail -40 "$WORK/build.log" >&2; exit 1; }
 BIN="$BUILD/bench"
 
@@ -100,6 +108,43 @@ strip -o "$WORK/vormak.stripped" "$BUILD/vormak"
 echo "binary_bytes $(stat -c %s "$BUILD/vormak")" >>"$FIGURES"
 echo "binary_stripped_bytes $(stat -c %s "$WORK/vormak.stripped")" >>"$FIGURES"
 
+# --- Waiting at the floor ---------------------------------------------------------
+# One lock with lazy passes and one with a pass in every slot, a process that
+# only wakes every 20 ms, and tmux in clock mode with a client on a pty, all
+# measured over the same WAIT_SECONDS.
+say "one waiting lock beside a 20 ms waker and tmux clock mode, ${WAIT_SECONDS} s"
+tmux_socket="vormak-bench-$$"
+tmux -L "$tmux_socket" -f /dev/null new-session -d -s clock -x 80 -y 25 'sleep 100000'
+tmux -L "$tmux_socket" clock-mode -t clock
+"$BIN/scale_bench" --pty-run tmux -L "$tmux_socket" attach -t clock >/dev/null 2>&1 &
+tmux_client_runner=$!
+sleep 2
+tmux_pids="$(tmux -L "$tmux_socket" display -p -t clock '#{pid}') $(tmux -L "$tmux_socket" list-clients -F '#{client_pid}')"
+"$BIN/scale_bench" 1 "$WAIT_SECONDS" | sed 's/^scale_1_/wait_lazy_/' >"$WORK/wait_lazy.txt" &
+lazy_pid=$!
+"$BIN/scale_bench" 1 "$WAIT_SECONDS" --every-slot | sed 's/^scale_1_/wait_every_/' >"$WORK/wait_every.txt" &
+every_pid=$!
+"$BIN/scale_bench" --waker "$WAIT_SECONDS" >"$WORK/waker.txt" &
+waker_pid=$!
+# shellcheck disable=SC2086
+"$BIN/scale_bench" --watch "$WAIT_SECONDS" $tmux_pids | sed 's/^watched_/tmux_/' >"$WORK/tmux.txt"
+wait "$lazy_pid" "$every_pid" "$waker_pid"
+tmux -L "$tmux_socket" kill-server
+wait "$tmux_client_runner" 2>/dev/null || true
+cat "$WORK/wait_lazy.txt" "$WORK/wait_every.txt" "$WORK/waker.txt" "$WORK/tmux.txt" >>"$FIGURES"
+
+: >"$WORK/scale.tsv"
+for n in $SCALE_COUNTS; do
+  say "$n locks on their own terminals, ${SCALE_SECONDS} s, then their passes and keys"
+  "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --saver >"$WORK/scale_$n.txt" ||
+    { echo "report.sh: the run of $n locks failed" >&2; exit 1; }
+  cat "$WORK/scale_$n.txt" >>"$FIGURES"
+  awk -v n="$n" '{ v[$1] = $2 } END {
+    p = "scale_" n "_"
+    print n, v[p "cpu_percent"], v[p "wakeups_per_lock_median"], v[p "private_kb_per_lock_median"] }' \
+    "$WORK/scale_$n.txt" >>"$WORK/scale.tsv"
+done
+
 # --- The report ------------------------------------------------------------------
 # A figure by its key. A missing one is noted, and the report is then not
 # written: a figure must never read as zero.
@@ -131,6 +176,21 @@ set xrange [0:$IDLE_SECONDS]
 plot '$WORK/idle.tsv' using (\$1 + 0.5):6 with histeps lw 2 lc rgb '#c0392b' title 'full repaint every pass', \
      '' using (\$1 + 0.5):2 with histeps lw 2 lc rgb '#1f6fb2' title 'sent by the lock', \
      '' using (\$1 + 0.5):3 with histeps lw 1 dt 2 lc rgb '#27ae60' title 'minimum: changed cells, each with a move and colours'
+EOF
+
+every_one=$(awk '$1 == "wait_every_cpu_percent" { print $2 }' "$FIGURES")
+gnuplot <<EOF
+set terminal svg size 900,460 font 'sans,12' background '#ffffff'
+set output '$SCALE_PLOT'
+set title 'Waiting locks on one machine, each on a pseudo-terminal of its own'
+set xlabel 'locks'
+set ylabel 'share of one core, all locks together (%)'
+set logscale xy
+set grid xtics ytics
+set key left top box opaque
+plot '$WORK/scale.tsv' using 1:2 with linespoints lw 2 pt 7 lc rgb '#1f6fb2' title 'lazy passes, measured', \
+     '' using 1:(\$1 * ${every_one:-0}) with lines dt 2 lw 1 lc rgb '#c0392b' title 'a pass in every slot: one lock, times N', \
+     30 with lines dt 3 lc rgb '#27ae60' title 'goal: 30 % at 1,000'
 EOF
 
 # CPU by the scheduler's run time where the kernel keeps it, else by ticks.
@@ -338,6 +398,71 @@ $SOUND_SECONDS s with no tone, $SOUND_SECONDS s of the sweep's tones back to bac
 | $(fig sound_idle_cpu_seconds) s, $(fig sound_idle_percent) % | $(fig sound_playing_cpu_seconds) s, $(fig sound_playing_percent) % | $(fig sound_after_cpu_seconds) s, $(fig sound_after_percent) % |
 EOF
 fi
+
+wait_lazy_cpu=$(fig wait_lazy_cpu_percent)
+wait_every_cpu=$(fig wait_every_cpu_percent)
+tmux_cpu=$(fig tmux_cpu_percent)
+wait_lazy_wakes=$(fig wait_lazy_wakeups_per_second)
+floor_changes=$(fig wait_lazy_screen_changes_per_lock_per_second)
+cat <<EOF
+
+## Waiting at the floor
+
+A waiting lock sleeps through the passes that change nothing on the screen and wakes for
+the next one that does, or for a key. Measured side by side over the same
+$(calc '%.0f' "$(fig wait_lazy_seconds)") s, on pseudo-terminals drained through epoll, sound off: the lock as built, the
+same lock with \`VORMAK_LAZY=0\` (a wake-up every pass slot), a bare process that does
+nothing but wake every 20 ms, and tmux $(tmux -V | awk '{ print $2 }') in clock mode with a client attached on a
+pseudo-terminal (server and client together). CPU is the scheduler's run time from
+\`/proc/<pid>/task/*/schedstat\`, in nanoseconds; wake-ups are the voluntary context
+switches (each sleep ends in one). The floor is the screen's own changes: the moments at
+which the lock sent output, more than 5 ms apart.
+
+| | Lazy passes | Every slot | 20 ms waker | tmux clock mode |
+|---|---:|---:|---:|---:|
+| Wake-ups a second | $(calc '%.2f' "$wait_lazy_wakes") | $(calc '%.2f' "$(fig wait_every_wakeups_per_second)") | $(calc '%.2f' "$(fig waker_wakeups_per_second)") | $(calc '%.2f' "$(fig tmux_wakeups_per_second)") |
+| Share of one core | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_every_cpu") % | $(calc '%.4f' "$(fig waker_cpu_percent)") % | $(calc '%.4f' "$tmux_cpu") % |
+| Per wake-up | $(calc '%.1f' "$(fig wait_lazy_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_every_us_per_wakeup)") us | $(calc '%.1f' "$(fig waker_us_per_wakeup)") us | $(calc '%.1f' "$(fig tmux_us_per_wakeup)") us |
+| Screen changes a second | $(calc '%.2f' "$floor_changes") | $(calc '%.2f' "$(fig wait_every_screen_changes_per_lock_per_second)") | | |
+
+| Figure | Measured | Reference | Ratio | Goal | Met |
+|---|---:|---:|---:|---|:-:|
+| Wake-ups a second, one waiting lock | $(calc '%.2f' "$wait_lazy_wakes") | $(calc '%.2f' "$floor_changes") screen changes a second | $(calc '%.2f' "$wait_lazy_wakes / $floor_changes") | at most 3 | $(verdict "$wait_lazy_wakes <= 3") |
+| CPU of one waiting lock | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_every_cpu") % every slot | $(calc '%.3f' "$wait_lazy_cpu / $wait_every_cpu") | at most 0.05 % | $(verdict "$wait_lazy_cpu <= 0.05") |
+| CPU of one waiting lock | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$tmux_cpu") % tmux clock mode | $(calc '%.2f' "$wait_lazy_cpu / $tmux_cpu") | at most 3 x tmux | $(verdict "$wait_lazy_cpu <= 3 * $tmux_cpu") |
+
+## Many locks on one machine
+
+N locks, each on a pseudo-terminal of its own (every master drained through epoll, so no
+lock waits on a full terminal; the descriptor limit raised to its hard limit), sound off,
+measured together for $(calc '%.0f' "$SCALE_SECONDS") s after the last start-up screen. Each folder holds a stub
+\`idle.exe\` that notes when it starts: on the 3,000th pass after the site line was drawn,
+so 3,000 over that time is each lock's passes a second. After the saver, while every lock
+runs, a few locks are sent the last letter of the name and timed until the prompt turns to
+the access code. Private memory is Private_Clean + Private_Dirty of smaps_rollup: what each
+lock adds once the program's pages are shared.
+
+| Locks | All locks, share of one core | Per lock | Wake-ups a second, per lock | Private memory per lock | Passes a second, min / median / max | Key to screen, median / worst |
+|---:|---:|---:|---:|---:|---:|---:|
+EOF
+for n in $SCALE_COUNTS; do
+  p="scale_${n}"
+  echo "| $n | $(calc '%.3f' "$(fig ${p}_cpu_percent)") % | $(calc '%.4f' "$(fig ${p}_cpu_percent_per_lock_median)") % | $(calc '%.2f' "$(fig ${p}_wakeups_per_lock_median)") | $(fig ${p}_private_kb_per_lock_median) kB | $(calc '%.2f' "$(fig ${p}_passes_per_second_min)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_median)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_max)") | $(calc '%.2f' "$(fig ${p}_key_ms_median)") / $(calc '%.2f' "$(fig ${p}_key_ms_worst)") ms |"
+done
+top=$(echo "$SCALE_COUNTS" | awk '{ print $NF }')
+tp="scale_${top}"
+cat <<EOF
+
+| Figure, at N = $top | Measured | Reference | Ratio | Goal | Met |
+|---|---:|---:|---:|---|:-:|
+| All locks, total CPU | $(calc '%.2f' "$(fig ${tp}_cpu_percent)") % of a core | $(calc '%.1f' "$top * $wait_every_cpu") % ($top x one lock, every slot) | $(calc '%.3f' "$(fig ${tp}_cpu_percent) / ($top * $wait_every_cpu)") | at most 30 % | $(verdict "$(fig ${tp}_cpu_percent) <= 30") |
+| Passes a second, slowest and fastest lock | $(calc '%.2f' "$(fig ${tp}_passes_per_second_min)") and $(calc '%.2f' "$(fig ${tp}_passes_per_second_max)") | 50 | $(calc '%.4f' "$(fig ${tp}_passes_per_second_min) / 50") | 50 +- 1 % | $(verdict "$(fig ${tp}_passes_per_second_min) >= 49.5 && $(fig ${tp}_passes_per_second_max) <= 50.5") |
+| Key to screen, median | $(calc '%.2f' "$(fig ${tp}_key_ms_median)") ms | 2 ms | $(calc '%.2f' "$(fig ${tp}_key_ms_median) / 2") | under 2 ms | $(verdict "$(fig ${tp}_key_ms_median) < 2") |
+| Key to screen, worst | $(calc '%.2f' "$(fig ${tp}_key_ms_worst)") ms | 20 ms, one pass | $(calc '%.2f' "$(fig ${tp}_key_ms_worst) / 20") | under one pass | $(verdict "$(fig ${tp}_key_ms_worst) < 20") |
+| Private memory per lock | $(fig ${tp}_private_kb_per_lock_median) kB | 600 kB | $(calc '%.2f' "$(fig ${tp}_private_kb_per_lock_median) / 600") | at most 600 kB | $(verdict "$(fig ${tp}_private_kb_per_lock_median) <= 600") |
+
+![Share of one core taken by N waiting locks](performance-scale.svg)
+EOF
 
 cat <<EOF
 

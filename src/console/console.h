@@ -8,6 +8,10 @@
 
 #include "console/texts.h"
 
+namespace vormak::platform {
+struct CivilTime;
+}  // namespace vormak::platform
+
 namespace vormak {
 
 inline constexpr std::optional<int> kKeep = std::nullopt;
@@ -31,6 +35,9 @@ Text FormatSingle(float value);
 void SoundBell();
 Text DateText();
 Text TimeText();
+// The same texts for a given local time: what the clock line will read then.
+Text DateTextOf(const platform::CivilTime& time);
+Text TimeTextOf(const platform::CivilTime& time);
 uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset);
 
 // Where the next glyph goes; column 81 is the pending wrap after column 80.

@@ -12,11 +12,15 @@
 
 namespace vormak::lock {
 
+float GaugePercentage(float idle_counter) {
+  const float q = idle_counter / kIdleLimit;
+  const float p = q * 100.0f;
+  return std::nearbyint(p);
+}
+
 void ShowTimeoutGauge() {
   LockState& s = State();
-  const float q = s.idle_counter / kIdleLimit;
-  const float p = q * 100.0f;
-  s.percentage = std::nearbyint(p);
+  s.percentage = GaugePercentage(s.idle_counter);
   SetTextColors(7, 1);
   MoveCursor(19, 72);
   PrintSingle(s.percentage, false);

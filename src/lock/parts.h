@@ -29,6 +29,8 @@ bool CodePass();
 Text GrantLine(int entry);
 
 // The idle gauge and the screen saver.
+// The percentage the gauge shows for a count, in 32-bit steps.
+float GaugePercentage(float idle_counter);
 void ShowTimeoutGauge();
 // Blanks the gauge bar, its percentage and the track under them.
 void WipeGauge();

@@ -84,12 +84,17 @@ class Host {
   virtual void FlushKeys() = 0;
   // Presents, then sleeps until a key word is waiting or the monotonic clock
   // reaches deadline_ns. True when a key is waiting. kForever waits for a key.
+  // It may also return false early, when the local time was set (the times
+  // LocalTimeAt foretold no longer hold).
   static constexpr int64_t kForever = INT64_MAX;
   virtual bool WaitForKey(int64_t deadline_ns) = 0;
 
   // --- Clock --------------------------------------------------------------
   virtual int64_t MonotonicNs() = 0;
   virtual CivilTime LocalTime() = 0;
+  // The local time at a coming moment of the monotonic clock, as the clock
+  // runs now (a change of the system time in between is not foreseen).
+  virtual CivilTime LocalTimeAt(int64_t monotonic_ns) = 0;
   // Presents, then sleeps until the monotonic clock reaches deadline_ns.
   virtual void SleepUntil(int64_t deadline_ns) = 0;
 

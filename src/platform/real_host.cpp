@@ -13,14 +13,17 @@
 // away end the program in order from inside the wait: RequestEnd, and if
 // the program does not end there, Exit(1).
 //
-// A waiting lock makes one system call a pass, the wait itself: the signal
-// pipe is emptied and the keyboard read only when the wait found them
-// readable, and the screen writes only when something changed.
+// A waiting lock makes one system call a wake-up, the wait itself: the
+// signal pipe is emptied and the keyboard read only when the wait found them
+// readable, and the screen writes only when something changed. A wait for a
+// key also ends when the system time is set, so that a lock sleeping until
+// its clock line next changes learns that the change came at another moment.
 #include "platform/real_host.h"
 
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/posix/child_process.h"
 #include "platform/terminal/key_decoder.h"
@@ -89,6 +93,7 @@ class RealHost final : public Host {
   bool WaitForKey(int64_t deadline_ns) override;
   int64_t MonotonicNs() override { return Now(CLOCK_MONOTONIC); }
   CivilTime LocalTime() override;
+  CivilTime LocalTimeAt(int64_t monotonic_ns) override;
   void SleepUntil(int64_t deadline_ns) override;
   void SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) override;
   void SpeakerOff() override;
@@ -118,9 +123,11 @@ class RealHost final : public Host {
   // sequence whose time is up. Unless always, the keyboard is read only
   // when a wait found it readable or a sequence is still being completed.
   void ReadKeys(bool always);
-  // Sleeps until a signal arrives (or input, with watch_input), or until
-  // wake_ns.
+  // Sleeps until a signal arrives (or input and a setting of the system
+  // time, with watch_input), or until wake_ns.
   void Await(int64_t wake_ns, bool watch_input);
+  // Readable once the system time is set after this call.
+  void ArmClockWatch();
 
   bool input_tty_ = false;
   bool output_tty_ = false;
@@ -147,6 +154,8 @@ class RealHost final : public Host {
   time_t civil_second_ = -1;
   tm civil_{};
   int empty_reads_ = 0;
+  int clock_fd_ = -1;        // a timer cancelled when the system time is set
+  bool clock_set_ = false;
   bool ending_ = false;
   bool exiting_ = false;
 };
@@ -170,6 +179,20 @@ RealHost::RealHost() {
   // raw.
   if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, utf8);
   speaker_ = OpenSpeaker(tty_fd_);
+  clock_fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  ArmClockWatch();
+}
+
+void RealHost::ArmClockWatch() {
+  if (clock_fd_ < 0) return;
+  // An alarm that never rings: only its cancellation is of interest.
+  itimerspec far{};
+  far.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+  if (timerfd_settime(clock_fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far,
+                      nullptr) != 0) {
+    close(clock_fd_);
+    clock_fd_ = -1;
+  }
 }
 
 void RealHost::Present() {
@@ -250,8 +273,11 @@ void RealHost::ReadKeys(bool always) {
 
 void RealHost::Await(int64_t wake_ns, bool watch_input) {
   takes_since_wait_ = 0;
-  pollfd fds[2] = {{signals::WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  const nfds_t count = watch_input && ReadsKeys() && !terminal_gone_ ? 2 : 1;
+  pollfd fds[3] = {{signals::WakeFd(), POLLIN, 0},
+                   {clock_fd_, POLLIN, 0},
+                   {STDIN_FILENO, POLLIN, 0}};
+  const bool keys = watch_input && ReadsKeys() && !terminal_gone_;
+  const nfds_t count = watch_input ? (keys ? 3 : 2) : 1;
   timespec timeout{};
   timespec* limit = nullptr;
   if (wake_ns != kForever) {
@@ -262,8 +288,14 @@ void RealHost::Await(int64_t wake_ns, bool watch_input) {
   if (ready < 0 && errno == EINTR) wake_seen_ = true;
   if (ready <= 0) return;
   if (fds[0].revents != 0) wake_seen_ = true;
-  if (count == 2 && fds[1].revents != 0) {
-    if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+  if (count >= 2 && fds[1].revents != 0) {
+    uint64_t expirations = 0;
+    if (read(clock_fd_, &expirations, sizeof expirations) < 0 && errno == ECANCELED)
+      clock_set_ = true;
+    ArmClockWatch();
+  }
+  if (count == 3 && fds[2].revents != 0) {
+    if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       terminal_gone_ = true;
     else
       input_seen_ = true;
@@ -291,6 +323,10 @@ bool RealHost::WaitForKey(int64_t deadline_ns) {
     ServiceSignals();
     ReadKeys(false);
     if (decoder_.waiting() > 0) return true;
+    if (clock_set_) {
+      clock_set_ = false;
+      return false;
+    }
     // Ending already, and the key waited for can never come.
     if (terminal_gone_ && deadline_ns == kForever) Exit(kExitEndRequested);
     const int64_t now = MonotonicNs();
@@ -336,14 +372,7 @@ int RealHost::ReadInputByte() {
   }
 }
 
-CivilTime RealHost::LocalTime() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec != civil_second_) {
-    localtime_r(&now.tv_sec, &civil_);
-    civil_second_ = now.tv_sec;
-  }
-  const tm& local = civil_;
+CivilTime CivilOf(const tm& local, long nanoseconds) {
   CivilTime time;
   time.year = local.tm_year + 1900;
   time.month = local.tm_mon + 1;
@@ -351,8 +380,26 @@ CivilTime RealHost::LocalTime() {
   time.hour = local.tm_hour;
   time.minute = local.tm_min;
   time.second = std::min(local.tm_sec, 59);  // a leap second
-  time.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  time.hundredths = static_cast<int>(nanoseconds / 10'000'000);
   return time;
+}
+
+CivilTime RealHost::LocalTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec != civil_second_) {
+    localtime_r(&now.tv_sec, &civil_);
+    civil_second_ = now.tv_sec;
+  }
+  return CivilOf(civil_, now.tv_nsec);
+}
+
+CivilTime RealHost::LocalTimeAt(int64_t monotonic_ns) {
+  const int64_t real = Now(CLOCK_REALTIME) + (monotonic_ns - MonotonicNs());
+  const auto seconds = static_cast<time_t>(real / kNsPerSecond);
+  tm local{};
+  localtime_r(&seconds, &local);
+  return CivilOf(local, static_cast<long>(real % kNsPerSecond));
 }
 
 void RealHost::SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) {

@@ -185,10 +185,14 @@ TEST(GrantTest, FailedAppendShowsTheGrantLineThenTheReport) {
   EXPECT_TRUE(shown);
 }
 
+// The slot rule itself, with a pass in every slot: the count is read when
+// the time is up, which a lock sleeping through quiet passes has not yet
+// counted (the trace test holds lazy passes to this rule).
 TEST(PacingTest, KeysNeitherSpeedUpNorSlowDownTheIdleCount) {
   float counted[2] = {0, 0};
   for (bool typing : {false, true}) {
     Session s;
+    s.fake.environment = {"VORMAK_LAZY=0"};
     if (typing)
       for (int i = 0; i < 500; ++i) s.fake.Type("x", i * 7 * kMs);
     s.Run(10 * kSecond);

@@ -2,7 +2,8 @@
 // pace (4.3 million), with the screen saver returning at once every 3,000
 // passes (over a thousand restarts), must leave the heap, the open
 // descriptors and the stack where they were, and the clock line must run
-// on across midnight and a change of the system time.
+// on across midnight and a change of the system time -- with a pass in every
+// slot and with the quiet passes slept through.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -44,8 +45,18 @@ double CpuSeconds() {
 // The clock line's "HH:MM:SS on MM-DD-YYYY".
 std::string ClockOf(const platform::Grid& grid) { return RowBytes(grid, 10, 17, 38); }
 
+void SoakADay(bool lazy);
+
 TEST(SoakTest, ADayOfPassesAndRestartsLeavesNothingBehind) {
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy passes" : "a pass in every slot");
+    SoakADay(lazy);
+  }
+}
+
+void SoakADay(bool lazy) {
   LockRun s;
+  if (!lazy) s.fake.environment = {"VORMAK_LAZY=0"};
   s.WriteList("Soak Site", "1", {"GUEST;1234"});
   s.dir.Write("idle.exe", "#!/bin/sh\n");
   // Midnight comes twelve virtual hours in.
@@ -105,13 +116,17 @@ TEST(SoakTest, ADayOfPassesAndRestartsLeavesNothingBehind) {
   const double cpu = CpuSeconds() - cpu_start;
   const size_t heap_end = mallinfo2().uordblks;
   const int fds_end = OpenDescriptors();
-  std::printf("soak: %lld passes, %d restarts, heap %zu -> %zu bytes, %d -> %d fds, %.1f s CPU\n",
-              static_cast<long long>(passes), restarts, heap_at_ten, heap_end, fds_at_ten,
+  std::printf("soak (%s): %lld waits, %d restarts, heap %zu -> %zu bytes, %d -> %d fds, %.1f s CPU\n",
+              lazy ? "lazy" : "every slot", static_cast<long long>(passes), restarts, heap_at_ten, heap_end, fds_at_ten,
               fds_end, cpu);
-  RecordProperty("cpu_seconds", std::to_string(cpu));
+  ::testing::Test::RecordProperty(lazy ? "cpu_seconds_lazy" : "cpu_seconds",
+                                  std::to_string(cpu));
 
   EXPECT_TRUE(s.timed_out);
-  EXPECT_GE(passes, 4'300'000);
+  // Every slot's pass waits once; slept-through passes do not.
+  if (!lazy) {
+    EXPECT_GE(passes, 4'300'000);
+  }
   EXPECT_GE(restarts, 1000);
   EXPECT_EQ(fds_end, fds_at_ten);
   EXPECT_LE(heap_end, heap_at_ten + 4096) << "the heap grew";

@@ -65,10 +65,23 @@ void FakeHost::FlushKeys() {
   while (!keys_.empty() && keys_.front().at_ns <= now_ns_) keys_.pop_front();
 }
 
+void FakeHost::Resize(int64_t at_ns) {
+  resizes_.insert(std::upper_bound(resizes_.begin(), resizes_.end(), at_ns),
+                  at_ns);
+}
+
 void FakeHost::AdvanceTo(int64_t target_ns) {
+  if (stall_ && stall_->first <= target_ns) {
+    target_ns = std::max(target_ns, stall_->first + stall_->second);
+    stall_.reset();
+  }
   if (target_ns > time_limit_ns) {
     now_ns_ = std::max(now_ns_, time_limit_ns);
     throw FakeTimeLimit{target_ns};
+  }
+  while (!resizes_.empty() && resizes_.front() <= target_ns) {
+    redraws.emplace_back(std::max(now_ns_, resizes_.front()), grid());
+    resizes_.pop_front();
   }
   now_ns_ = std::max(now_ns_, target_ns);
   if (on_wait) on_wait(*this);
@@ -94,10 +107,10 @@ void FakeHost::SetLocalTime(const CivilTime& time) {
   civil_base_ns_ = now_ns_;
 }
 
-CivilTime FakeHost::LocalTime() {
+CivilTime FakeHost::LocalTimeAt(int64_t monotonic_ns) {
   namespace chr = std::chrono;
   const int64_t elapsed_hundredths =
-      (now_ns_ - civil_base_ns_) / kNsPerHundredth;
+      (monotonic_ns - civil_base_ns_) / kNsPerHundredth;
   const chr::sys_days day0{chr::year{start_time.year} /
                            chr::month{static_cast<unsigned>(start_time.month)} /
                            chr::day{static_cast<unsigned>(start_time.day)}};

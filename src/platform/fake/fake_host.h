@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ class FakeHost : public Host {
   int64_t time_limit_ns = INT64_MAX;
   // Called after every wait, once the virtual clock has moved.
   std::function<void(FakeHost&)> on_wait;
+  // Called whenever the grid is shown (before every wait, at a child, at the
+  // end).
+  std::function<void(FakeHost&)> on_present;
   // Runs in place of a child program; the default reports it started.
   std::function<ChildOutcome(const std::string&,
                              const std::vector<std::string>&)>
@@ -72,6 +76,13 @@ class FakeHost : public Host {
   // the system time).
   void SetLocalTime(const CivilTime& time);
   void Advance(int64_t ns) { now_ns_ += ns; }
+  // The process is frozen from virtual time at_ns for ns (a stopped
+  // terminal, a stopped job): a wait that would end in that time ends when
+  // it is over.
+  void Stall(int64_t at_ns, int64_t ns) { stall_ = {at_ns, ns}; }
+  // The terminal changes size at at_ns: the wait that is running then
+  // redraws the whole grid, as a wait does on SIGWINCH, and waits on.
+  void Resize(int64_t at_ns);
 
   // --- What the test reads back -------------------------------------------
   std::vector<ToneRecord> tones;
@@ -80,11 +91,16 @@ class FakeHost : public Host {
   int bells = 0;
   int presents = 0;
   int key_waits = 0;  // calls of WaitForKey so far
+  // The grid as each resize redrew it, with the virtual time.
+  std::vector<std::pair<int64_t, Grid>> redraws;
   std::optional<int> exit_code;
   size_t keys_waiting() const;
 
   // --- Host ---------------------------------------------------------------
-  void Present() override { ++presents; }
+  void Present() override {
+    ++presents;
+    if (on_present) on_present(*this);
+  }
   void Bell() override { ++bells; }
   bool InputIsConsole() override { return input_is_console; }
   bool OutputIsConsole() override { return output_is_console; }
@@ -94,7 +110,8 @@ class FakeHost : public Host {
   void FlushKeys() override;
   bool WaitForKey(int64_t deadline_ns) override;
   int64_t MonotonicNs() override { return now_ns_; }
-  CivilTime LocalTime() override;
+  CivilTime LocalTime() override { return LocalTimeAt(now_ns_); }
+  CivilTime LocalTimeAt(int64_t monotonic_ns) override;
   void SleepUntil(int64_t deadline_ns) override;
   void SpeakerTone(uint16_t divisor, int64_t start_ns,
                    int64_t end_ns) override;
@@ -126,6 +143,8 @@ class FakeHost : public Host {
   int64_t now_ns_ = 0;
   int64_t civil_base_ns_ = 0;  // virtual time at which start_time holds
   std::deque<ScriptedKey> keys_;
+  std::deque<int64_t> resizes_;
+  std::optional<std::pair<int64_t, int64_t>> stall_;
   std::map<uint32_t, uint8_t> memory_;
   std::unique_ptr<FileSystem> files_;
   size_t input_pos_ = 0;

@@ -1,0 +1,463 @@
+// Many waiting locks on one machine, each on a pseudo-terminal of its own,
+// measured from outside through what the kernel keeps about each process.
+//
+//   scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k]
+//       n locks (sound off). Every pty master is drained through epoll, so
+//       no lock ever blocks on a full terminal. After the start-up screens,
+//       <seconds> of waiting are measured: CPU time and wake-ups from
+//       /proc/<pid>/task/*/schedstat (nanoseconds), the screen's changes
+//       (bursts of output), private memory from smaps_rollup. With --saver
+//       each folder holds a stub idle.exe that notes when it starts: 3,000
+//       passes after the site line was drawn, which gives each lock's
+//       passes a second exactly; then k locks (default 5) are sent the
+//       last letter of the name and the time to the prompt's change is
+//       taken while every lock runs. --every-slot sets VORMAK_LAZY=0.
+//   scale_bench --waker <seconds>
+//       a bare process that wakes every 20 ms, measured the same way.
+//   scale_bench --watch <seconds> <pid>...
+//       the same figures for processes that run already (tmux).
+//   scale_bench --pty-run <command>...
+//       runs a command on a 80x25 pseudo-terminal and drains it until the
+//       command ends (a tmux client in clock mode).
+//   scale_bench --stamp
+//       what the stub idle.exe runs: appends the monotonic time to ./stamp.
+//
+// Every figure is one "key value" line on standard output.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kNs = 1'000'000'000;
+constexpr int kIdleLimitPasses = 3000;
+constexpr const char* kSiteLine = "Scale Site";
+constexpr const char* kCodePrompt = "Access Code";
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
+}
+
+void Print(const std::string& key, double value) { std::printf("%s %.10g\n", key.c_str(), value); }
+
+struct SchedSample {
+  int64_t run_ns = 0;
+  int64_t runs = 0;    // times on a CPU, preemptions included
+  int64_t sleeps = 0;  // voluntary switches: each one ends in a wake-up
+};
+
+// Every living thread of the process.
+SchedSample Sched(pid_t pid) {
+  SchedSample s;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    int64_t run = 0, wait = 0, slices = 0;
+    if (in >> run >> wait >> slices) {
+      s.run_ns += run;
+      s.runs += slices;
+    }
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("voluntary_ctxt_switches:")) s.sleeps += std::stoll(line.substr(24));
+  }
+  return s;
+}
+
+// Private_Clean + Private_Dirty in kB.
+long PrivateKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  long kb = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))
+      kb += std::stol(line.substr(line.find(':') + 1));
+  }
+  return kb;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void RaiseFileLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+struct Watched {
+  std::vector<pid_t> pids;
+  std::vector<SchedSample> start, end;
+  void Begin() {
+    start.clear();
+    for (pid_t p : pids) start.push_back(Sched(p));
+  }
+  void Finish() {
+    end.clear();
+    for (pid_t p : pids) end.push_back(Sched(p));
+  }
+  double CpuSeconds(size_t i) const { return double(end[i].run_ns - start[i].run_ns) / kNs; }
+  int64_t Wakeups(size_t i) const { return end[i].sleeps - start[i].sleeps; }
+  int64_t Runs(size_t i) const { return end[i].runs - start[i].runs; }
+};
+
+void PrintWatched(const std::string& prefix, const Watched& w, double seconds) {
+  double cpu = 0;
+  int64_t wakes = 0, runs = 0;
+  for (size_t i = 0; i < w.pids.size(); ++i) {
+    cpu += w.CpuSeconds(i);
+    wakes += w.Wakeups(i);
+    runs += w.Runs(i);
+  }
+  Print(prefix + "_seconds", seconds);
+  Print(prefix + "_cpu_percent", 100.0 * cpu / seconds);
+  Print(prefix + "_wakeups_per_second", double(wakes) / seconds);
+  Print(prefix + "_runs_per_second", double(runs) / seconds);
+  Print(prefix + "_us_per_wakeup", wakes > 0 ? 1e6 * cpu / double(wakes) : -1);
+}
+
+int Watch(double seconds, const std::vector<pid_t>& pids) {
+  Watched w{pids, {}, {}};
+  w.Begin();
+  const int64_t start = NowNs();
+  usleep(static_cast<useconds_t>(seconds * 1e6));
+  w.Finish();
+  PrintWatched("watched", w, double(NowNs() - start) / kNs);
+  return 0;
+}
+
+int Waker(double seconds) {
+  const pid_t child = fork();
+  if (child == 0) {
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+      next.tv_nsec += 20'000'000;
+      if (next.tv_nsec >= kNs) {
+        next.tv_nsec -= kNs;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+  }
+  usleep(200'000);
+  const int rc = [&] {
+    Watched w{{child}, {}, {}};
+    w.Begin();
+    const int64_t start = NowNs();
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    w.Finish();
+    PrintWatched("waker", w, double(NowNs() - start) / kNs);
+    return 0;
+  }();
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return rc;
+}
+
+int PtyRun(std::vector<std::string> command) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  char buffer[65536];
+  while (read(master, buffer, sizeof buffer) > 0) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return 0;
+}
+
+int Stamp() {
+  std::ofstream("stamp", std::ios::app) << NowNs() << "\n";
+  return 0;
+}
+
+struct Lock {
+  pid_t pid = -1;
+  int master = -1;
+  std::string dir;
+  std::string tail;  // the last bytes read, for texts split across reads
+  int64_t site_ns = -1;
+  int64_t bursts = 0;
+  int64_t last_read_ns = 0;
+  bool counting = false;
+  // Key-to-screen: the moment the key went, and the answer.
+  int64_t key_ns = -1;
+  int64_t answer_ns = -1;
+};
+
+class Fleet {
+ public:
+  Fleet(int n, bool saver, bool every_slot, const std::string& self) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    const std::string root = std::filesystem::temp_directory_path() /
+                             ("vormak-scale-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    root_ = root;
+    locks_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) Spawn(locks_[static_cast<size_t>(i)], i, saver, every_slot, self);
+  }
+  ~Fleet() {
+    for (Lock& lock : locks_)
+      if (lock.pid > 0) kill(lock.pid, SIGTERM);
+    // Keep draining while they end, so that none blocks on its last write.
+    const int64_t until = NowNs() + 5 * kNs;
+    size_t ended = 0;
+    while (ended < locks_.size() && NowNs() < until) {
+      Drain(20);
+      for (Lock& lock : locks_)
+        if (lock.pid > 0 && waitpid(lock.pid, nullptr, WNOHANG) == lock.pid) {
+          lock.pid = -1;
+          ++ended;
+        }
+    }
+    for (Lock& lock : locks_)
+      if (lock.pid > 0) {
+        kill(lock.pid, SIGKILL);
+        waitpid(lock.pid, nullptr, 0);
+      }
+    for (Lock& lock : locks_) close(lock.master);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  std::vector<Lock>& locks() { return locks_; }
+
+  // Reads whatever every master has for up to timeout_ms.
+  void Drain(int timeout_ms) {
+    epoll_event events[256];
+    const int n = epoll_wait(epoll_, events, 256, timeout_ms);
+    const int64_t now = NowNs();
+    for (int k = 0; k < n; ++k) {
+      Lock& lock = locks_[events[k].data.u32];
+      char buffer[65536];
+      for (;;) {
+        const ssize_t got = read(lock.master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        if (lock.counting && now - lock.last_read_ns > 5'000'000) ++lock.bursts;
+        lock.last_read_ns = now;
+        lock.tail.append(buffer, static_cast<size_t>(got));
+        if (lock.site_ns < 0 && lock.tail.find(kSiteLine) != std::string::npos)
+          lock.site_ns = now;
+        if (lock.key_ns >= 0 && lock.answer_ns < 0 &&
+            lock.tail.find(kCodePrompt) != std::string::npos)
+          lock.answer_ns = now;
+        if (lock.tail.size() > 64) lock.tail.erase(0, lock.tail.size() - 64);
+      }
+    }
+  }
+
+  // Drains until pred() or the time is up.
+  template <typename Pred>
+  bool DrainUntil(Pred pred, double seconds) {
+    const int64_t until = NowNs() + static_cast<int64_t>(seconds * kNs);
+    while (!pred()) {
+      if (NowNs() >= until) return false;
+      Drain(10);
+    }
+    return true;
+  }
+
+ private:
+  void Spawn(Lock& lock, int index, bool saver, bool every_slot, const std::string& self) {
+    lock.dir = root_ + "/" + std::to_string(index);
+    std::filesystem::create_directories(lock.dir);
+    std::ofstream(lock.dir + "/NMS.DEF") << kSiteLine << "\r\n0\r\nGUEST;1234\r\n";
+    if (saver) {
+      const std::string stub = lock.dir + "/idle.exe";
+      std::ofstream(stub) << "#!/bin/sh\nexec '" << self << "' --stamp\n";
+      std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    }
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    const pid_t pid = forkpty(&lock.master, nullptr, nullptr, &size);
+    if (pid < 0) {
+      std::perror("forkpty");
+      std::exit(1);
+    }
+    if (pid == 0) {
+      if (chdir(lock.dir.c_str()) != 0) _exit(127);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("VORMAK_SOUND", "off", 1);
+      unsetenv("COMSPEC");
+      unsetenv("VORMAK_PASS_MS");
+      if (every_slot)
+        setenv("VORMAK_LAZY", "0", 1);
+      else
+        unsetenv("VORMAK_LAZY");
+      execl(VORMAK_BINARY, "vormak", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    lock.pid = pid;
+    fcntl(lock.master, F_SETFL, fcntl(lock.master, F_GETFL) | O_NONBLOCK);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u32 = static_cast<uint32_t>(index);
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, lock.master, &event);
+  }
+
+  int epoll_ = -1;
+  std::string root_;
+  std::vector<Lock> locks_;
+};
+
+int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const std::string& self) {
+  RaiseFileLimit();
+  const std::string p = "scale_" + std::to_string(n);
+  Fleet fleet(n, saver, every_slot, self);
+  auto& locks = fleet.locks();
+  const bool started = fleet.DrainUntil(
+      [&] {
+        return std::all_of(locks.begin(), locks.end(),
+                           [](const Lock& l) { return l.site_ns >= 0; });
+      },
+      120);
+  if (!started) {
+    std::fprintf(stderr, "scale_bench: not every lock showed its start-up screen\n");
+    return 1;
+  }
+  // The last start-up screens settle; then the waiting is measured.
+  fleet.DrainUntil([] { return false; }, 1.0);
+  for (Lock& lock : locks) lock.counting = true;
+  Watched w;
+  for (const Lock& lock : locks) w.pids.push_back(lock.pid);
+  w.Begin();
+  const int64_t start = NowNs();
+  fleet.DrainUntil([] { return false; }, seconds);
+  w.Finish();
+  const double measured = double(NowNs() - start) / kNs;
+  for (Lock& lock : locks) lock.counting = false;
+
+  Print(p + "_locks", n);
+  PrintWatched(p, w, measured);
+  std::vector<double> per_lock_cpu, per_lock_wakes, memory;
+  int64_t bursts = 0;
+  for (size_t i = 0; i < locks.size(); ++i) {
+    per_lock_cpu.push_back(100.0 * w.CpuSeconds(i) / measured);
+    per_lock_wakes.push_back(double(w.Wakeups(i)) / measured);
+    memory.push_back(double(PrivateKb(locks[i].pid)));
+    bursts += locks[i].bursts;
+  }
+  Print(p + "_cpu_percent_per_lock_median", Median(per_lock_cpu));
+  Print(p + "_wakeups_per_lock_median", Median(per_lock_wakes));
+  Print(p + "_screen_changes_per_lock_per_second", double(bursts) / double(n) / measured);
+  Print(p + "_private_kb_per_lock_median", Median(memory));
+  Print(p + "_private_kb_per_lock_max", *std::max_element(memory.begin(), memory.end()));
+
+  if (!saver) return 0;
+  // Each lock's passes a second: the stub saver starts on the 3,000th pass.
+  std::vector<double> rates;
+  fleet.DrainUntil(
+      [&] {
+        return std::all_of(locks.begin(), locks.end(), [](const Lock& l) {
+          return std::filesystem::exists(l.dir + "/stamp");
+        });
+      },
+      90);
+  for (const Lock& lock : locks) {
+    std::ifstream in(lock.dir + "/stamp");
+    int64_t stamp = 0;
+    if (in >> stamp && lock.site_ns >= 0)
+      rates.push_back(kIdleLimitPasses / (double(stamp - lock.site_ns) / kNs));
+  }
+  Print(p + "_passes_measured", double(rates.size()));
+  if (!rates.empty()) {
+    Print(p + "_passes_per_second_median", Median(rates));
+    Print(p + "_passes_per_second_min", *std::min_element(rates.begin(), rates.end()));
+    Print(p + "_passes_per_second_max", *std::max_element(rates.begin(), rates.end()));
+  }
+  // Key to screen while every lock runs: after the restart, the name's
+  // last letter turns the prompt into the access-code prompt.
+  for (Lock& lock : locks) lock.site_ns = -1;
+  fleet.DrainUntil(
+      [&] {
+        return std::all_of(locks.begin(), locks.end(),
+                           [](const Lock& l) { return l.site_ns >= 0; });
+      },
+      60);
+  fleet.DrainUntil([] { return false; }, 1.0);
+  std::vector<double> latencies;
+  const size_t step = std::max<size_t>(1, locks.size() / static_cast<size_t>(std::max(1, keys)));
+  for (size_t i = 0; i < locks.size() && latencies.size() < static_cast<size_t>(keys); i += step) {
+    Lock& lock = locks[i];
+    if (write(lock.master, "GUES", 4) != 4) continue;
+    fleet.DrainUntil([] { return false; }, 0.2);  // one key a pass
+    lock.tail.clear();
+    lock.answer_ns = -1;
+    lock.key_ns = NowNs();
+    if (write(lock.master, "T", 1) != 1) continue;
+    if (fleet.DrainUntil([&] { return lock.answer_ns >= 0; }, 5))
+      latencies.push_back(double(lock.answer_ns - lock.key_ns) / 1e6);
+    lock.key_ns = -1;
+  }
+  if (!latencies.empty()) {
+    Print(p + "_key_ms_median", Median(latencies));
+    Print(p + "_key_ms_worst", *std::max_element(latencies.begin(), latencies.end()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--stamp") return Stamp();
+  if (args.size() >= 2 && args[0] == "--pty-run")
+    return PtyRun(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (args.size() == 2 && args[0] == "--waker") return Waker(std::stod(args[1]));
+  if (args.size() >= 3 && args[0] == "--watch") {
+    std::vector<pid_t> pids;
+    for (size_t i = 2; i < args.size(); ++i) pids.push_back(std::stoi(args[i]));
+    return Watch(std::stod(args[1]), pids);
+  }
+  if (args.size() < 2) {
+    std::fprintf(stderr,
+                 "usage: scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k]\n"
+                 "       scale_bench --waker <seconds> | --watch <seconds> <pid>...\n");
+    return 2;
+  }
+  bool saver = false, every_slot = false;
+  int keys = 5;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--saver") saver = true;
+    if (args[i] == "--every-slot") every_slot = true;
+    if (args[i] == "--keys" && i + 1 < args.size()) keys = std::stoi(args[++i]);
+  }
+  const std::string self = std::filesystem::canonical("/proc/self/exe");
+  return Scale(std::stoi(args[0]), std::stod(args[1]), saver, every_slot, keys, self);
+}

@@ -53,6 +53,8 @@ case "$mode" in
     ctest --preset dev
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
     scripts/sanitize.sh
+    # The same suite under ThreadSanitizer: the speakers' threads.
+    scripts/tsan.sh
     # Every fuzz target for 30 seconds, after its kept regressions.
     scripts/fuzz.sh 30
     # The Debian package: contents, dependencies, a scratch install.

@@ -6,7 +6,7 @@ namespace vormak::platform {
 
 namespace {
 
-// One row of 16 codes per line.
+// Eight codes per line.
 constexpr std::array<char32_t, 256> kGlyphs = {
     // 00h-1Fh: the PC shows these control codes as pictures; code 0 is a
     // blank cell.
@@ -46,7 +46,8 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
 
-// The same rows as stand-ins; every entry is printable ASCII.
+// The same codes as stand-ins, two lines of the table above to a line;
+// every entry is printable ASCII.
 constexpr char kAscii[257] =
     " oOv+**."  "#o#mfdd*"
     "><|!PS_|"  "^v><L-^v"

@@ -2,6 +2,8 @@
 # Builds the Debian package from this tree and checks it the way a machine
 # that installs it would see it:
 #   - a release build in a scratch build tree, the .deb made by cpack;
+#   - the program links no code of the fake machine (the symbols the fake
+#     machine's library defines are none of the unstripped program's);
 #   - its control fields (name, version, architecture, maintainer, section,
 #     description, and a Depends that names the package of every shared
 #     library the program needs);
@@ -48,7 +50,7 @@ die() {
   exit 1
 }
 
-for tool in cmake cpack dpkg dpkg-deb; do
+for tool in cmake cpack dpkg dpkg-deb nm; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool is needed and missing"
 done
 
@@ -69,6 +71,23 @@ if [ $# -ne 1 ] || [ ! -f "$1" ]; then
 fi
 deb=$1
 echo "Package: $deb"
+
+# --- No fake machine in the program -------------------------------------------
+# The fake machine is for tests, benchmarks and fuzzers. Every function and
+# object its library defines for itself (strong symbols: no inline or template
+# copies, which the program may share) must be absent from the program as
+# built, before the package strips it.
+fake_lib=$build/libvormak_fake.a
+program=$build/vormak
+nm --defined-only "$fake_lib" 2>/dev/null | awk '$2 ~ /^[TDRB]$/ { print $3 }' |
+  sort -u >"$scratch/fake-symbols"
+nm --defined-only "$program" 2>/dev/null | awk '{ print $3 }' | sort -u >"$scratch/program-symbols"
+check "the fake machine's library defines symbols to look for" [ -s "$scratch/fake-symbols" ]
+check "the program as built keeps its symbols (RunLock among them)" \
+  grep -q RunLock "$scratch/program-symbols"
+comm -12 "$scratch/fake-symbols" "$scratch/program-symbols" >"$scratch/fake-in-program"
+check "the program links no fake-machine code" [ ! -s "$scratch/fake-in-program" ]
+sed 's/^/     /' "$scratch/fake-in-program" | head -n 10
 
 # --- Control fields -----------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -11,9 +11,10 @@ mode=${1:-}
 packages="cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
 libbenchmark-dev libvterm-dev libasound2-dev"
 # What the tests need beyond the build: clang and its runtime for the
-# fuzzers, the tools of the package check, util-linux for mount namespaces.
+# fuzzers, the tools of the package check, util-linux for mount namespaces
+# and setarch, clang-format-14 for the one formatting of the tree.
 test_packages="clang libclang-rt-14-dev dpkg-dev groff-base man-db file
-util-linux mount"
+util-linux mount clang-format-14"
 
 install_missing() {
   missing=""
@@ -53,6 +54,8 @@ case "$mode" in
     ctest --preset dev
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
     scripts/sanitize.sh
+    # The same suite under ThreadSanitizer: the speakers' threads.
+    scripts/tsan.sh
     # Every fuzz target for 30 seconds, after its kept regressions.
     scripts/fuzz.sh 30
     # The Debian package: contents, dependencies, a scratch install.

@@ -6,7 +6,8 @@ namespace vormak::platform {
 
 namespace {
 
-// One row of 16 codes per line.
+// Eight codes per line.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     // 00h-1Fh: the PC shows these control codes as pictures; code 0 is a
     // blank cell.
@@ -45,8 +46,11 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈',
     U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
+// clang-format on
 
-// The same rows as stand-ins; every entry is printable ASCII.
+// The same codes as stand-ins, two lines of the table above to a line;
+// every entry is printable ASCII.
+// clang-format off
 constexpr char kAscii[257] =
     " oOv+**."  "#o#mfdd*"
     "><|!PS_|"  "^v><L-^v"
@@ -64,6 +68,7 @@ constexpr char kAscii[257] =
     "++++++++"  "+++#_[]\""
     "aBGpSsut"  "FTOd8fen"
     "=+><()/~"  "o..vn2* ";
+// clang-format on
 static_assert(sizeof kAscii == 257);
 
 }  // namespace

@@ -60,6 +60,13 @@ std::vector<std::string> BaseEnvironment() {
   env.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
   const char* home = std::getenv("HOME");
   if (home) env.push_back(std::string("HOME=") + home);
+  // A sanitizer build of the lock reports under the same options as the
+  // tests that start it (halting on the first report, suppressions).
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      env.push_back(std::string(name) + "=" + value);
+    }
+  }
   return env;
 }
 

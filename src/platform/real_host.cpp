@@ -52,12 +52,20 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int kExitEndRequested = 1;
+constexpr int64_t kFinalWriteNs = 50'000'000;
 // Plain output is written out once this much has gathered, and before every
 // wait.
 constexpr size_t kOutputChunk = 4096;
-// Wake-ups for input that could not be read before the terminal counts as
-// gone.
-constexpr int kUnreadableWakeups = 100;
+
+// What the kernel says of the terminal's input: hung up or in error, or
+// read from a background group (a read would fail with EIO).
+bool InputEnded() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    return true;
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground > 0 && foreground != getpgrp();
+}
 
 int64_t Now(clockid_t clock) {
   timespec ts{};
@@ -153,7 +161,6 @@ class RealHost final : public Host {
   // a second.
   time_t civil_second_ = -1;
   tm civil_{};
-  int empty_reads_ = 0;
   int clock_fd_ = -1;        // a timer cancelled when the system time is set
   bool clock_set_ = false;
   bool ending_ = false;
@@ -161,6 +168,12 @@ class RealHost final : public Host {
 };
 
 RealHost::RealHost() {
+  // A terminal or pipe that takes no more bytes never holds the lock: the
+  // wait for room ends on an end request, which is then honoured.
+  SetWriteWatch(WriteWatch{signals::WakeFd(), [this] {
+                             TakeSignals();
+                             return end_signal_ != 0;
+                           }});
   input_tty_ = isatty(STDIN_FILENO) != 0;
   output_tty_ = isatty(STDOUT_FILENO) != 0;
   tty_fd_ = output_tty_ ? STDOUT_FILENO : input_tty_ ? STDIN_FILENO : -1;
@@ -249,22 +262,12 @@ void RealHost::ReadKeys(bool always) {
     const auto now = [this] { return MonotonicNs(); };
     const int events = screen_ ? screen_->ReadKeys(decoder_, now)
                                : keyboard_->ReadKeys(decoder_, now);
-    if (events < 0) {
-      terminal_gone_ = true;
-    } else if (events > 0) {
-      empty_reads_ = 0;
-    } else if (input_seen_) {
-      // Readable but nothing to read: twice running with nothing waiting is
-      // the end of the terminal's input; many times running with bytes that
-      // cannot be read is a terminal this process may not read (a
-      // background job). Either way no key will ever come.
-      int waiting = 0;
-      const bool nothing_waiting =
-          ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0;
-      ++empty_reads_;
-      if ((nothing_waiting && empty_reads_ >= 2) || empty_reads_ >= kUnreadableWakeups)
-        terminal_gone_ = true;
-    }
+    if (events < 0) terminal_gone_ = true;
+    // Readable and nothing decoded is no sign of an end: the library may
+    // hold the bytes of a sequence still being completed. Only the kernel
+    // tells the end: a hang-up or error on the descriptor, or a terminal
+    // whose foreground this process has lost, where every read fails.
+    if (events == 0 && input_seen_ && InputEnded()) terminal_gone_ = true;
     input_seen_ = false;
     decoder_.Expire(MonotonicNs());
   }
@@ -432,7 +435,7 @@ ChildOutcome RealHost::RunChild(const std::string& program,
       RunChildProcess(program, args, signals::WakeFd(), [this] {
         TakeSignals();
         return end_signal_;
-      });
+      }, tty_fd_);
   if (screen_) screen_->Resume();
   if (keyboard_) keyboard_->Resume();
   wake_seen_ = true;
@@ -444,6 +447,9 @@ void RealHost::Exit(int code) {
   // An end request that arrives while ending changes nothing.
   if (exiting_) _exit(code);
   exiting_ = true;
+  // What gives the terminal back gets a short time of its own, whatever
+  // asked for the end; a terminal that does not drain loses the rest.
+  SetWriteWatch(WriteWatch{-1, nullptr, MonotonicNs() + kFinalWriteNs});
   Present();
   if (speaker_) {
     speaker_->Off();

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -22,6 +26,34 @@ namespace {
 // A missed SIGCHLD (another part of the process may reap its own children)
 // costs at most this long.
 constexpr int kWaitPollMs = 500;
+// An ended wait gives the child's job this long to end on SIGTERM before
+// it is killed.
+constexpr int64_t kGraceNs = 1'000'000'000;
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The child as a job of its own, as a job-control shell starts one: its own
+// process group, made the terminal's foreground group, so that the
+// terminal's break and stop keys reach it and not the lock. Called on both
+// sides of the fork, whichever runs first. In the child it runs before the
+// signals are reset, while SIGTTOU is still ignored: a background group may
+// then take the terminal.
+void MakeForegroundJob(int terminal_fd, pid_t pid) {
+  setpgid(pid, pid);
+  tcsetpgrp(terminal_fd, pid);
+}
+
+// The terminal's foreground group is the lock's own, so there is a job to
+// hand over and take back; -1 otherwise (no terminal, or not in charge).
+int JobTerminal(int terminal_fd) {
+  if (terminal_fd < 0) return -1;
+  const pid_t foreground = tcgetpgrp(terminal_fd);
+  return foreground > 0 && foreground == getpgrp() ? terminal_fd : -1;
+}
 
 bool Executable(const std::string& path, int& err) {
   struct stat status {};
@@ -78,8 +110,9 @@ std::string FindExecutable(const std::string& program, int& err) {
 
 ChildOutcome RunChildProcess(const std::string& program,
                              const std::vector<std::string>& args, int wake_fd,
-                             const std::function<int()>& end_signal) {
+                             const std::function<int()>& end_signal, int terminal_fd) {
   ChildOutcome outcome;
+  const int job_terminal = JobTerminal(terminal_fd);
   const std::string path = FindExecutable(program, outcome.error);
   if (path.empty()) return outcome;
 
@@ -104,6 +137,7 @@ ChildOutcome RunChildProcess(const std::string& program,
     return outcome;
   }
   if (pid == 0) {
+    if (job_terminal >= 0) MakeForegroundJob(job_terminal, getpid());
     signals::ResetForChild();
     execve(path.c_str(), argv.data(), environ);
     const int exec_error = errno;
@@ -111,6 +145,10 @@ ChildOutcome RunChildProcess(const std::string& program,
         write(status_pipe[1], &exec_error, sizeof exec_error);
     _exit(127);
   }
+  if (job_terminal >= 0) MakeForegroundJob(job_terminal, pid);
+  // The job's group, for the signals that go to all of it; the child alone
+  // when it has no group of its own.
+  const pid_t job = job_terminal >= 0 ? -pid : pid;
   close(status_pipe[1]);
   int exec_error = 0;
   ssize_t got;
@@ -118,34 +156,54 @@ ChildOutcome RunChildProcess(const std::string& program,
     got = read(status_pipe[0], &exec_error, sizeof exec_error);
   } while (got < 0 && errno == EINTR);
   close(status_pipe[0]);
+  // The terminal is the lock's again whatever the child did, before the
+  // caller sets its modes (SIGTTOU is ignored, so a background lock may).
+  const auto take_back = [&] {
+    if (job_terminal >= 0) tcsetpgrp(job_terminal, getpgrp());
+  };
   if (got == static_cast<ssize_t>(sizeof exec_error)) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    take_back();
     outcome.error = exec_error;
     return outcome;
   }
   outcome.started = true;
 
-  bool passed_on = false;
+  int64_t kill_at = 0;  // once the job was asked to end: when it is killed
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG | WUNTRACED);
     if (done == pid) {
+      // A stopped job (Ctrl-Z at the saver, a stop signal to its group) is
+      // continued whole: nobody else can resume it.
       if (WIFSTOPPED(status)) {
-        kill(pid, SIGCONT);
+        kill(job, SIGCONT);
         continue;
       }
       if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) outcome.exit_status = 128 + WTERMSIG(status);
+      take_back();
       return outcome;
     }
-    if (done < 0 && errno != EINTR) return outcome;  // reaped elsewhere
+    if (done < 0 && errno != EINTR) {  // reaped elsewhere
+      take_back();
+      return outcome;
+    }
+    int timeout_ms = kWaitPollMs;
+    if (kill_at != 0)
+      timeout_ms = static_cast<int>(
+          std::clamp<int64_t>((kill_at - MonotonicNs()) / 1'000'000 + 1, 0, kWaitPollMs));
     pollfd wake{wake_fd, POLLIN, 0};
-    poll(&wake, wake_fd >= 0 ? 1 : 0, kWaitPollMs);
-    const int sig = end_signal();
-    if (sig != 0 && !passed_on) {
-      kill(pid, sig);
-      passed_on = true;
+    poll(&wake, wake_fd >= 0 ? 1 : 0, timeout_ms);
+    if (kill_at == 0 && end_signal() != 0) {
+      // The lock is asked to end: the job goes first, stopped or not.
+      kill(job, SIGTERM);
+      kill(job, SIGCONT);
+      kill_at = MonotonicNs() + kGraceNs;
+    } else if (kill_at != 0 && MonotonicNs() >= kill_at) {
+      kill(job, SIGKILL);
+      kill_at = INT64_MAX;
     }
   }
 }

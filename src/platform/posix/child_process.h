@@ -4,8 +4,11 @@
 // blocked, whatever the lock has set for itself. Whether it could be started
 // at all is told through a pipe that closes on exec, so that a program that
 // is missing or not executable is reported with its errno instead of as a
-// child that ended with 127. A child stopped by a signal is continued at
-// once: the lock must never wait for ever on a child that nobody can resume.
+// child that ended with 127. On the lock's terminal the child runs as a job
+// of its own, the terminal's foreground group, so that the terminal's break
+// and stop keys reach it and never the lock. A child stopped by a signal is
+// continued at once, its whole group: the lock must never wait for ever on
+// a child that nobody can resume.
 #pragma once
 
 #include <functional>
@@ -23,11 +26,14 @@ std::string FindExecutable(const std::string& program, int& err);
 
 // Runs program with args (args[0] its own name) and the process's
 // environment and waits for its end. While waiting, the wake descriptor is
-// watched; end_signal() is asked after every wake-up and a signal it returns
-// (SIGTERM, SIGHUP) is passed on to the child, once, so that an end request
-// ends the child first and is honoured by the caller afterwards.
+// watched; end_signal() is asked after every wake-up, and once it tells of
+// an end request the child's job gets SIGTERM (and SIGCONT), then SIGKILL a
+// second later, so that an end request ends the child first and is honoured
+// by the caller afterwards. terminal_fd (-1: none) is the terminal the job
+// is given while it runs, when the lock's own group has it; it is the
+// lock's again when this returns.
 ChildOutcome RunChildProcess(const std::string& program,
                              const std::vector<std::string>& args, int wake_fd,
-                             const std::function<int()>& end_signal);
+                             const std::function<int()>& end_signal, int terminal_fd);
 
 }  // namespace vormak::platform

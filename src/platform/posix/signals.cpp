@@ -24,7 +24,17 @@ termios crash_modes{};
 char crash_bytes[256];
 size_t crash_length = 0;
 
-constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE};
+// The break keys and the stops of a background terminal, and the signals
+// that stand for an error a call returns anyway: a closed pipe (EPIPE), a
+// file past the size limit (EFBIG), and input readiness, which the lock
+// never asks to be told of by signal.
+constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU,
+                            SIGPIPE, SIGXFSZ, SIGIO};
+// Someone or something asks the process to end: it ends in order, with the
+// terminal given back. A timer nobody set, a CPU limit, a power failure, a
+// trap or a bad system call are no reason to leave a raw terminal behind.
+constexpr int kEnding[] = {SIGTERM, SIGHUP,  SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGTRAP, SIGSYS};
 constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void Wake() {
@@ -36,7 +46,7 @@ void Wake() {
 }
 
 void OnEnd(int sig) {
-  end_signal = sig;
+  if (end_signal == 0) end_signal = sig;
   Wake();
 }
 
@@ -81,23 +91,35 @@ void Handle(int sig, void (*handler)(int), int flags) {
 void Install() {
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     wake_pipe[0] = wake_pipe[1] = -1;
-  for (int sig : kIgnored) Handle(sig, SIG_IGN, 0);
-  Handle(SIGTERM, OnEnd, SA_RESTART);
-  Handle(SIGHUP, OnEnd, SA_RESTART);
-  Handle(SIGWINCH, OnResize, SA_RESTART);
-  Handle(SIGCHLD, OnChild, SA_RESTART);
-  for (int sig : kCrashes) Handle(sig, OnCrash, SA_RESETHAND);
-  // A blocked end signal would never reach the handler.
+  // A blocked signal would never reach its handler.
   sigset_t unblock;
   sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTERM);
-  sigaddset(&unblock, SIGHUP);
+  for (int sig : kIgnored) Handle(sig, SIG_IGN, 0);
+  // No SA_RESTART: a call that blocks when the request comes returns EINTR
+  // instead of blocking on, so that every wait ends on the request.
+  for (int sig : kEnding) {
+    Handle(sig, OnEnd, 0);
+    sigaddset(&unblock, sig);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    Handle(sig, OnEnd, 0);
+    sigaddset(&unblock, sig);
+  }
+  // These only note a change that the next wait looks at.
+  Handle(SIGWINCH, OnResize, SA_RESTART);
+  Handle(SIGCHLD, OnChild, SA_RESTART);
   sigaddset(&unblock, SIGWINCH);
   sigaddset(&unblock, SIGCHLD);
+  for (int sig : kCrashes) {
+    Handle(sig, OnCrash, SA_RESETHAND);
+    sigaddset(&unblock, sig);
+  }
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 int WakeFd() { return wake_pipe[0]; }
+
+int EndSignal() { return end_signal; }
 
 Pending TakePending() {
   char sink[64];

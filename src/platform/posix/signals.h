@@ -1,11 +1,16 @@
 // The signal dispositions of the lock.
 //
+// Every signal whose default would end the process is chosen on purpose.
 // The break signals (SIGINT, SIGQUIT, SIGTSTP) and the job-control stops of
 // a background terminal (SIGTTIN, SIGTTOU) are ignored: no key and no signal
-// of the terminal may let the user past the lock. SIGPIPE is ignored so that
-// a closed output is an error return. SIGTERM and SIGHUP, SIGWINCH and
-// SIGCHLD only note that they came and wake any wait through a pipe; the
-// program acts on them later, from inside a wait, never in the handler. A
+// of the terminal may let the user past the lock. SIGPIPE and SIGXFSZ are
+// ignored so that a closed output or a file at its size limit is an error
+// return; SIGIO is never asked for. The rest (SIGTERM, SIGHUP, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR, SIGTRAP,
+// SIGSYS and the real-time signals) are end requests: the handler notes the
+// signal and wakes any wait through a pipe, and the program ends in order
+// from inside the wait, never in the handler. They interrupt a blocked call
+// rather than restart it. SIGWINCH and SIGCHLD only note that they came. A
 // crash signal gives the terminal back as it was found before the process
 // dies of it.
 #pragma once
@@ -24,8 +29,11 @@ void Install();
 // Readable when a signal has come since the last TakePending.
 int WakeFd();
 
+// The end request's signal, 0 while none came; leaves the pipe alone.
+int EndSignal();
+
 struct Pending {
-  int end_signal = 0;  // SIGTERM or SIGHUP, 0 when none came
+  int end_signal = 0;  // the first end request's signal, 0 when none came
   bool resized = false;
   bool child_changed = false;
 };

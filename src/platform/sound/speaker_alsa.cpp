@@ -17,6 +17,7 @@
 // before the first call, and the standard error stream is pointed at
 // /dev/null while the plugins load.
 #include "platform/sound/speaker_devices.h"
+#include "platform/sound/quiet_thread.h"
 
 #ifdef VORMAK_HAVE_ALSA
 
@@ -156,7 +157,7 @@ class AlsaSpeaker final : public SpeakerDevice {
 
   bool Start() {
     try {
-      thread_ = std::thread([this] { Run(); });
+      thread_ = StartQuietThread([this] { Run(); });
     } catch (const std::system_error&) {
       return false;
     }

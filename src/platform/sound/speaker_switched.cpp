@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/sound/quiet_thread.h"
 #include "platform/sound/speaker_devices.h"
 #include "platform/sound/square_wave.h"
 
@@ -60,7 +61,7 @@ class SwitchedSpeaker final : public SpeakerDevice {
 
   bool Start() {
     try {
-      thread_ = std::thread([this] { Run(); });
+      thread_ = StartQuietThread([this] { Run(); });
     } catch (const std::system_error&) {
       return false;
     }

@@ -67,6 +67,9 @@ struct CursesSession::State {
   FILE* out = nullptr;
   FILE* in = nullptr;
   int out_fd = -1;
+  // The screen writer's own open of the terminal, which does not block:
+  // its flags are not shared with the library's stream or the shell.
+  int write_fd = -1;
   std::string name;
   bool utf8 = false;
   bool reading_keys = false;
@@ -93,6 +96,10 @@ bool CursesSession::State::OpenStreams(int output_fd, int input_fd) {
     if (in_fd >= 0) close(in_fd);
     return false;
   }
+  const char* device = ttyname(output_fd);
+  if (device != nullptr)
+    write_fd = open(device, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (write_fd < 0) write_fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
   out = fdopen(out_fd, "w");
   in = fdopen(in_fd, "r");
   if (out == nullptr || in == nullptr) {
@@ -114,6 +121,7 @@ bool CursesSession::State::LoadDescription(const std::string& term) {
     if (std::find(names.begin(), names.end(), basic) == names.end())
       names.emplace_back(basic);
   for (const std::string& candidate : names) {
+    if (HasAbsurdPadding(candidate)) continue;
     screen = newterm(candidate.c_str(), out, in);
     if (screen != nullptr) {
       name = candidate;
@@ -147,6 +155,7 @@ std::unique_ptr<CursesSession> CursesSession::Open(int output_fd, int input_fd,
     return nullptr;
   }
   set_term(state->screen);
+  StripPadding();
   DropAlternateScreen(state->out_fd);
   state->keys_window = newpad(1, 1);
   if (state->keys_window == nullptr) {
@@ -166,7 +175,7 @@ std::unique_ptr<CursesSession> CursesSession::Open(int output_fd, int input_fd,
 
 const std::string& CursesSession::terminal_name() const { return state_->name; }
 
-int CursesSession::out_fd() const { return state_->out_fd; }
+int CursesSession::out_fd() const { return state_->write_fd; }
 
 int CursesSession::Lines() const { return LINES; }
 
@@ -228,7 +237,17 @@ void CursesSession::Resume() {
   curs_set(0);
 }
 
-void CursesSession::End() { endwin(); }
+void CursesSession::End() {
+  // What the library would send now may wait on a terminal that does not
+  // drain; the caller sends what gives the terminal back itself, and the
+  // modes are set back by the host.
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd >= 0) {
+    dup2(null_fd, state_->out_fd);
+    close(null_fd);
+  }
+  endwin();
+}
 
 void CursesSession::Release() {
   State& s = *state_;
@@ -238,6 +257,7 @@ void CursesSession::Release() {
   delscreen(s.screen);
   fclose(s.out);
   fclose(s.in);
+  if (s.write_fd >= 0) close(s.write_fd);
 }
 
 }  // namespace vormak::platform

@@ -31,7 +31,8 @@ class CursesSession {
   CursesSession& operator=(const CursesSession&) = delete;
 
   const std::string& terminal_name() const;
-  // The library's own descriptor for the terminal's output.
+  // The descriptor the screen writer writes to: the terminal opened again,
+  // not blocking.
   int out_fd() const;
   // The terminal's size as the library knows it.
   int Lines() const;
@@ -52,8 +53,9 @@ class CursesSession {
   // back.
   void Suspend();
   void Resume();
-  // Leaves the library's modes for good; Release then frees the library's
-  // screen and descriptors.
+  // Leaves the library's modes for good, sending nothing (the caller gives
+  // the terminal back); Release then frees the library's screen and
+  // descriptors.
   void End();
   void Release();
 

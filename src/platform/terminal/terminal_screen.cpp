@@ -325,7 +325,10 @@ int TerminalScreen::ReadKeys(KeyDecoder& decoder,
 }
 
 void TerminalScreen::Beep() {
-  if (!state_->closed) state_->session->Beep();
+  State& s = *state_;
+  if (s.closed) return;
+  s.output += s.caps.beep.empty() ? std::string("\a") : s.caps.beep;
+  s.Flush();
 }
 
 void TerminalScreen::Suspend() {
@@ -351,13 +354,14 @@ void TerminalScreen::Close() {
   if (s.closed) return;
   s.closed = true;
   s.ResetPen();
+  s.output += s.caps.restore;
   s.Flush();
   s.session->End();
-  // Ending leaves the cursor on the terminal's bottom row. Where the
-  // terminal has rows below the grid, the shell's prompt goes right under
-  // it instead, so that nothing the lock left is overwritten.
-  if (s.session->Lines() > kRows && !s.caps.move_to.empty()) {
-    AppendCapability(s.output, s.caps.move_to, kRows, 0);
+  // The shell's prompt goes on the bottom row, which the lock never draws
+  // on; where the terminal has rows below the grid, right under it instead,
+  // so that nothing the lock left is overwritten.
+  if (!s.caps.move_to.empty()) {
+    AppendCapability(s.output, s.caps.move_to, std::min(kRows, s.session->Lines() - 1), 0);
     s.Flush();
   }
   s.session->Release();

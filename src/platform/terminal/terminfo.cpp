@@ -1,5 +1,10 @@
 #include "platform/terminal/terminfo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 // ncurses defines macros with common names; it comes last.
@@ -28,7 +33,66 @@ void Append(std::string& out, const char* capability) {
   tputs_target = nullptr;
 }
 
+// The loaded description's string capabilities, one by one, as the
+// library holds them.
+template <typename Visit>
+void ForEachString(Visit visit) {
+  for (int i = 0; strnames[i] != nullptr; ++i) {
+    char* value = tigetstr(strnames[i]);
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) visit(value);
+  }
+}
+
+// The padding marks of a string, "$<" milliseconds with "*" and "/" flags
+// ">", one by one: where each starts, how long it is and its delay.
+template <typename Visit>
+void ForEachPadding(const char* value, Visit visit) {
+  for (const char* at = value; (at = std::strstr(at, "$<")) != nullptr;) {
+    const char* end = at + 2;
+    while (*end != '\0' && std::strchr("0123456789.*/", *end) != nullptr) ++end;
+    if (*end != '>' || end == at + 2) {
+      at += 2;
+      continue;
+    }
+    visit(at, static_cast<size_t>(end + 1 - at), std::strtod(at + 2, nullptr));
+    at = end + 1;
+  }
+}
+
 }  // namespace
+
+bool HasAbsurdPadding(const std::string& name) {
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return false;
+  TERMINAL* const before = cur_term;
+  int err = 0;
+  bool absurd = false;
+  if (setupterm(name.c_str(), null_fd, &err) == OK) {
+    ForEachString([&](const char* value) {
+      ForEachPadding(value, [&](const char*, size_t, double ms) {
+        if (ms > kMostPaddingMs) absurd = true;
+      });
+    });
+    del_curterm(set_curterm(before));
+  }
+  close(null_fd);
+  return absurd;
+}
+
+void StripPadding() {
+  ForEachString([](char* value) {
+    std::string kept;
+    const char* from = value;
+    ForEachPadding(value, [&](const char* at, size_t length, double) {
+      kept.append(from, at);
+      from = at + length;
+    });
+    if (from == value) return;
+    kept.append(from);
+    // Never longer than it was: it fits where it is.
+    std::memcpy(value, kept.c_str(), kept.size() + 1);
+  });
+}
 
 std::string Capability(const char* name) {
   const char* value = tigetstr(name);
@@ -72,6 +136,7 @@ Terminfo LearnTerminfo() {
   else
     t.colours = count >= 16 ? Colours::kSixteen : Colours::kEight;
   for (const char* cap : {"cnorm", "sgr0", "op", "rmkx"}) t.restore += Capability(cap);
+  t.beep = Capability("bel");
   return t;
 }
 

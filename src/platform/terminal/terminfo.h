@@ -1,7 +1,7 @@
 // What the terminal's description says it can do, learned once from the
 // description the terminal library has loaded: the strings and flags the
 // screen writer draws with, the library's codes for the keys it names, and
-// the padding and parameters of a capability worked out by the library.
+// the parameters of a capability filled in by the library.
 //
 // Nothing of ncurses shows through this header.
 #pragma once
@@ -35,7 +35,19 @@ struct Terminfo {
   // What makes the cursor visible and the attributes normal, for a process
   // that dies without giving the terminal back.
   std::string restore;
+  std::string beep;
 };
+
+// A description whose padding asks for more than this anywhere is no real
+// terminal's: the basic ones are used instead.
+inline constexpr double kMostPaddingMs = 1000;
+// Loads the description named, looks at its padding and unloads it again,
+// before the library opens a screen with it (which may send some strings).
+bool HasAbsurdPadding(const std::string& name);
+// Drops every padding mark from the loaded description's strings, so that
+// nothing the library or the screen writer sends ever waits: a terminal
+// that needs time takes it through flow control.
+void StripPadding();
 
 // The description of the terminal the library has open.
 Terminfo LearnTerminfo();

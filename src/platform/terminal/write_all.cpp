@@ -1,19 +1,51 @@
 #include "platform/terminal/write_all.h"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vormak::platform {
 
+namespace {
+
+WriteWatch& Watch() {
+  static WriteWatch watch;
+  return watch;
+}
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+void SetWriteWatch(WriteWatch watch) { Watch() = std::move(watch); }
+
 void WriteAll(int fd, std::string_view bytes) {
+  const WriteWatch& watch = Watch();
   while (!bytes.empty()) {
+    if (watch.give_up && watch.give_up()) return;
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return;
+      continue;
     }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return;
+    // No room: wait for it, for a wake-up, or for the time limit.
+    int timeout_ms = -1;
+    if (watch.deadline_ns != INT64_MAX) {
+      const int64_t left = watch.deadline_ns - NowNs();
+      if (left <= 0) return;
+      timeout_ms = static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 60'000));
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {watch.wake_fd, POLLIN, 0}};
+    const nfds_t count = watch.give_up && watch.wake_fd >= 0 ? 2 : 1;
+    poll(fds, count, timeout_ms);
   }
 }
 

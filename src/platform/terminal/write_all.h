@@ -1,12 +1,29 @@
-// Writing bytes out in full to a terminal, a pipe or a file.
+// Writing bytes out in full to a terminal, a pipe or a file, without ever
+// waiting on a reader that does not read: a wait for room watches a wake
+// descriptor and asks whether to give up, and may have a time limit.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace vormak::platform {
 
-// Writes all of bytes to fd, again after an interrupted or would-block
-// write; on any other error (a closed pipe, a full disk) the rest is lost.
+struct WriteWatch {
+  int wake_fd = -1;  // readable: give_up is asked
+  // True: the rest of the bytes is dropped. Asked before each write too.
+  std::function<bool()> give_up;
+  // On the monotonic clock; once it is reached the rest is dropped.
+  int64_t deadline_ns = INT64_MAX;
+};
+
+// How every WriteAll of the process waits from now on. Without a watch it
+// waits for room as long as it takes.
+void SetWriteWatch(WriteWatch watch);
+
+// Writes all of bytes to fd (blocking or not), again after an interrupted
+// or would-block write, waiting for room as the watch says; on any other
+// error (a closed pipe, a full disk) the rest is lost.
 void WriteAll(int fd, std::string_view bytes);
 
 }  // namespace vormak::platform

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -35,15 +36,19 @@ inline double SecondsSince(Clock::time_point start) {
 }
 
 // The lock in a folder of its own holding the access list. pass_ms < 0
-// leaves the pacing at the lock's default.
+// leaves the pacing at the lock's default. The colour depth is the test
+// terminal's 16 colours unless the measurement's own VORMAK_COLORS says
+// otherwise.
 struct LockOnTerminal {
   e2e::TempFolder dir;
   e2e::TerminalSession session;
 
   bool Start(int pass_ms = -1) {
-    return e2e::StartLockWithList(
-        session, dir, kAccessList,
-        {.env = {pass_ms < 0 ? "VORMAK_PASS_MS" : "VORMAK_PASS_MS=" + std::to_string(pass_ms)}});
+    std::vector<std::string> env = {
+        pass_ms < 0 ? "VORMAK_PASS_MS" : "VORMAK_PASS_MS=" + std::to_string(pass_ms)};
+    if (const char* depth = std::getenv("VORMAK_COLORS"))
+      env.push_back(std::string("VORMAK_COLORS=") + depth);
+    return e2e::StartLockWithList(session, dir, kAccessList, {.env = env});
   }
 
   // The start-up screen is complete once the site line, drawn last before

@@ -182,10 +182,12 @@ void SetTextColors(std::optional<int> fg, std::optional<int> bg, Where where) {
 // included: only a column that is actually given has to lie on the row.
 void MoveCursor(std::optional<int> row, std::optional<int> column,
                 Where where) {
-  if (!InRange(row, 1, kRows) || !InRange(column, 1, kCols))
-    RaiseError(kIllegalFunctionCall, where);
-  if (row) console.cursor_row = *row;
-  if (column) console.cursor_col = *column;
+  // An omitted column at the pending wrap is column 81, out of range.
+  const int r = row.value_or(console.cursor_row);
+  const int c = column.value_or(console.cursor_col);
+  if (r < 1 || r > kRows || c < 1 || c > kCols) RaiseError(kIllegalFunctionCall, where);
+  console.cursor_row = r;
+  console.cursor_col = c;
 }
 
 void ClearScreen() {
@@ -218,9 +220,14 @@ void TabToColumn(int16_t column) {
 }
 
 // The bell waits for the tones: the speaker is one device.
+// The bell goes out through the console output: on the terminal as its
+// bell, into a redirected output as the byte 07h.
 void SoundBell() {
   if (TonePlaying()) Machine().SleepUntil(TonesEndNs());
-  Machine().Bell();
+  if (ToScreen())
+    Machine().Bell();
+  else
+    Machine().WriteOutput("\a");
 }
 
 int CursorRow() { return console.cursor_row; }

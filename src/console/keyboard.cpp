@@ -1,10 +1,15 @@
 // The key poll. Keys arrive as PC keyboard words: the character code in the
 // low byte, the scan code in the high byte. A character code of 0 marks an
-// extended key, and so do E0h and F0h, which the 101-key keyboard puts in
-// front of its grey cursor and editing keys. Only the extended keys in the
+// extended key. On a 101-key keyboard so do E0h and F0h, which it puts in
+// front of its grey cursor and editing keys; elsewhere they are the typed
+// characters alpha and the identity sign. Only the extended keys in the
 // table below are reported, as code 0 followed by the scan code; the rest
 // are taken and dropped, so that a stray combination never reaches the key
 // buffer as a pair of odd characters.
+//
+// Which keyboard it is the BIOS tells once, at program start: bit 4 of the
+// keyboard flags at 0040:0096, believed only on the models whose BIOS keeps
+// that byte (model byte FEh, or FCh and below).
 #include "console/keyboard.h"
 
 #include <array>
@@ -46,13 +51,28 @@ constexpr std::array<bool, 256> kReported = MakeReportedTable();
 constexpr platform::KeyWord kCtrlBreakWord = 0x0000;
 constexpr uint8_t kDroppedChar = 0xFD;
 
-bool MarksExtendedKey(uint8_t ch) { return ch == 0 || ch == 0xE0 || ch == 0xF0; }
+constexpr uint16_t kBiosDataSegment = 0x0040;
+constexpr uint16_t kKeyboardFlagsOffset = 0x0096;
+constexpr uint8_t kEnhancedKeyboardBit = 0x10;
+constexpr uint16_t kRomSegment = 0xF000;
+constexpr uint16_t kModelByteOffset = 0xFFFE;
+
+bool KeyboardIs101Key() {
+  const uint8_t flags = Machine().ReadMemoryByte(kBiosDataSegment, kKeyboardFlagsOffset);
+  const uint8_t model = Machine().ReadMemoryByte(kRomSegment, kModelByteOffset);
+  return (flags & kEnhancedKeyboardBit) != 0 && (model == 0xFE || model <= 0xFC);
+}
 
 struct KeyboardState {
   std::function<void()> on_input_end;
+  bool has_101_keys = false;
 };
 
 KeyboardState keyboard;
+
+bool MarksExtendedKey(uint8_t ch) {
+  return ch == 0 || (keyboard.has_101_keys && (ch == 0xE0 || ch == 0xF0));
+}
 
 // A redirected standard input stands in for the keyboard byte by byte; its
 // end ends the program as a refusal, never as a grant.
@@ -86,7 +106,7 @@ Text GetPendingKey() {
 }
 
 void ResetKeyboard(std::function<void()> on_input_end) {
-  keyboard = KeyboardState{std::move(on_input_end)};
+  keyboard = KeyboardState{std::move(on_input_end), KeyboardIs101Key()};
 }
 
 }  // namespace vormak

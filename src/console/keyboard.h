@@ -11,8 +11,9 @@ namespace vormak {
 // "" when no key waits, one character, or code 0 and a scan code.
 Text GetPendingKey();
 
-// Program start: what the end of a redirected standard input does. The
-// action must not return; the program frame hands in the end as a refusal.
+// Program start: what the end of a redirected standard input does, and the
+// keyboard's kind, from the BIOS. The action must not return; the program
+// frame hands in the end as a refusal.
 void ResetKeyboard(std::function<void()> on_input_end);
 
 }  // namespace vormak

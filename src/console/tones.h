@@ -12,9 +12,14 @@ namespace vormak {
 inline constexpr int64_t kToneClockNumerator = 2048LL * 1'000'000'000;
 inline constexpr int64_t kTimerHz = 1'193'180;
 
-// Nanoseconds from the start of the tone clock to its period k.
+// Nanoseconds from the start of the tone clock to its period k. The whole
+// product would pass 64 bits after some 4.5 million periods, which a player
+// kept busy for two hours reaches; taken apart at whole seconds of the
+// timer, each part fits, and the sum is the exact quotient for any run.
 constexpr int64_t TonePeriodsToNs(int64_t periods) {
-  return periods * kToneClockNumerator / kTimerHz;
+  const int64_t whole = periods / kTimerHz;
+  const int64_t rest = periods % kTimerHz;
+  return whole * kToneClockNumerator + rest * kToneClockNumerator / kTimerHz;
 }
 
 // frequency_hz 37-32,767 (0 is silence); duration in clock ticks (18.2/s).

@@ -388,6 +388,41 @@ TEST(ConsoleErrorTest, IllegalColoursAndPositionsFailWithNothingChanged) {
     EXPECT_EQ(RunToReport(call), expected) << name;
 }
 
+// After a glyph in column 80 the cursor stands at the pending wrap, column
+// 81: an omitted column is that column, which no move may take. A failing
+// move leaves the state as a plain error 5 from the same place does.
+AfterReport RunAtPendingWrap(const std::function<void()>& call) {
+  platform::FakeHost fake;
+  fake.output_is_console = false;  // the report needs no key
+  StartProgram(fake);
+  SetTextColors(14, 1);
+  MoveCursor(4, 1);
+  PrintText(Text(80, 'x'), false);
+  EXPECT_EQ(CursorColumn(), 81);
+  try {
+    call();
+  } catch (const platform::ProgramExit&) {
+  }
+  return {RecordedErrorCode(), CursorRow(), CursorColumn(), CurrentAttribute()};
+}
+
+TEST(ConsoleErrorTest, AnOmittedColumnAtThePendingWrapIsOutOfRange) {
+  const AfterReport failed = RunAtPendingWrap([] { RaiseError(5); });
+  ASSERT_EQ(failed.code, 5);
+  const struct {
+    const char* name;
+    std::optional<int> row, col;
+    AfterReport after;
+  } cases[] = {
+      {"row given, column omitted", 9, kKeep, failed},
+      {"both omitted", kKeep, kKeep, failed},
+      {"column given", kKeep, 5, {0, 4, 5, 0x1E}},
+      {"both given", 9, 80, {0, 9, 80, 0x1E}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RunAtPendingWrap([&] { MoveCursor(c.row, c.col); }), c.after) << c.name;
+}
+
 TEST_F(ConsoleTest, EdgePositionsAndColoursAreLegal) {
   MoveCursor(25, 80);
   MoveCursor(1, 1);
@@ -445,6 +480,30 @@ TEST(ConsoleRedirectedTest, PrintingWritesBytesWithCrLfLineEnds) {
   EXPECT_EQ(fake.grid(), before);
   EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(CursorColumn(), 1);
+}
+
+// With standard output redirected the bell is the byte 07h in the output,
+// after any tone that still sounds; the terminal's bell is not rung.
+TEST(ConsoleRedirectedTest, TheBellIsByte07hInTheOutput) {
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    std::string output;
+    int64_t ends_at_ns;
+  } cases[] = {
+      {"SoundBell", [] { SoundBell(); }, "\a", 0},
+      {"after a tone", [] { PlayTone(1000, 2); SoundBell(); }, "\a", TonePeriodsToNs(66)},
+      {"code 7 in a printed text", [] { PrintText("a\ab", true); }, "a\ab\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    platform::FakeHost fake;
+    fake.output_is_console = false;
+    StartProgram(fake);
+    c.call();
+    EXPECT_EQ(fake.output, c.output) << c.name;
+    EXPECT_EQ(fake.bells, 0) << c.name;
+    EXPECT_EQ(fake.MonotonicNs(), c.ends_at_ns) << c.name;
+  }
 }
 
 TEST(ConsoleRedirectedTest, TeletypeOutputWritesTheBytesThemselves) {

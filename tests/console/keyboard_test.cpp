@@ -27,9 +27,6 @@ TEST(GetPendingKeyTest, KeysBecomeOneOrTwoCharacterTexts) {
        {"\r", "\b", "\x03", ""}},
       {"F1", {MakeKeyWord(0, 0x3B)}, {Extended(0x3B), ""}},
       {"Up", {MakeKeyWord(0, 0x48)}, {Extended(0x48)}},
-      {"grey Up and Del after E0h", {MakeKeyWord(0xE0, 0x48), MakeKeyWord(0xE0, 0x53)},
-       {Extended(0x48), Extended(0x53)}},
-      {"F0h marks an extended key", {MakeKeyWord(0xF0, 0x3C)}, {Extended(0x3C)}},
       {"Alt+Enter is dropped, the key behind it waits",
        {MakeKeyWord(0, 0x1C), MakeKeyWord('b', 0x30)}, {"", "b", ""}},
       {"Ctrl+Break is looked past at once",
@@ -45,6 +42,37 @@ TEST(GetPendingKeyTest, KeysBecomeOneOrTwoCharacterTexts) {
     StartProgram(fake);
     for (auto key : c.typed) fake.PressKey(key);
     for (const Text& expected : c.polls) EXPECT_EQ(GetPendingKey(), expected);
+  }
+}
+
+// E0h and F0h mark the grey keys only where the BIOS tells of a 101-key
+// keyboard (bit 4 at 0040:0096, on model FEh or FCh and below); elsewhere
+// they are alpha and the identity sign, typed into names and codes.
+TEST(GetPendingKeyTest, E0hAndF0hAreExtendedOnlyOnA101KeyKeyboard) {
+  const struct {
+    const char* name;
+    uint8_t flags, model;
+    platform::KeyWord typed;
+    Text polled;
+  } cases[] = {
+      {"101-key: grey Up after E0h", 0x10, 0xFC, MakeKeyWord(0xE0, 0x48), Extended(0x48)},
+      {"101-key: grey Del after E0h", 0x10, 0xFC, MakeKeyWord(0xE0, 0x53), Extended(0x53)},
+      {"101-key: F0h marks F2", 0x10, 0xFE, MakeKeyWord(0xF0, 0x3C), Extended(0x3C)},
+      {"101-key: E0h alone is dropped", 0x10, 0xF8, MakeKeyWord(0xE0, 0x00), ""},
+      {"84-key: alpha", 0x00, 0xFC, MakeKeyWord(0xE0, 0x00), "\xE0"},
+      {"84-key: the identity sign", 0x00, 0xFC, MakeKeyWord(0xF0, 0x00), "\xF0"},
+      {"84-key: E0h with a scan code", 0xEF, 0xFC, MakeKeyWord(0xE0, 0x48), "\xE0"},
+      {"model FDh keeps no flags", 0x10, 0xFD, MakeKeyWord(0xE0, 0x48), "\xE0"},
+      {"model FFh keeps no flags", 0x10, 0xFF, MakeKeyWord(0xF0, 0x3C), "\xF0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeHost fake;
+    fake.SetMemoryByte(0x0040, 0x0096, c.flags);
+    fake.SetMemoryByte(0xF000, 0xFFFE, c.model);
+    StartProgram(fake);
+    fake.PressKey(c.typed);
+    EXPECT_EQ(GetPendingKey(), c.polled);
   }
 }
 

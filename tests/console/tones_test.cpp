@@ -95,6 +95,39 @@ TEST_F(TonesTest, DurationBecomesPeriods) {
   }
 }
 
+// The tone clock against the exact quotient, worked out in 128 bits: from
+// 4,503,600 periods on the 64-bit product of periods and 2,048e9 overflows.
+TEST(ToneClockTest, PeriodsBecomeNanosecondsExactlyForAnyRunLength) {
+  __extension__ typedef __int128 Wide;
+  const int64_t cases[] = {0,         1,          33,         1'193'180,    4'503'599,
+                           4'503'600, 13'107'000, 99'999'989, 1'000'000'000'000};
+  for (int64_t periods : cases) {
+    const auto exact = static_cast<int64_t>(Wide{periods} * 2'048'000'000'000 / 1'193'180);
+    EXPECT_EQ(TonePeriodsToNs(periods), exact) << periods << " periods";
+  }
+}
+
+// A player kept busy for hours: 200 of the longest tones queued back to
+// back, 13,107,000 periods, each tone starting where the one before ended.
+TEST_F(TonesTest, ALongRunStaysBackToBackPastSixtyFourBitProducts) {
+  constexpr int kTones = 200;
+  for (int k = 0; k < kTones; ++k) PlayTone(1000 + k, 2978.75f);
+  ASSERT_EQ(fake_.tones.size(), size_t{kTones});
+  int64_t previous_end = 0;
+  for (int k = 0; k < kTones; ++k) {
+    const ToneRecord& tone = fake_.tones[static_cast<size_t>(k)];
+    ASSERT_EQ(tone.start_ns, previous_end) << "tone " << k;
+    // 65,535 periods: 112,485,693,692 ns and a fraction.
+    ASSERT_GE(tone.end_ns - tone.start_ns, 112'485'693'692) << "tone " << k;
+    ASSERT_LE(tone.end_ns - tone.start_ns, 112'485'693'693) << "tone " << k;
+    previous_end = tone.end_ns;
+  }
+  // 13,107,000 periods of 2,048 / 1,193,180 s.
+  EXPECT_EQ(previous_end, 22'497'138'738'497);
+  EXPECT_EQ(TonesEndNs(), 22'497'138'738'497);
+  EXPECT_TRUE(TonePlaying());
+}
+
 TEST_F(TonesTest, FrequencyBecomesTheTimerDivisor) {
   const struct {
     int frequency_hz;

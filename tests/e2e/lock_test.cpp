@@ -37,6 +37,17 @@ TEST_F(LockEndToEnd, StartScreenShowsTheGoldenCellsAndColours) {
   EXPECT_FALSE(session_.CursorVisible());
 }
 
+// Where the terminal takes 24-bit colour, every cell is in the PC's own
+// RGB values, the bright ones without bold; the status line is brown on
+// light grey, #AA5500 on #AAAAAA.
+TEST_F(LockEndToEnd, StartScreenInTheColoursOfThePcOnATrueColourTerminal) {
+  StartWithList({"VORMAK_COLORS", "COLORTERM=truecolor"});
+  EXPECT_EQ(StartScreenDifference(session_, {10, 19}, ShownColours::kPcRgb), "");
+  const ScreenCell status = session_.Cell(23, 3);
+  EXPECT_EQ(status.fg_rgb, 0xAA5500);
+  EXPECT_EQ(status.bg_rgb, 0xAAAAAA);
+}
+
 TEST_F(LockEndToEnd, WholeLoginWithJunkAndLowerCase) {
   StartWithList();
   session_.Send("xq!guest");

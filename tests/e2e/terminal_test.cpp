@@ -13,11 +13,14 @@ namespace {
 
 constexpr int kPromptRow = 16;
 
-// The terminal's ANSI palette numbers of the PC colours used below.
-constexpr int kAnsiBlack = 0;
-constexpr int kAnsiBlue = 4;
-constexpr int kAnsiCyan = 6;
-constexpr int kAnsiGrey = 7;
+// The palette numbers of the PC colours used below: the ANSI colours of the
+// same names, and on a 256-colour terminal the nearest entries of the cube
+// and the grey ramp.
+struct PaletteOf {
+  int black, blue, cyan, grey;
+};
+constexpr PaletteOf kAnsi = {0, 4, 6, 7};
+constexpr PaletteOf k256 = {16, 19, 37, 248};
 
 class LockOnTerminal : public ::testing::Test {
  protected:
@@ -55,20 +58,23 @@ class LockOnTerminal : public ::testing::Test {
 class OnEachTerminal : public LockOnTerminal,
                        public ::testing::WithParamInterface<const char*> {};
 
+// Each terminal at the depth its description gives.
 TEST_P(OnEachTerminal, ShowsTheLockOnTheMainScreenAndEndsInOrderOnSigterm) {
-  StartLock({std::string("TERM=") + GetParam()});
+  const std::string term = GetParam();
+  StartLock({"TERM=" + term, "VORMAK_COLORS"});
   EXPECT_FALSE(session_.CursorVisible());
   // PC colours in PC order: black on cyan in the access window, light grey
   // on blue in the statistics window, black below the title frame.
+  const PaletteOf& palette = term.ends_with("256color") ? k256 : kAnsi;
   const ScreenCell bar = session_.Cell(kPromptRow, 11);
   EXPECT_EQ(bar.ch, U'|');
-  EXPECT_EQ(bar.fg, kAnsiBlack);
-  EXPECT_EQ(bar.bg, kAnsiCyan);
+  EXPECT_EQ(bar.fg, palette.black);
+  EXPECT_EQ(bar.bg, palette.cyan);
   const ScreenCell track = session_.Cell(19, 70);
   EXPECT_EQ(track.ch, U'░') << Screen(session_);
-  EXPECT_EQ(track.fg, kAnsiGrey);
-  EXPECT_EQ(track.bg, kAnsiBlue);
-  EXPECT_EQ(session_.Cell(25, 1).bg, kAnsiBlack);
+  EXPECT_EQ(track.fg, palette.grey);
+  EXPECT_EQ(track.bg, palette.blue);
+  EXPECT_EQ(session_.Cell(25, 1).bg, palette.black);
 
   session_.Signal(SIGTERM);
   ExpectEndsWith(1);
@@ -82,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, OnEachTerminal,
                                            "tmux-256color", "linux"));
 
 TEST_F(LockOnTerminal, WithoutColoursLightBackgroundsAreReverseVideo) {
-  StartLock({"TERM=vt100"});
+  StartLock({"TERM=vt100", "VORMAK_COLORS"});
   EXPECT_TRUE(session_.Cell(kPromptRow, 11).reverse);  // black on cyan
   EXPECT_FALSE(session_.Cell(19, 70).reverse);         // light grey on blue
   EXPECT_TRUE(session_.Cell(10, 5).reverse);           // the clock window's bar

@@ -28,7 +28,10 @@ class MachineFacts {
   const std::array<uint8_t, 8>& BiosDate() const { return bios_date_; }
 
   // The ROM as far as the lock looks at it: the BIOS date at F000:FFF5, the
-  // model byte FCh (an AT) at F000:FFFE, zeros everywhere else.
+  // model byte FCh (an AT) at F000:FFFE, zeros everywhere else. So the
+  // keyboard flags at 0040:0096 never tell of a 101-key keyboard: a terminal
+  // cannot prove one, and taking it for one would make E0h and F0h (alpha,
+  // the identity sign) untypeable.
   uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) const;
 
  private:

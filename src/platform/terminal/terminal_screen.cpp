@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/curses_session.h"
@@ -30,7 +31,8 @@ constexpr int kUnknownColour = -2;
 // The terminal's own default colour.
 constexpr int kDefaultColour = -1;
 
-// What the terminal draws the next glyph with.
+// What the terminal draws the next glyph with. A colour is a value of the
+// depth in use (see LookOf).
 struct Pen {
   int fg = kDefaultColour;
   int bg = kDefaultColour;
@@ -64,6 +66,7 @@ struct TerminalScreen::State {
   void Flush();
   void ResetPen();
   void SetPen(const Pen& want);
+  void AppendColour(bool foreground, int colour);
   void MoveTo(int row, int col);
   void PutGlyph(int row, int col, const Pen& pen, uint8_t ch);
   void LookOf(Cell cell, Pen& want, uint8_t& ch) const;
@@ -110,13 +113,42 @@ void TerminalScreen::State::SetPen(const Pen& want) {
   pen.blink = want.blink;
   pen.reverse = want.reverse;
   if (want.fg >= 0 && want.fg != pen.fg) {
-    AppendCapability(output, caps.set_fg, want.fg);
+    AppendColour(true, want.fg);
     pen.fg = want.fg;
   }
   if (want.bg >= 0 && want.bg != pen.bg) {
-    AppendCapability(output, caps.set_bg, want.bg);
+    AppendColour(false, want.bg);
     pen.bg = want.bg;
   }
+}
+
+// A colour of the depth in use: an ANSI number 0-15, a palette entry, or
+// r<<16|g<<8|b. Through setaf/setab where the description has them for this
+// depth; else in the standard SGR forms.
+void TerminalScreen::State::AppendColour(bool foreground, int colour) {
+  if (!caps.own_colour_sequences) {
+    AppendCapability(output, foreground ? caps.set_fg : caps.set_bg, colour);
+    return;
+  }
+  const char* ground = foreground ? "3" : "4";
+  output += "\x1b[";
+  switch (caps.colours) {
+    case Colours::kTrueColour:
+      output += ground;
+      output += "8;2;" + std::to_string(colour >> 16 & 0xFF) + ';' +
+                std::to_string(colour >> 8 & 0xFF) + ';' + std::to_string(colour & 0xFF);
+      break;
+    case Colours::k256:
+      output += ground;
+      output += "8;5;" + std::to_string(colour);
+      break;
+    default:
+      // 30-37 and 40-47; the bright foregrounds 90-97.
+      output += colour >= 8 ? (foreground ? "9" : "10") : ground;
+      output += std::to_string(colour & 7);
+      break;
+  }
+  output += 'm';
 }
 
 void TerminalScreen::State::MoveTo(int row, int col) {
@@ -168,12 +200,21 @@ void TerminalScreen::State::LookOf(Cell cell, Pen& want, uint8_t& ch) const {
   const int bg = (cell.attr >> 4) & 0x07;
   const auto number = [this](int pc) {
     const auto base = static_cast<size_t>(pc & 7);
-    return (caps.ansi_numbers ? kPcToAnsi[base] : static_cast<int>(base)) + (pc & 8);
+    const bool ansi = caps.ansi_numbers || caps.own_colour_sequences;
+    return (ansi ? kPcToAnsi[base] : static_cast<int>(base)) + (pc & 8);
   };
   want = Pen{};
   want.blink = (cell.attr & 0x80) != 0;
   ch = cell.ch;
   switch (caps.colours) {
+    case Colours::kTrueColour:
+      want.fg = static_cast<int>(kPcRgb[static_cast<size_t>(fg)]);
+      want.bg = static_cast<int>(kPcRgb[static_cast<size_t>(bg)]);
+      break;
+    case Colours::k256:
+      want.fg = PcColoursIn256()[static_cast<size_t>(fg)];
+      want.bg = PcColoursIn256()[static_cast<size_t>(bg)];
+      break;
     case Colours::kSixteen:
       want.fg = number(fg);
       want.bg = number(bg);

@@ -17,6 +17,11 @@ namespace {
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 // Where tputs puts what it expands; the library calls back a character at
 // a time.
 std::string* tputs_target = nullptr;
@@ -130,11 +135,17 @@ Terminfo LearnTerminfo() {
     t.set_fg = Capability("setf");
     t.set_bg = Capability("setb");
   }
-  const int count = tigetnum("colors");
-  if (t.set_fg.empty() || t.set_bg.empty() || count < 8)
-    t.colours = Colours::kNone;
-  else
-    t.colours = count >= 16 ? Colours::kSixteen : Colours::kEight;
+  ColourFacts facts;
+  facts.colors = tigetnum("colors");
+  facts.setaf = t.ansi_numbers;
+  facts.setf = !t.set_fg.empty() && !t.set_bg.empty();
+  facts.rgb = Flag("RGB");
+  facts.tc = Flag("Tc");
+  facts.colorterm = EnvironmentText("COLORTERM");
+  facts.forced = EnvironmentText("VORMAK_COLORS");
+  const ColourDepth depth = ChooseColourDepth(facts);
+  t.colours = depth.colours;
+  t.own_colour_sequences = depth.own_sequences;
   for (const char* cap : {"cnorm", "sgr0", "op", "rmkx"}) t.restore += Capability(cap);
   t.beep = Capability("bel");
   return t;

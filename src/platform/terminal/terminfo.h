@@ -10,15 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/terminal/colour_depth.h"
 #include "platform/terminal/key_words.h"
 
 namespace vormak::platform {
-
-enum class Colours {
-  kSixteen,  // 16 foregrounds on 8 backgrounds
-  kEight,    // 8 on 8; a bright foreground is bold
-  kNone,     // reverse video and bold stand in
-};
 
 struct Terminfo {
   std::string move_to, clear_all, normal, bold, blink, reverse;
@@ -29,6 +24,8 @@ struct Terminfo {
   bool wraps = false;                  // am
   bool wrap_waits = false;             // xenl: the wrap waits for the next glyph
   Colours colours = Colours::kNone;
+  // The colours go out as the writer's own SGR sequences, not setaf/setab.
+  bool own_colour_sequences = false;
   // Colours are numbered the ANSI way (red 1, blue 4) rather than the PC's
   // way (blue 1, red 4), which the older set_foreground form uses.
   bool ansi_numbers = true;
@@ -49,7 +46,8 @@ bool HasAbsurdPadding(const std::string& name);
 // that needs time takes it through flow control.
 void StripPadding();
 
-// The description of the terminal the library has open.
+// The description of the terminal the library has open, with the colour
+// depth chosen from it and from COLORTERM and VORMAK_COLORS.
 Terminfo LearnTerminfo();
 
 // The library's code for each key the description names, as the PC key

@@ -46,10 +46,15 @@ int AnsiOf(int pc) {
   return kOrder[pc & 7] + (pc & 8);
 }
 
+// The PC's colours as 0xRRGGBB, as its colour adapters showed them.
+constexpr int kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                            0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55,
+                            0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
 }  // namespace
 
-std::string StartScreenDifference(const TerminalSession& session,
-                                  const std::set<int>& skip) {
+std::string StartScreenDifference(const TerminalSession& session, const std::set<int>& skip,
+                                  ShownColours colours) {
   const Golden& golden = LoadGolden();
   if (golden.text.size() != 25 || golden.attrs.size() != 25) return "golden screen unreadable";
   std::ostringstream out;
@@ -72,15 +77,19 @@ std::string StartScreenDifference(const TerminalSession& session,
                                 ? golden.text[row - 1][col - 1]
                                 : U' ';
       const int attr = std::stoi(golden.attrs[row - 1].substr((col - 1) * 2, 2), nullptr, 16);
-      const int fg = AnsiOf(attr & 15);
-      const int bg = AnsiOf(attr >> 4 & 7);
-      // A bright foreground may come as bold over its dark colour.
-      const bool fg_ok = cell.fg == fg || (cell.bold && cell.fg == fg - 8);
-      if (cell.ch == want && fg_ok && cell.bg == bg) continue;
+      const bool rgb = colours == ShownColours::kPcRgb;
+      const int fg = rgb ? kPcRgb[attr & 15] : AnsiOf(attr & 15);
+      const int bg = rgb ? kPcRgb[attr >> 4 & 7] : AnsiOf(attr >> 4 & 7);
+      const int shown_fg = rgb ? cell.fg_rgb : cell.fg;
+      const int shown_bg = rgb ? cell.bg_rgb : cell.bg;
+      // A bright foreground may come as bold over its dark colour, but never
+      // in RGB, where it is its own colour.
+      const bool fg_ok = shown_fg == fg || (!rgb && cell.bold && cell.fg == fg - 8);
+      if (cell.ch == want && fg_ok && shown_bg == bg && !(rgb && cell.bold)) continue;
       if (shown++ < 8)
         out << "row " << row << " col " << col << ": want U+" << std::hex
             << static_cast<unsigned>(want) << " " << fg << "/" << bg << ", shown U+"
-            << static_cast<unsigned>(cell.ch) << " " << cell.fg << "/" << cell.bg
+            << static_cast<unsigned>(cell.ch) << " " << shown_fg << "/" << shown_bg
             << (cell.bold ? " bold" : "") << std::dec << "\n";
     }
   }

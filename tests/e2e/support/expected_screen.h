@@ -20,10 +20,15 @@ inline constexpr std::string_view kGoldenSite = "Vormak Demo Site";
 // Rows of the start-up screen that the passes rewrite.
 inline const std::set<int> kLiveRows = {10, 19, 23};
 
+// How the colours are compared: as the terminal's 16 ANSI palette numbers,
+// or as the PC's own RGB values sent as direct colours.
+enum class ShownColours { kAnsi, kPcRgb };
+
 // Empty when the session's screen shows the start-up screen on every row
 // not in skip; else the first differing cells, expected beside shown.
 std::string StartScreenDifference(const TerminalSession& session,
-                                  const std::set<int>& skip = kLiveRows);
+                                  const std::set<int>& skip = kLiveRows,
+                                  ShownColours colours = ShownColours::kAnsi);
 
 // The first child of pid, from /proc/<pid>/task/<pid>/children: the lock
 // when a session runs it under a shell. 0 when pid has none or is gone.

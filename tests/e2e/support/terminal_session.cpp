@@ -50,12 +50,19 @@ int ColourIndex(const VTermColor& colour, bool foreground) {
                  : VTERM_COLOR_IS_DEFAULT_BG(&colour))
     return -1;
   if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;  // a direct colour, which the program never sends
+  return -2;  // a direct colour
+}
+
+// The RGB value a direct colour was sent as; -1 for any other colour.
+int DirectRgb(const VTermColor& colour) {
+  if (!VTERM_COLOR_IS_RGB(&colour)) return -1;
+  return colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue;
 }
 
 std::vector<std::string> BaseEnvironment() {
   std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8",
-                                  "LC_ALL=C.UTF-8", "VORMAK_SOUND=off"};
+                                  "LC_ALL=C.UTF-8", "VORMAK_SOUND=off",
+                                  "VORMAK_COLORS=16"};
   const char* path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
   const char* home = std::getenv("HOME");
@@ -352,6 +359,8 @@ ScreenCell TerminalSession::Cell(int row, int col) const {
   cell.ch = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
   cell.fg = ColourIndex(raw.fg, true);
   cell.bg = ColourIndex(raw.bg, false);
+  cell.fg_rgb = DirectRgb(raw.fg);
+  cell.bg_rgb = DirectRgb(raw.bg);
   cell.bold = raw.attrs.bold != 0;
   cell.blink = raw.attrs.blink != 0;
   cell.reverse = raw.attrs.reverse != 0;

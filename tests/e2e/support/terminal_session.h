@@ -33,6 +33,8 @@ struct ScreenCell {
   char32_t ch = U' ';
   int fg = -1;  // palette index; -1 for the terminal's default colour
   int bg = -1;
+  int fg_rgb = -1;  // 0xRRGGBB of a direct colour; -1 for any other
+  int bg_rgb = -1;
   bool bold = false;
   bool blink = false;
   bool reverse = false;
@@ -50,7 +52,8 @@ struct SessionOptions {
   std::vector<std::string> args = {};  // empty: the vormak binary alone
   std::string dir = {};                 // working directory; empty: inherited
   // NAME=value entries over the base environment (TERM=xterm-256color,
-  // LANG and LC_ALL C.UTF-8, sound off, PATH, HOME); "NAME" alone removes one.
+  // LANG and LC_ALL C.UTF-8, sound off, the 16 ANSI colours that the palette
+  // comparisons expect, PATH, HOME); "NAME" alone removes one.
   std::vector<std::string> env = {};
   int rows = 25;
   int cols = 80;

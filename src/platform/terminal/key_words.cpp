@@ -1,7 +1,6 @@
 #include "platform/terminal/key_words.h"
 
 #include <array>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -176,16 +175,6 @@ constexpr TildeKey kTildeKeys[] = {
 };
 
 constexpr int kFunctionCapabilities = 63;
-
-std::optional<int> WholeNumber(std::string_view digits) {
-  int value = 0;
-  if (digits.empty()) return std::nullopt;
-  const auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size())
-    return std::nullopt;
-  return value;
-}
 
 std::vector<std::string> MakeCapabilityNames() {
   std::vector<std::string> names;

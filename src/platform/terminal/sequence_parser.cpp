@@ -16,6 +16,8 @@ constexpr size_t kMaxParameterDigits = 6;
 
 bool Printable(char32_t ch) { return ch >= 0x20 && ch <= 0x7E; }
 
+}  // namespace
+
 std::optional<int> WholeNumber(std::string_view digits) {
   int value = 0;
   if (digits.empty()) return std::nullopt;
@@ -25,8 +27,6 @@ std::optional<int> WholeNumber(std::string_view digits) {
     return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 int Sequence::Parameter(size_t index, int fallback) const {
   std::string_view rest = parameters;

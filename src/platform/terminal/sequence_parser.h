@@ -17,6 +17,10 @@
 
 namespace vormak::platform {
 
+// A parameter or a capability's number written in decimal digits alone;
+// nothing for an empty, signed or overlong one.
+std::optional<int> WholeNumber(std::string_view digits);
+
 // One finished piece of the terminal's input.
 struct Sequence {
   enum class Kind : uint8_t {

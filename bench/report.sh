@@ -13,6 +13,16 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# A report speaks for one commit: refuse a tree with changes, or a commit
+# asked for (bench/report.sh COMMIT) that is not the one checked out.
+want=$(git -C "$ROOT" rev-parse --verify "${1:-HEAD}^{commit}" 2>/dev/null) || {
+  echo "report.sh: no commit ${1:-HEAD}" >&2; exit 2; }
+if [[ "$want" != "$(git -C "$ROOT" rev-parse HEAD)" ]]; then
+  echo "report.sh: ${1} is not HEAD; check it out and run again" >&2; exit 2
+fi
+if [[ -n "$(git -C "$ROOT" status --porcelain)" ]]; then
+  echo "report.sh: the tree has changes; commit or stash them first" >&2; exit 2
+fi
 BUILD="$ROOT/build/bench"
 DOC="$ROOT/docs/performance.md"
 PLOT="$ROOT/docs/performance-bytes.svg"

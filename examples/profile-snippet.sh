@@ -16,7 +16,14 @@
 # of redirected input -- anything but exit code 0.
 
 vormak_dir=/var/lib/vormak
-vormak_bin=/usr/bin/vormak
+# The lock: the Debian package puts it in /usr/bin, cmake --install in
+# /usr/local/bin unless given --prefix /usr. Empty: the first vormak on the
+# PATH the login started with; or write its full path here.
+vormak_bin=
+if [ -z "$vormak_bin" ] && ! vormak_bin=$(command -v vormak); then
+  echo "vormak not found on PATH: set vormak_bin in this file" >&2
+  exit 1
+fi
 
 # Ctrl-C and Ctrl-\ would otherwise break off the reading of the profile and
 # drop the user at a prompt, before the lock has started or just after it

@@ -1,10 +1,85 @@
-// vormak: the access lock. Takes no arguments; ends with exit code 0 only
-// after a listed name and its access code were typed.
+// vormak: the access lock. Without arguments it is the lock, and ends with
+// exit code 0 only after a listed name and its access code were typed. The
+// few options are for the administrator and are all settled before the
+// terminal is touched: help, the version, and the check of an access list.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "console/frame.h"
+#include "lock/check.h"
 #include "lock/lock.h"
 #include "platform/real_host.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/utf8.h"
 
-int main() {
+namespace {
+
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: vormak                 run the lock (NMS.DEF in the current folder)\n"
+    "       vormak --check [PATH]  check the access list: PATH is a list or a folder\n"
+    "                              holding NMS.DEF (default: NMS.DEF here)\n"
+    "       vormak -h | --help     show this help\n"
+    "       vormak -V | --version  show the version\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "vormak: %s\n%s", message.c_str(), kUsage);
+  return kExitUsage;
+}
+
+int Check(const std::string& target) {
+  namespace fs = std::filesystem;
+  vormak::CheckRequest request;
+  request.shown = "NMS.DEF";
+  std::string folder;
+  std::error_code ignored;
+  if (!target.empty() && fs::is_directory(target, ignored)) {
+    folder = target;
+    request.shown = (fs::path(target) / "NMS.DEF").lexically_normal().string();
+  } else if (!target.empty()) {
+    const fs::path path(target);
+    folder = path.parent_path().string();
+    request.shown = target;
+    request.test_name = request.list_name = path.filename().string();
+  }
+  request.account = vormak::platform::EffectiveAccountName();
+  request.glyph = [](uint8_t code) {
+    std::string glyph;
+    vormak::platform::AppendUtf8(glyph, vormak::platform::Cp437Glyph(code));
+    return glyph;
+  };
+  auto host = vormak::platform::CreateQuietHost(folder);
+  vormak::StartProgram(*host, vormak::ResetLock);
+  std::string report;
+  const int code = vormak::CheckAccessList(request, report);
+  std::fputs(report.c_str(), stdout);
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view option = argv[1];
+    if ((option == "-h" || option == "--help") && argc == 2) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if ((option == "-V" || option == "--version") && argc == 2) {
+      std::puts("vormak " VORMAK_VERSION);
+      return 0;
+    }
+    if (option == "--check" && argc <= 3) return Check(argc == 3 ? argv[2] : "");
+    if (option == "--check") return UsageError("--check takes one list or folder");
+    const bool known = option == "-h" || option == "--help" || option == "-V" ||
+                       option == "--version";
+    return UsageError(known ? "'" + std::string(option) + "' takes no argument"
+                            : "unknown argument '" + std::string(option) + "'");
+  }
   auto host = vormak::platform::CreateRealHost();
   vormak::StartProgram(*host, vormak::ResetLock);
   vormak::RunLock();

@@ -28,19 +28,26 @@ void SplitEntry(const Text& raw, Text& name, Text& code) {
   }
 }
 
-void LoadAccessList() {
-  LockState& s = State();
+bool AccessListExists(const Text& name) {
   int16_t exists = 0;
-  FileExists(JoinTexts("nms.def", CharFromCode(0)), exists);
-  if (exists == 0) {
+  FileExists(JoinTexts(name, CharFromCode(0)), exists);
+  return exists != 0;
+}
+
+void LoadAccessList() {
+  if (!AccessListExists("nms.def")) {
     SoundBell();
     ShowNotice(" NMS.DEF not defined! Run VMKSETUP.EXE!");
     // Without a list nobody can be let in: the caller must not go on.
     EndProgram(kExitRefused);
   }
   ShowNotice(" Configuration File Read and Parsed.");
+  ReadAccessList("NMS.DEF");
+}
 
-  OpenFile("I", 1, "NMS.DEF");
+void ReadAccessList(const Text& name) {
+  LockState& s = State();
+  OpenFile("I", 1, name);
   s.site_line = ReadLine(1);
   if (TextLength(s.site_line) > 40) s.site_line = LeftPart(s.site_line, 40);
   s.log_switch = static_cast<float>(TextToNumber(ReadLine(1)));

@@ -14,8 +14,14 @@ void ShowSiteLine();
 // the text, which begins with a blank.
 void ShowNotice(const Text& text);
 
-// The access list.
+// The access list. LoadAccessList tests for it ("nms.def"), shows the
+// notices and reads it; the test and the reading are also there on their
+// own, for the check that reads a list without running the lock.
 void LoadAccessList();
+bool AccessListExists(const Text& name);
+// Opens the named list as file 1 and reads it into the state; raises the
+// reading's errors like every file operation.
+void ReadAccessList(const Text& name);
 void SplitEntry(const Text& raw, Text& name, Text& code);
 
 // Recognition and grant.

@@ -15,6 +15,7 @@ struct FileStatus {
   bool is_directory = false;
   bool is_regular = false;
   bool executable = false;  // by this process
+  bool is_link = false;     // only from LinkStatus: the name is a symbolic link
   int64_t size = 0;
 };
 
@@ -32,6 +33,19 @@ class FileSystem {
                              std::vector<std::string>& names, int& err) = 0;
   virtual bool Stat(const std::string& path, FileStatus& status,
                     int& err) = 0;
+  // The name itself, a link not followed. A file system without links
+  // answers as Stat does.
+  virtual bool LinkStatus(const std::string& path, FileStatus& status, int& err) {
+    return Stat(path, status, err);
+  }
+  // Whether this process, by its effective identity, may do all of how
+  // (kMayRead, kMayWrite, kMayRun or'ed) with the file. A file system that
+  // cannot tell refuses.
+  static constexpr int kMayRun = 1, kMayWrite = 2, kMayRead = 4;
+  virtual bool MayAccess(const std::string& /*path*/, int /*how*/, int& err) {
+    err = ENOSYS;
+    return false;
+  }
 
   // Opens an existing file; with create, makes a new empty one first if it
   // is missing (never truncates). Returns a handle >= 0, or -1 and err.
@@ -66,6 +80,8 @@ class PosixFileSystem : public FileSystem {
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      int& err) override;
   bool Stat(const std::string& path, FileStatus& status, int& err) override;
+  bool LinkStatus(const std::string& path, FileStatus& status, int& err) override;
+  bool MayAccess(const std::string& path, int how, int& err) override;
   int Open(const std::string& path, Access access, bool create,
            int& err) override;
   long Read(int handle, void* buffer, size_t count, int& err) override;

@@ -22,6 +22,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
@@ -464,7 +465,59 @@ void RealHost::Exit(int code) {
   _exit(code);
 }
 
+class QuietHost final : public Host {
+ public:
+  explicit QuietHost(const std::string& directory) : files_(directory) {}
+  void Present() override {}
+  void Bell() override {}
+  bool InputIsConsole() override { return false; }
+  bool OutputIsConsole() override { return false; }
+  void WriteOutput(std::string_view) override {}
+  int ReadInputByte() override { return -1; }
+  bool TakeKeyWord(KeyWord&) override { return false; }
+  void FlushKeys() override {}
+  bool WaitForKey(int64_t) override { return false; }
+  int64_t MonotonicNs() override { return Now(CLOCK_MONOTONIC); }
+  CivilTime LocalTime() override { return CivilTime{}; }
+  CivilTime LocalTimeAt(int64_t) override { return CivilTime{}; }
+  void SleepUntil(int64_t) override {}
+  void SpeakerTone(uint16_t, int64_t, int64_t) override {}
+  void SpeakerOff() override {}
+  uint8_t ReadMemoryByte(uint16_t, uint16_t) override { return 0; }
+  uint16_t MemorySizeKB() override { return 640; }
+  uint16_t EquipmentWord() override { return 0; }
+  DosVersionBytes DosVersion() override { return DosVersionBytes{5, 0}; }
+  EmsAnswer Ems() override { return EmsAnswer{}; }
+  std::vector<std::string> Environment() override { return {}; }
+  FileSystem& files() override { return files_; }
+  ChildOutcome RunChild(const std::string&, const std::vector<std::string>&) override {
+    return ChildOutcome{};
+  }
+  [[noreturn]] void Exit(int code) override {
+    std::fflush(nullptr);
+    _exit(code);
+  }
+
+ private:
+  PosixFileSystem files_;
+};
+
 }  // namespace
+
+std::unique_ptr<Host> CreateQuietHost(const std::string& directory) {
+  std::setlocale(LC_ALL, "");
+  return std::make_unique<QuietHost>(directory);
+}
+
+std::string EffectiveAccountName() {
+  const uid_t uid = geteuid();
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
 
 std::unique_ptr<Host> CreateRealHost() {
   std::setlocale(LC_ALL, "");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/host.h"
 
@@ -13,5 +14,15 @@ namespace vormak::platform {
 // process on its own: a terminal it cannot describe gets a basic ANSI
 // description.
 std::unique_ptr<Host> CreateRealHost();
+
+// A host that leaves the terminal, the speaker and the signals alone: the
+// real files (relative names from directory, the working directory when
+// empty) and the clock; nothing is shown, no key ever comes, no child runs.
+// For a run that only reads files and reports on its own standard streams.
+std::unique_ptr<Host> CreateQuietHost(const std::string& directory);
+
+// The name of the account this process acts as (its effective user), or
+// its number when the account has no name.
+std::string EffectiveAccountName();
 
 }  // namespace vormak::platform

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e/support/expected_screen.h"
@@ -46,6 +48,45 @@ TEST_F(LockEndToEnd, StartScreenInTheColoursOfThePcOnATrueColourTerminal) {
   const ScreenCell status = session_.Cell(23, 3);
   EXPECT_EQ(status.fg_rgb, 0xAA5500);
   EXPECT_EQ(status.bg_rgb, 0xAAAAAA);
+}
+
+TEST_F(LockEndToEnd, FitsWholeAndUnmarkedWhereNothingDrawnIsCutOff) {
+  // The screen uses rows 1-24 and columns 1-79: 80x24 and 79x25 show it
+  // all; at 80x20 the frame is cut and the last row says what is needed.
+  struct Size {
+    int rows, cols;
+    bool hint;
+  };
+  for (const Size size : {Size{24, 80, false}, Size{25, 79, false}, Size{20, 80, true}}) {
+    TerminalSession session;
+    ASSERT_TRUE(StartLockWithList(session, dir_, AccessList(kGoldenSite, "1", {"GUEST;1234"}),
+                                  {.rows = size.rows, .cols = size.cols}));
+    const std::string label = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    if (!size.hint) {
+      ASSERT_TRUE(session.WaitForText(kGoldenSite, kStartLimit)) << label << Screen(session);
+      EXPECT_EQ(StartScreenDifference(session, {10, 19}), "") << label;
+      EXPECT_FALSE(session.ScreenContains("Vormak needs")) << label << Screen(session);
+    } else {
+      // The site line (row 21) is off the terminal: the prompt, then a pause.
+      ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
+      session.Pump(milliseconds(500));
+      EXPECT_EQ(session.FindRow("Vormak needs 80x25"), size.rows) << Screen(session);
+      EXPECT_EQ(StartScreenDifference(session, {10, 19, 20}), "") << label;
+    }
+    session.Signal(SIGTERM);
+    EXPECT_TRUE(session.WaitExit(kEndLimit)) << label;
+  }
+}
+
+TEST_F(LockEndToEnd, ATerminalWithoutCursorAddressingIsToldAndTheLockStillRuns) {
+  ASSERT_TRUE(StartLockWithList(session_, dir_, AccessList(kGoldenSite, "0", {"GUEST;1234"}),
+                                {.env = {"TERM=dumb"}}));
+  ASSERT_TRUE(session_.WaitForText("cannot place the cursor", kStartLimit)) << Screen(session_);
+  session_.Pump(milliseconds(300));
+  EXPECT_FALSE(session_.ScreenContains(kNamePrompt)) << Screen(session_);
+  EXPECT_EQ(session_.FindRow("cannot place the cursor"), 1) << Screen(session_);
+  session_.Send("guest1234");
+  EXPECT_EQ(ExitCode(), 0) << Screen(session_);
 }
 
 TEST_F(LockEndToEnd, WholeLoginWithJunkAndLowerCase) {

@@ -75,6 +75,30 @@ bool PosixFileSystem::Stat(const std::string& path, FileStatus& status,
   return true;
 }
 
+bool PosixFileSystem::LinkStatus(const std::string& path, FileStatus& status, int& err) {
+  struct stat st {};
+  const std::string full = Absolute(path);
+  if (lstat(full.c_str(), &st) != 0) {
+    err = errno;
+    return false;
+  }
+  status.is_link = S_ISLNK(st.st_mode);
+  status.is_directory = S_ISDIR(st.st_mode);
+  status.is_regular = S_ISREG(st.st_mode);
+  status.executable = !status.is_link && access(full.c_str(), X_OK) == 0;
+  status.size = st.st_size;
+  return true;
+}
+
+bool PosixFileSystem::MayAccess(const std::string& path, int how, int& err) {
+  // The effective identity, as the kernel judges an open or an exec; the
+  // bits are the same as R_OK, W_OK and X_OK.
+  static_assert(kMayRead == R_OK && kMayWrite == W_OK && kMayRun == X_OK);
+  if (faccessat(AT_FDCWD, Absolute(path).c_str(), how, AT_EACCESS) == 0) return true;
+  err = errno;
+  return false;
+}
+
 int PosixFileSystem::Open(const std::string& path, Access access, bool create,
                           int& err) {
   int flags = O_CLOEXEC | O_NOCTTY;

@@ -16,6 +16,20 @@ namespace {
 
 constexpr char kSizeHint[] = "Vormak needs 80x25";
 
+// A cell that shows nothing: a blank glyph (code 0, 32 or 255) on black.
+bool ShowsNothing(Cell cell) {
+  const bool blank_glyph = cell.ch == 0 || cell.ch == ' ' || cell.ch == 0xFF;
+  return blank_glyph && ((cell.attr >> 4) & 7) == 0;
+}
+
+// Whether any cell that shows something lies outside lines x cols.
+bool SomethingOutside(const Grid& grid, int lines, int cols) {
+  for (int row = 0; row < kRows; ++row)
+    for (int col = row < lines ? std::max(cols, 0) : 0; col < kCols; ++col)
+      if (!ShowsNothing(grid.cells[static_cast<size_t>(row * kCols + col)])) return true;
+  return false;
+}
+
 // The PC's colours 0-7 (black, blue, green, cyan, red, magenta, brown, light
 // grey) as the terminal's ANSI colours; 8-15 are the same plus 8.
 constexpr std::array<short, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -54,6 +68,10 @@ struct TerminalScreen::State {
   // The grid as last shown.
   std::array<Cell, kRows * kCols> shown{};
   bool redraw_all = true;
+  // The size hint is on the terminal's last row.
+  bool hint_shown = false;
+  // A terminal that cannot place the cursor has been told it is not drawn.
+  bool undrawn_told = false;
   // What the terminal holds now: its pen and its cursor. Neither is known
   // after the terminal was handed to a child program.
   Pen pen;
@@ -306,12 +324,32 @@ std::string TerminalScreen::RestoreBytes() const { return state_->caps.restore; 
 void TerminalScreen::Present(const Grid& grid) {
   State& s = *state_;
   if (s.closed) return;
+  if (s.caps.move_to.empty()) {
+    // Without cursor addressing every cell would have to be reached by
+    // relative moves the terminal may not have; what comes out is garbage
+    // scrolling by. Say so once and leave the terminal alone: the lock
+    // still runs and takes its keys.
+    if (!s.undrawn_told) {
+      s.undrawn_told = true;
+      s.output = "vormak: this terminal cannot place the cursor; the lock runs without "
+                 "its screen\r\n";
+      s.Flush();
+    }
+    return;
+  }
   const int lines = s.session->Lines();
   const int cols = s.session->Cols();
-  const bool small = lines < kRows || cols < kCols;
-  // The hint takes the terminal's last row; it hides grid cells only when
-  // the terminal has no more rows than the grid.
-  const int visible_rows = std::min(kRows, small ? lines - 1 : lines);
+  // What does not fit is clipped: a cell past the last column would wrap,
+  // a move past the last row would land on it. The hint is needed only
+  // when something that shows would be lost that way; then it takes the
+  // terminal's last row, and hides grid cells only when the terminal has
+  // no more rows than the grid.
+  const bool hint = lines > 0 && SomethingOutside(grid, lines, cols);
+  if (hint != s.hint_shown) {
+    s.hint_shown = hint;
+    s.redraw_all = true;
+  }
+  const int visible_rows = std::min(kRows, hint ? lines - 1 : lines);
   const int visible_cols = std::min(kCols, cols);
   if (s.redraw_all) {
     // A child program may have left a scrolling region, insert mode or the
@@ -344,7 +382,7 @@ void TerminalScreen::Present(const Grid& grid) {
     }
   }
   if (s.redraw_all) {
-    if (small && lines > 0) s.DrawSizeHint();
+    if (hint) s.DrawSizeHint();
     s.redraw_all = false;
   }
   if (!s.output.empty()) s.Flush();

@@ -1,5 +1,7 @@
 #include "e2e/support/expected_screen.h"
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 
@@ -59,7 +61,8 @@ std::string StartScreenDifference(const TerminalSession& session, const std::set
   if (golden.text.size() != 25 || golden.attrs.size() != 25) return "golden screen unreadable";
   std::ostringstream out;
   int shown = 0;
-  for (int row = 1; row <= 25; ++row) {
+  // A terminal smaller than the screen is compared where it has cells.
+  for (int row = 1; row <= std::min(25, session.rows()); ++row) {
     if (skip.contains(row)) continue;
     // The statistics window's values after each label's colon are the
     // machine's own (ports, BIOS date), not the fake machine's.
@@ -70,7 +73,7 @@ std::string StartScreenDifference(const TerminalSession& session, const std::set
         facts_from = col + 1;
         break;
       }
-    for (int col = 1; col <= 80; ++col) {
+    for (int col = 1; col <= std::min(80, session.cols()); ++col) {
       if (col >= facts_from && col <= 77) continue;
       const ScreenCell cell = session.Cell(row, col);
       const char32_t want = col - 1 < static_cast<int>(golden.text[row - 1].size())

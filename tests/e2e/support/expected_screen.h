@@ -25,7 +25,8 @@ inline const std::set<int> kLiveRows = {10, 19, 23};
 enum class ShownColours { kAnsi, kPcRgb };
 
 // Empty when the session's screen shows the start-up screen on every row
-// not in skip; else the first differing cells, expected beside shown.
+// not in skip (as far as the terminal has rows and columns); else the first
+// differing cells, expected beside shown.
 std::string StartScreenDifference(const TerminalSession& session,
                                   const std::set<int>& skip = kLiveRows,
                                   ShownColours colours = ShownColours::kAnsi);

@@ -1,0 +1,492 @@
+// The check of an access list. The list is read by the lock's own reading
+// code (ReadAccessList) with an error handler that records where the lock
+// would stop instead of ending the program; the line ends, which that code
+// cannot tell apart once it has read them, are judged by a scan of the raw
+// bytes beside it. Everything else is judged on what the lock read: the
+// same names and codes, upper-cased and split as the recognition sees them.
+#include "lock/check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "console/errors.h"
+#include "console/files.h"
+#include "console/frame.h"
+#include "console/machine.h"
+#include "lock/lock.h"
+#include "lock/parts.h"
+#include "lock/state.h"
+#include "toolkit/probes.h"
+
+namespace vormak {
+
+namespace {
+
+using lock::LockState;
+using lock::State;
+using platform::FileStatus;
+using platform::FileSystem;
+
+constexpr int kFileLevel = 0;
+constexpr size_t kSiteLimit = 40;
+constexpr size_t kShortCode = 6;
+constexpr int kLastEntryLine = lock::kListLimit + 1;  // lines 3..51 are read
+// The scan reads this much at most; a list is a few hundred bytes.
+constexpr size_t kScanLimit = 1 << 20;
+constexpr int kCtrlZ = 0x1A;
+// The default pace of a pass, for the brute-force figure.
+constexpr double kPassSeconds = 0.020;
+
+struct Finding {
+  int line;
+  bool error;
+  std::string text;
+};
+
+// A line as an editor numbers it: the bytes up to a line feed, with what
+// ended it.
+struct RawLine {
+  enum class End { kNone, kCrLf, kLfAlone };
+  std::string bytes;  // code 0 bytes dropped, no line end
+  End end = End::kNone;
+};
+
+struct Stopped {
+  int code;
+  Where where;
+};
+
+class Checker {
+ public:
+  explicit Checker(const CheckRequest& request) : request_(request) {}
+  int Run(std::string& out);
+
+ private:
+  void Add(int line, bool error, std::string text) {
+    findings_.push_back({line, error, std::move(text)});
+  }
+  std::string Quote(const Text& text) const;
+  bool Locate();
+  void ScanBytes();
+  bool ReadAsTheLock();
+  void CheckSite();
+  void CheckLogSwitch();
+  void CheckEntries();
+  void CheckRecognition();
+  void CheckAccess();
+  std::string Report(const Stopped& stopped) const {
+    return std::string(ErrorMessage(stopped.code)) + " in module " + kModuleName +
+           " at address " + ErrorLocation(stopped.where);
+  }
+
+  const CheckRequest& request_;
+  std::string path_;  // the host path the lookup found
+  std::vector<RawLine> lines_;
+  std::vector<Finding> findings_;
+  bool read_whole_ = false;
+  std::string saver_note_;
+};
+
+std::string Quote(const Text& text, const std::function<std::string(uint8_t)>& glyph) {
+  std::string q = "\"";
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 32 && b < 127) q += c;
+    else if (glyph) q += glyph(b);
+    else q += '?';
+  }
+  return q + "\"";
+}
+
+std::string Checker::Quote(const Text& text) const {
+  return vormak::Quote(text, request_.glyph);
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// Finds the list as the lock does; false when the lock would not read it.
+bool Checker::Locate() {
+  FileSystem& files = Machine().files();
+  path_ = HostPathForDosName(request_.list_name);
+  if (!lock::AccessListExists(request_.test_name)) {
+    const std::string said =
+        " (the lock shows \"NMS.DEF not defined! Run VMKSETUP.EXE!\" and ends)";
+    FileStatus status;
+    int err = 0;
+    if (path_.empty() && files.Stat(request_.list_name, status, err)) {
+      Add(kFileLevel, true,
+          "error: the lock's file names cannot name this file; it reads NMS.DEF" + said);
+    } else if (path_.empty()) {
+      Add(kFileLevel, true, "error: not found" + said);
+    } else if (files.Stat(path_, status, err) && status.is_directory) {
+      Add(kFileLevel, true, "error: is a folder, not a list" + said);
+    } else {
+      const int handle = files.Open(path_, FileSystem::Access::kRead, false, err);
+      if (handle >= 0) files.Close(handle, err);
+      Add(kFileLevel, true, "error: cannot be read: " + Reason(err) + said);
+    }
+    return false;
+  }
+  FileStatus status;
+  int err = 0;
+  if (files.LinkStatus(path_, status, err)) {
+    if (status.is_link)
+      Add(kFileLevel, false,
+          "warning: is a symbolic link: whoever may change the link or what it "
+          "points to changes the list");
+    else if (!status.is_regular)
+      Add(kFileLevel, false, "warning: is not a regular file");
+  }
+  return true;
+}
+
+void Checker::ScanBytes() {
+  FileSystem& files = Machine().files();
+  int err = 0;
+  const int handle = files.Open(path_, FileSystem::Access::kRead, false, err);
+  if (handle < 0) return;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const long n = files.Read(handle, buffer, sizeof buffer, err);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() >= kScanLimit) break;
+  }
+  files.Close(handle, err);
+
+  using End = RawLine::End;
+  RawLine line;
+  bool open_line = false;
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == kCtrlZ) break;
+    if (b == 0) continue;
+    open_line = true;
+    if (b != '\n') {
+      line.bytes.push_back(c);
+      continue;
+    }
+    line.end = !line.bytes.empty() && line.bytes.back() == '\r' ? End::kCrLf : End::kLfAlone;
+    if (line.end == End::kCrLf) line.bytes.pop_back();
+    lines_.push_back(std::move(line));
+    line = RawLine{};
+    open_line = false;
+  }
+  if (open_line) lines_.push_back(std::move(line));
+
+  int lf_alone = 0, crlf = 0, first = 0;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].end == End::kCrLf) ++crlf;
+    if (lines_[i].end == End::kLfAlone && lf_alone++ == 0) first = static_cast<int>(i) + 1;
+  }
+  if (lf_alone == 0) return;
+  const std::string& shown = request_.shown;
+  if (crlf == 0) {
+    Add(first, true,
+        "error: the lines end in a line feed alone; the lock needs carriage return "
+        "and line feed and reads this file as one line; convert it with: sed -i "
+        "'s/$/\\r/' " + shown);
+    return;
+  }
+  std::string text = "error: this line ends in a line feed alone (others in carriage "
+                     "return and line feed): the lock joins it to the next line";
+  if (lf_alone > 1) text += "; " + std::to_string(lf_alone - 1) + " more lines do so";
+  Add(first, true, text + "; convert with: sed -i 's/\\r*$/\\r/' " + shown);
+}
+
+// True when the lock would read the list to its end.
+bool Checker::ReadAsTheLock() {
+  ResetLock();
+  bool stopped = false;
+  {
+    ScopedErrorHandler take([](int code, const Where& where) { throw Stopped{code, where}; });
+    try {
+      lock::ReadAccessList(request_.list_name);
+    } catch (const Stopped& s) {
+      stopped = true;
+      const LockState& st = State();
+      if (s.code == kInputPastEnd) {
+        const int line = st.entry_count > 0 ? st.entry_count + 2 : lines_.empty() ? 1 : 2;
+        Add(line, true,
+            "error: the lock finds no line " + std::to_string(line) +
+                " here (it needs a site line, the log switch and an entry line) and "
+                "stops with \"" +
+                Report(s) + "\"");
+      } else if (s.code == kTypeMismatch || s.code == kOverflow) {
+        Add(2, true,
+            "error: the log switch cannot be read as a number; the lock stops with \"" +
+                Report(s) + "\"");
+      } else {
+        Add(kFileLevel, true, "error: the lock stops with \"" + Report(s) + "\"");
+      }
+    }
+    try {
+      CloseAllFiles();
+    } catch (const Stopped&) {
+    }
+  }
+  return !stopped;
+}
+
+void Checker::CheckSite() {
+  if (lines_.empty()) return;
+  const std::string& site = lines_[0].bytes;
+  if (site.size() > kSiteLimit)
+    Add(1, false,
+        "warning: the site line has " + std::to_string(site.size()) +
+            " characters; the lock shows the first 40: " + Quote(site.substr(0, kSiteLimit)));
+}
+
+void Checker::CheckLogSwitch() {
+  if (lines_.size() < 2) return;
+  const float value = State().log_switch;
+  const std::string& text = lines_[1].bytes;
+  const bool words = std::any_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  if (value == 1.0f) return;
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
+  if (value != 0.0f || words)
+    Add(2, false,
+        "warning: the log switch " + Quote(text) + " reads as " + number +
+            "; only 1 turns the log (system.use) on");
+}
+
+bool LooksLikeUtf8(const Text& t) {
+  bool multi = false;
+  for (size_t i = 0; i < t.size();) {
+    const auto b = static_cast<uint8_t>(t[i]);
+    size_t n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
+               : (b & 0xF8) == 0xF0 ? 3 : 9;
+    if (n == 9 || i + n >= t.size() + (n == 0 ? 1 : 0)) return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<uint8_t>(t[i + k]) & 0xC0) != 0x80) return false;
+    multi = multi || n > 0;
+    i += n + 1;
+  }
+  return multi;
+}
+
+std::string About(double seconds) {
+  char text[64];
+  if (seconds < 120) std::snprintf(text, sizeof text, "%.0f seconds", seconds);
+  else if (seconds < 7200) std::snprintf(text, sizeof text, "%.1f minutes", seconds / 60);
+  else if (seconds < 172800) std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
+  else std::snprintf(text, sizeof text, "%.0f days", seconds / 86400);
+  return text;
+}
+
+// How long a machine typing at the default pace takes to try every code of
+// this length and kind: the key buffer's 51 characters try 51 - L codes.
+std::string BruteForce(const Text& code) {
+  const bool digits = std::all_of(code.begin(), code.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  const bool alnum = std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+  });
+  const double symbols = digits ? 10 : alnum ? 36 : 95;
+  const double length = static_cast<double>(code.size());
+  const double values = std::pow(symbols, length);
+  const double passes = values * 51.0 / (51.0 - length);
+  char count[32];
+  std::snprintf(count, sizeof count, "%.0f", values);
+  return std::string("all ") + count + " codes of " + std::to_string(code.size()) + " " +
+         (digits ? "digits" : alnum ? "letters and digits" : "characters") +
+         " are tried in about " + About(passes * kPassSeconds) +
+         " at the default pace (see the deploying guide); use 8 or more letters and digits";
+}
+
+bool HasBlankEnd(const Text& t) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return !t.empty() && (blank(t.front()) || blank(t.back()));
+}
+
+void Checker::CheckEntries() {
+  const LockState& s = State();
+  for (int i = 1; i <= s.entry_count; ++i) {
+    if (!lock::SlotHoldsEntry(s, i)) continue;
+    const int line = i + 2;
+    const Text& name = s.names[i];
+    const Text& code = s.codes[i];
+    if (HasBlankEnd(name))
+      Add(line, false,
+          "warning: the name " + Quote(name) +
+              " begins or ends in a blank, which must be typed as part of it");
+    if (HasBlankEnd(code))
+      Add(line, false,
+          "warning: the code " + Quote(code) +
+              " begins or ends in a blank, which must be typed as part of it");
+    if (name.empty())
+      Add(line, false,
+          "warning: the entry has no name (no \";\"): it is recognised at once, and its code "
+          "alone opens the lock");
+    if (code.empty())
+      Add(line, false, "warning: the entry has no code: its name alone opens the lock");
+    for (const auto& [what, text] : {std::pair{"name", &name}, std::pair{"code", &code}}) {
+      if (text->size() > static_cast<size_t>(lock::kKeyLimit))
+        Add(line, false,
+            std::string("warning: the ") + what + " has " + std::to_string(text->size()) +
+                " characters; the key buffer holds 50, so it can never be typed");
+      const bool control = std::any_of(text->begin(), text->end(), [](char c) {
+        return static_cast<uint8_t>(c) < 32 || static_cast<uint8_t>(c) == 127;
+      });
+      if (control)
+        Add(line, false,
+            std::string("warning: the ") + what + " " + Quote(*text) +
+                " holds a control character, which no key types as a character "
+                "(only Ctrl with a letter, Esc or Backspace give one, if the terminal passes it)");
+      const bool high = std::any_of(text->begin(), text->end(),
+                                    [](char c) { return static_cast<uint8_t>(c) > 127; });
+      if (high && LooksLikeUtf8(*text))
+        Add(line, false,
+            std::string("warning: the ") + what +
+                " looks like UTF-8; the lock reads the list as code page 437 and sees " +
+                Quote(*text) + ", which cannot be typed as written; save the list in code "
+                "page 437");
+      else if (high)
+        Add(line, false,
+            std::string("warning: the ") + what + " holds bytes above 127, shown and typed as "
+            "code page 437: " + Quote(*text));
+    }
+    if (!code.empty() && code.size() < kShortCode)
+      Add(line, false, "warning: the code has " + std::to_string(code.size()) +
+                           " characters: " + BruteForce(code));
+  }
+}
+
+// A name is recognised the moment the end of what was typed equals it, the
+// first in list order winning; so a name never comes out whole when another
+// name ends one of its beginnings, or ends it and stands earlier.
+void Checker::CheckRecognition() {
+  const LockState& s = State();
+  for (int j = 1; j <= s.entry_count; ++j) {
+    if (!lock::SlotHoldsEntry(s, j)) continue;
+    const Text& name = s.names[j];
+    if (name.size() > static_cast<size_t>(lock::kKeyLimit)) continue;
+    int winner = 0;
+    size_t at = 0;
+    for (size_t k = 0; k <= name.size() && winner == 0; ++k) {
+      const std::string_view typed(name.data(), k);
+      for (int i = 1; i <= s.entry_count && winner == 0; ++i) {
+        if (i == j || !lock::SlotHoldsEntry(s, i)) continue;
+        const Text& other = s.names[i];
+        if (other.size() > k || !typed.ends_with(other)) continue;
+        if (k < name.size() || i < j) {
+          winner = i;
+          at = k;
+        }
+      }
+    }
+    if (winner == 0) continue;
+    const Text& other = s.names[winner];
+    const std::string where = " (line " + std::to_string(winner + 2) + ")";
+    if (other == name)
+      Add(j + 2, false,
+          "warning: the name " + Quote(name) + " is listed twice; only the first" + where +
+              " is ever recognised");
+    else if (other.empty())
+      Add(j + 2, false,
+          "warning: the name " + Quote(name) + " is never recognised: the entry" + where +
+              " has no name and is recognised before anything is typed");
+    else
+      Add(j + 2, false,
+          "warning: the name " + Quote(name) + " is never recognised whole: " + Quote(other) +
+              where + " is recognised first, when " + Quote(name.substr(0, at)) +
+              " has been typed");
+  }
+}
+
+void Checker::CheckAccess() {
+  FileSystem& files = Machine().files();
+  const std::string as = " as " + request_.account;
+  int err = 0;
+  if (State().log_switch == 1.0f) {
+    const std::string log = HostPathForDosName("system.use");
+    if (!log.empty()) {
+      if (!files.MayAccess(log, FileSystem::kMayRead | FileSystem::kMayWrite, err))
+        Add(kFileLevel, true,
+            "error: the log system.use cannot be appended to" + as + ": " + Reason(err) +
+                "; every grant would end in an error report");
+    } else {
+      const std::string folder = files.CurrentDirectory();
+      if (!files.MayAccess(folder, FileSystem::kMayWrite | FileSystem::kMayRun, err))
+        Add(kFileLevel, true,
+            "error: the log system.use cannot be created in " + folder + as + ": " +
+                Reason(err) + "; every grant would end in an error report");
+    }
+  }
+  int16_t saver = 0;
+  FileExists(JoinTexts("idle.exe", CharFromCode(0)), saver);
+  const std::string saver_path = HostPathForDosName("idle.exe");
+  if (saver != 0) {
+    if (!files.MayAccess(saver_path, FileSystem::kMayRun, err))
+      Add(kFileLevel, false,
+          "warning: the screen saver idle.exe cannot be run" + as + ": " + Reason(err));
+  } else if (!saver_path.empty()) {
+    Add(kFileLevel, false,
+        "warning: the screen saver idle.exe cannot be read" + as +
+            "; the lock takes it for missing");
+  } else {
+    saver_note_ = "; no screen saver (idle.exe not found)";
+  }
+}
+
+int Checker::Run(std::string& out) {
+  if (Locate()) {
+    ScanBytes();
+    read_whole_ = ReadAsTheLock();
+    CheckSite();
+    if (read_whole_) {
+      CheckLogSwitch();
+      CheckEntries();
+      CheckRecognition();
+      const LockState& s = State();
+      const int last = static_cast<int>(lines_.size());
+      const bool trailing_empty = last > 0 && lines_.back().bytes.empty();
+      if (s.entry_count == lock::kListLimit - 1 && last - (trailing_empty ? 1 : 0) > kLastEntryLine)
+        Add(kLastEntryLine + 1, false,
+            "warning: lines " + std::to_string(kLastEntryLine + 1) + " to " +
+                std::to_string(last) + " are never read: the lock reads at most 49 entry "
+                "lines (lines 3 to 51)");
+    }
+    CheckAccess();
+  }
+  std::stable_sort(findings_.begin(), findings_.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  int errors = 0;
+  for (const Finding& f : findings_) {
+    out += request_.shown;
+    if (f.line != kFileLevel) out += ":" + std::to_string(f.line);
+    out += ": " + f.text + "\n";
+    errors += f.error ? 1 : 0;
+  }
+  const int warnings = static_cast<int>(findings_.size()) - errors;
+  int entries = 0;
+  for (int i = 1; read_whole_ && i <= State().entry_count; ++i)
+    entries += lock::SlotHoldsEntry(State(), i) ? 1 : 0;
+  out += request_.shown + ": ";
+  if (findings_.empty()) {
+    out += "no findings";
+  } else {
+    out += std::to_string(errors) + (errors == 1 ? " error" : " errors");
+    if (errors > 0) out += " (the lock would not let anyone in)";
+    out += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  }
+  if (read_whole_) out += "; " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+  out += "; checked as " + request_.account + saver_note_ + "\n";
+  return findings_.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int CheckAccessList(const CheckRequest& request, std::string& out) {
+  Checker checker(request);
+  return checker.Run(out);
+}
+
+}  // namespace vormak

@@ -2,12 +2,13 @@
 // grammar, which caller variables reach the lock, how an invocation is
 // judged, /etc/passwd read as text, and a gated root judged by owner and
 // mode bits (the kernel would let root write anything).
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "gate/account.h"
 #include "gate/checks.h"

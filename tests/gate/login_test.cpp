@@ -5,15 +5,21 @@
 // command, scp and sftp, every hostile variable or dotfile, every file the
 // account could change, and a Ctrl-C at any moment of the start leave it
 // without a shell.
-#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "e2e/support/terminal_session.h"
 #include "support/gate_world.h"
@@ -429,6 +435,65 @@ TEST_F(GateLogin, AnythingTheAccountCouldChangeMakesItRefuse) {
     EXPECT_TRUE(Shows(s, "vormak-shell: refused: ")) << Screen(s);
     EXPECT_TRUE(Shows(s, c.reason)) << Screen(s);
     EXPECT_FALSE(w.ShellReached());
+  }
+}
+
+// Each start, grant and refusal goes to syslog, authpriv, with the account,
+// the terminal and the reason. Where no syslog daemon listens the test
+// stands in for one on /dev/log for its own length.
+TEST_F(GateLogin, StartsGrantsAndRefusalsAreLoggedToAuthpriv) {
+  struct stat st {};
+  if (lstat("/dev/log", &st) == 0) GTEST_SKIP() << "a syslog daemon has /dev/log";
+  const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "/dev/log");
+  ASSERT_EQ(bind(log, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  chmod("/dev/log", 0666);  // the gate writes as the account
+  // Read as they come: a full queue (ten datagrams) would hold the senders.
+  std::vector<std::string> got;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    char buffer[2048];
+    while (!done) {
+      pollfd ready{log, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      for (ssize_t n; (n = recv(log, buffer, sizeof buffer, 0)) > 0;)
+        got.emplace_back(buffer, static_cast<size_t>(n));
+    }
+  });
+  {
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(SuLogin()));
+    ASSERT_TRUE(Grant(s));
+    ASSERT_TRUE(WaitOutput(s, "profile-read")) << Screen(s);
+    s.Send("exit\r");
+    s.WaitExit(kLimit);
+  }
+  {
+    TerminalSession s;
+    ASSERT_TRUE(s.Start({"/usr/bin/su", "-l", kAccount, "-c", "id"}));
+    s.WaitExit(kLimit);
+  }
+  done = true;
+  reader.join();
+  close(log);
+  unlink("/dev/log");
+  // <86> is authpriv (10) with info (6), <85> notice, <84> warning.
+  const std::string who =
+      std::string(kAccount) + " (uid " + std::to_string(World().uid()) + ") on /dev/pts/";
+  const std::pair<const char*, std::string> expected[] = {
+      {"<86>", "vormak-shell["},
+      {"<86>", "start for " + who},
+      {"<85>", "granted to " + who},
+      {"<84>", "refused " + who},
+      {"<84>", ": the command 'id' is not allowed"},
+  };
+  for (const auto& [priority, text] : expected) {
+    const bool found = std::any_of(got.begin(), got.end(), [&](const std::string& m) {
+      return m.starts_with(priority) && m.find(text) != std::string::npos;
+    });
+    EXPECT_TRUE(found) << priority << " " << text << "\n" << testing::PrintToString(got);
   }
 }
 

@@ -5,6 +5,7 @@
 // command, scp and sftp, every hostile variable or dotfile, every file the
 // account could change, and a Ctrl-C at any moment of the start leave it
 // without a shell.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,8 +19,6 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/terminal_session.h"
 #include "support/gate_world.h"
@@ -238,9 +237,9 @@ TEST_F(GateLogin, AHostileEnvironmentChangesNothing) {
 }
 
 // Files an account can plant in its own home, which sshd and its PAM read
-// before the login shell: ~/.ssh/rc is run through the login shell (the
-// test sshd keeps PermitUserRC at its default), ~/.pam_environment is read
-// (Debian's user_readenv=1), ~/.asoundrc would be read by ALSA.
+// before the login shell: ~/.ssh/rc is run through the login shell (with
+// sshd's defaults; the guide's settings turn it off), ~/.pam_environment is
+// read (Debian's user_readenv=1), ~/.asoundrc would be read by ALSA.
 TEST_F(GateLogin, PlantedDotfilesChangeNothingOverSsh) {
   NeedSshd();
   const std::string kit = World().home() + "/kit";
@@ -248,13 +247,20 @@ TEST_F(GateLogin, PlantedDotfilesChangeNothingOverSsh) {
     const char* name;
     const char* path;
     std::string content;
+    // What shows that sshd did act on the file: a line on the terminal, or
+    // an entry in the environment the gate was started with.
+    std::string seen_on_terminal;
+    std::string seen_by_gate;
+    GateWorld::Sshd sshd = GateWorld::Sshd::kGuide;
   };
   const Case cases[] = {
       {"~/.ssh/rc starting bash on the terminal", ".ssh/rc",
-       "echo ran >> " + World().home() + "/intruder-ran\nexec bash -i </dev/tty >/dev/tty 2>&1\n"},
+       "echo ran >> " + World().home() + "/intruder-ran\nexec bash -i </dev/tty >/dev/tty 2>&1\n",
+       "refused: the command '/bin/sh " + World().home() + "/.ssh/rc' is not allowed", "",
+       GateWorld::Sshd::kDefaults},
       {"~/.pam_environment with LD_PRELOAD", ".pam_environment",
-       "LD_PRELOAD DEFAULT=" + kit + "/intruder.so\n"},
-      {"~/.asoundrc naming the intruder", ".asoundrc", World().IntruderAlsaConfig()},
+       "LD_PRELOAD DEFAULT=" + kit + "/intruder.so\n", "", "LD_PRELOAD=" + kit + "/intruder.so"},
+      {"~/.asoundrc naming the intruder", ".asoundrc", World().IntruderAlsaConfig(), "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,8 +268,16 @@ TEST_F(GateLogin, PlantedDotfilesChangeNothingOverSsh) {
     World().WriteSettings({"sound = alsa"});
     WriteFile(World().home() + "/" + c.path, c.content, 0644, World().uid(), World().gid());
     TerminalSession s;
-    ASSERT_TRUE(s.Start(World().Ssh({"-tt", World().Target()})));
+    ASSERT_TRUE(s.Start(World().Ssh({"-tt", World().Target()}, c.sshd)));
     ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+    if (!c.seen_on_terminal.empty()) {
+      EXPECT_TRUE(Shows(s, c.seen_on_terminal));
+    }
+    if (!c.seen_by_gate.empty()) {
+      const std::vector<std::string> given = EnvironmentOf(World().GatePid());
+      EXPECT_NE(std::find(given.begin(), given.end(), c.seen_by_gate), given.end())
+          << testing::PrintToString(given);
+    }
     ExpectCleanLockEnvironment(World().LockPid(), "alsa");
     EXPECT_FALSE(World().IntruderRan());
     EXPECT_TRUE(NoShell(s));
@@ -289,6 +303,11 @@ TEST_F(GateLogin, CommandsScpAndSftpAreRefusedAndNothingRuns) {
       {"ssh host command", true,
        [&] {
          return World().Ssh({World().Target(), "touch " + mark});
+       },
+       "is not allowed"},
+      {"ssh host command, sshd's defaults", true,
+       [&] {
+         return World().Ssh({World().Target(), "touch " + mark}, GateWorld::Sshd::kDefaults);
        },
        "is not allowed"},
       {"ssh -t host command", true,

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -16,8 +17,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace vormak::gate_test {
 
@@ -334,33 +333,40 @@ bool GateWorld::StartSshd(std::string* why) {
   // sshd's privilege separation needs its empty folder.
   MakeFolder("/run/sshd", 0755, 0, 0);
 
-  // A free port: the kernel's choice for a socket bound and let go.
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    *why = "no free port on 127.0.0.1";
-    if (probe >= 0) close(probe);
-    return false;
+  // Two free ports: the kernel's choice for sockets bound and let go.
+  int probes[2] = {socket(AF_INET, SOCK_STREAM, 0), socket(AF_INET, SOCK_STREAM, 0)};
+  sockaddr_in addresses[2]{};
+  for (int i = 0; i < 2; ++i) {
+    addresses[i].sin_family = AF_INET;
+    addresses[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addresses[i];
+    if (probes[i] < 0 ||
+        bind(probes[i], reinterpret_cast<sockaddr*>(&addresses[i]), sizeof addresses[i]) != 0 ||
+        getsockname(probes[i], reinterpret_cast<sockaddr*>(&addresses[i]), &length) != 0)
+      *why = "no free port on 127.0.0.1";
   }
-  close(probe);
-  port_ = ntohs(address.sin_port);
+  for (int probe : probes)
+    if (probe >= 0) close(probe);
+  if (!why->empty()) return false;
+  guide_port_ = ntohs(addresses[0].sin_port);
+  defaults_port_ = ntohs(addresses[1].sin_port);
 
-  // The deployment guide's settings for the gated group, on Debian's PAM.
-  // PermitUserRC keeps its default (yes), so that the test shows the gate
-  // itself refusing ~/.ssh/rc.
+  // On one port the deployment guide's settings for the gated group, on the
+  // other Debian's defaults, where only the gate stands between sshd and a
+  // shell: PermitUserRC yes, forwarding, internal-sftp. Both on Debian's PAM.
   const std::string config = Path("ssh/sshd_config");
+  const std::string guide = std::to_string(guide_port_);
+  const std::string defaults = std::to_string(defaults_port_);
   WriteFile(config,
-            Lines({"Port " + std::to_string(port_), "ListenAddress 127.0.0.1",
+            Lines({"ListenAddress 127.0.0.1:" + guide, "ListenAddress 127.0.0.1:" + defaults,
                    "HostKey " + Path("ssh/host_key"), "PidFile " + Path("ssh/sshd.pid"),
                    "UsePAM yes", "PasswordAuthentication no", "KbdInteractiveAuthentication no",
                    "PubkeyAuthentication yes", "AuthorizedKeysFile .ssh/authorized_keys",
                    "PermitRootLogin no", "AllowUsers " + std::string(kAccount), "PrintMotd no",
-                   "Subsystem sftp internal-sftp", "Match Group " + std::string(kAccount),
-                   "  ForceCommand " + gate(), "  DisableForwarding yes", "  MaxSessions 1"}),
+                   "Subsystem sftp internal-sftp",
+                   "Match Group " + std::string(kAccount) + " LocalPort " + guide,
+                   "  ForceCommand " + gate(), "  DisableForwarding yes", "  MaxSessions 1",
+                   "  PermitUserRC no"}),
             0600);
   std::string output;
   if (Run({"/usr/sbin/sshd", "-t", "-f", config}, &output) != 0) {
@@ -379,9 +385,12 @@ bool GateWorld::StartSshd(std::string* why) {
   }
   sshd_pid_ = pid;
   for (int tries = 0; tries < 250; ++tries) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    const bool up = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(s);
+    bool up = true;
+    for (sockaddr_in& address : addresses) {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      up = up && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(s);
+    }
     if (up) return true;
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) break;
@@ -401,7 +410,7 @@ void GateWorld::StopSshd() {
   sshd_pid_ = 0;
 }
 
-std::vector<std::string> GateWorld::ClientOptions(const char* port_flag) const {
+std::vector<std::string> GateWorld::ClientOptions(const char* port_flag, Sshd sshd) const {
   return {"-F",      "/dev/null",
           "-i",      Path("ssh/client_key"),
           "-o",      "IdentitiesOnly=yes",
@@ -409,26 +418,26 @@ std::vector<std::string> GateWorld::ClientOptions(const char* port_flag) const {
           "-o",      "UserKnownHostsFile=/dev/null",
           "-o",      "LogLevel=ERROR",
           "-o",      "BatchMode=yes",
-          port_flag, std::to_string(port_)};
+          port_flag, std::to_string(sshd == Sshd::kGuide ? guide_port_ : defaults_port_)};
 }
 
-std::vector<std::string> GateWorld::Ssh(const std::vector<std::string>& rest) const {
+std::vector<std::string> GateWorld::Ssh(const std::vector<std::string>& rest, Sshd sshd) const {
   std::vector<std::string> args = {"/usr/bin/ssh"};
-  for (std::string& option : ClientOptions("-p")) args.push_back(option);
+  for (std::string& option : ClientOptions("-p", sshd)) args.push_back(option);
   args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
 
-std::vector<std::string> GateWorld::Scp(const std::vector<std::string>& rest) const {
+std::vector<std::string> GateWorld::Scp(const std::vector<std::string>& rest, Sshd sshd) const {
   std::vector<std::string> args = {"/usr/bin/scp"};
-  for (std::string& option : ClientOptions("-P")) args.push_back(option);
+  for (std::string& option : ClientOptions("-P", sshd)) args.push_back(option);
   args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
 
-std::vector<std::string> GateWorld::Sftp(const std::vector<std::string>& rest) const {
+std::vector<std::string> GateWorld::Sftp(const std::vector<std::string>& rest, Sshd sshd) const {
   std::vector<std::string> args = {"/usr/bin/sftp"};
-  for (std::string& option : ClientOptions("-P")) args.push_back(option);
+  for (std::string& option : ClientOptions("-P", sshd)) args.push_back(option);
   args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }

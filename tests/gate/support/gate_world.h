@@ -11,9 +11,10 @@
 //                    and vormak, an ALSA configuration naming the library
 //   ssh/             sshd's configuration, host key and log; the client key
 //
-// On request an sshd listens on 127.0.0.1 with the deployment guide's
-// settings for the gated group (ForceCommand the gate, no forwarding, one
-// session) and Debian's PAM, key login only.
+// On request an sshd listens on two ports of 127.0.0.1, key login only, on
+// Debian's PAM: one with the deployment guide's settings for the gated
+// group (ForceCommand the gate, no forwarding, one session, no ~/.ssh/rc),
+// the other with sshd's defaults, where the gate stands alone.
 #pragma once
 
 #include <sys/types.h>
@@ -68,19 +69,24 @@ class GateWorld {
   void StopSshd();
   bool SshdRunning() const { return sshd_pid_ > 0; }
   // ssh, scp and sftp command lines for the account at this sshd.
-  std::vector<std::string> Ssh(const std::vector<std::string>& rest) const;
-  std::vector<std::string> Scp(const std::vector<std::string>& rest) const;
-  std::vector<std::string> Sftp(const std::vector<std::string>& rest) const;
+  enum class Sshd { kGuide, kDefaults };
+  std::vector<std::string> Ssh(const std::vector<std::string>& rest,
+                               Sshd sshd = Sshd::kGuide) const;
+  std::vector<std::string> Scp(const std::vector<std::string>& rest,
+                               Sshd sshd = Sshd::kGuide) const;
+  std::vector<std::string> Sftp(const std::vector<std::string>& rest,
+                                Sshd sshd = Sshd::kGuide) const;
   std::string Target() const { return std::string(kAccount) + "@127.0.0.1"; }
 
  private:
-  std::vector<std::string> ClientOptions(const char* port_flag) const;
+  std::vector<std::string> ClientOptions(const char* port_flag, Sshd sshd) const;
 
   std::string root_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   bool created_account_ = false;
-  int port_ = 0;
+  int guide_port_ = 0;
+  int defaults_port_ = 0;
   pid_t sshd_pid_ = 0;
 };
 

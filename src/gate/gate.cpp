@@ -151,7 +151,8 @@ int Gate(int argc, char** argv) {
   if (terminal.empty() || !isatty(STDIN_FILENO)) terminal = "no terminal";
   const std::string who = (account.name.empty() ? std::string() : account.name + " ") + "(uid " +
                           std::to_string(account.uid) + ") on " + terminal;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // execve allows an empty argv: then there are no arguments either.
+  const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
   Journal(LOG_INFO, "start for " + who + Describe(args));
   auto refuse = [&](const std::string& reason) {
     Journal(LOG_WARNING, "refused " + who + ": " + reason);

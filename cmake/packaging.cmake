@@ -1,10 +1,16 @@
 # Installation layout and the Debian package.
 #
 #   bin/vormak                              (declared with the target)
-#   share/man/man1/vormak.1.gz              the manual page (plain vormak.1
-#                                           when gzip is missing)
+#   sbin/vormak-shell                       the gate (declared in src/gate)
+#   share/man/man1/vormak.1.gz              the manual pages (plain vormak.1
+#   share/man/man8/vormak-shell.8.gz        and vormak-shell.8 when gzip is
+#                                           missing)
 #   share/doc/vormak/README.md, deploying.md
-#   share/doc/vormak/examples/              idle.exe, NMS.DEF, profile-snippet.sh
+#   share/doc/vormak/examples/              idle.exe, NMS.DEF, gate.conf,
+#                                           profile-snippet.sh
+#
+# The gate is not added to /etc/shells: chsh then refuses to change a gated
+# account's shell away from it.
 #
 # `cpack -G DEB` in a build tree makes vormak_<version>_<arch>.deb with the
 # files under /usr. scripts/check-package.sh builds and inspects it.
@@ -12,25 +18,31 @@
 set(VORMAK_PACKAGE_MAINTAINER "Vormak developer <dev@vormak.example>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# --- The manual page --------------------------------------------------------
+# --- The manual pages -------------------------------------------------------
 # Debian keeps manual pages compressed; -n leaves the name and time stamp out
 # of the gzip header so that two builds of the same page are the same bytes.
-set(_vormak_man_source ${PROJECT_SOURCE_DIR}/docs/vormak.1)
 find_program(VORMAK_GZIP gzip)
-if(VORMAK_GZIP)
-  set(_vormak_man_page ${PROJECT_BINARY_DIR}/man/vormak.1.gz)
-  add_custom_command(
-    OUTPUT ${_vormak_man_page}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${VORMAK_GZIP} -9 -n -c ${_vormak_man_source} > ${_vormak_man_page}
-    DEPENDS ${_vormak_man_source}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-else()
-  set(_vormak_man_page ${_vormak_man_source})
-endif()
-add_custom_target(vormak_man ALL DEPENDS ${_vormak_man_page})
-install(FILES ${_vormak_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(_vormak_man_pages "")
+foreach(_vormak_man vormak.1 vormak-shell.8)
+  set(_vormak_man_source ${PROJECT_SOURCE_DIR}/docs/${_vormak_man})
+  string(REGEX REPLACE ".*\\." "" _vormak_man_section ${_vormak_man})
+  if(VORMAK_GZIP)
+    set(_vormak_man_page ${PROJECT_BINARY_DIR}/man/${_vormak_man}.gz)
+    add_custom_command(
+      OUTPUT ${_vormak_man_page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${VORMAK_GZIP} -9 -n -c ${_vormak_man_source} > ${_vormak_man_page}
+      DEPENDS ${_vormak_man_source}
+      COMMENT "Compressing the manual page ${_vormak_man}"
+      VERBATIM)
+  else()
+    set(_vormak_man_page ${_vormak_man_source})
+  endif()
+  list(APPEND _vormak_man_pages ${_vormak_man_page})
+  install(FILES ${_vormak_man_page}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man${_vormak_man_section})
+endforeach()
+add_custom_target(vormak_man ALL DEPENDS ${_vormak_man_pages})
 
 # --- Documentation and examples ---------------------------------------------
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/deploying.md
@@ -40,6 +52,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/deployi
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/idle.exe
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/NMS.DEF
+              ${PROJECT_SOURCE_DIR}/examples/gate.conf
               ${PROJECT_SOURCE_DIR}/examples/profile-snippet.sh
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -63,7 +76,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The extended description; CPack puts the summary above it, indents each
 # line and writes the empty line as " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Vormak is started from a login profile before the user reaches a shell. It
+"Vormak is started at login before the user reaches a shell. It
 shows a full-screen 80x25 colour display with a clock, system statistics and
 an idle gauge, watches the keystrokes - without echo and without Enter -
 until a listed name and then that user's access code have been typed, logs
@@ -71,7 +84,10 @@ the grant and ends with exit code 0; every other end is a non-zero exit
 code. After an idle limit it runs a screen saver, idle.exe.
 
 The access list NMS.DEF, the usage log system.use and idle.exe live in the
-lock's working directory. See vormak(1) and
+lock's working directory. The gate vormak-shell, set as the login shell of
+the locked accounts, runs the lock with a clean environment after checking
+that its files are out of the account's reach, and starts the real shell
+only after a grant. See vormak(1), vormak-shell(8) and
 /usr/share/doc/vormak/deploying.md.")
 
 # The run-time libraries: found by dpkg-shlibdeps from the binary itself when

@@ -1,12 +1,18 @@
-# Vormak at login: only a grant leads to a shell.
+# Vormak at login from the profile -- a convenience, not a gate.
+#
+# A login shell reads its profile line by line, and one Ctrl-C a few
+# milliseconds into the login, before the trap line below is read, stops
+# the reading and gives a prompt without any code. The environment, PATH
+# included, is the caller's, and "ssh host command", scp and sftp skip the
+# profile. Where anyone is kept out, make /usr/sbin/vormak-shell the login
+# shell instead (the deployment guide, /usr/share/doc/vormak/deploying.md).
 #
 # Read by a login shell (sh, dash, bash, ksh), not run. Put it where the
 # locked users cannot change it and where it is read before anything else,
 # e.g.
 #   install -m 0644 profile-snippet.sh /etc/profile.d/00-vormak.sh
-# which gates every login through a Bourne-type shell, root's too (the
-# deployment guide, /usr/share/doc/vormak/deploying.md, shows how to gate
-# only some accounts). Set vormak_dir to the folder that holds NMS.DEF,
+# which runs it at every login through a Bourne-type shell, root's too.
+# Set vormak_dir to the folder that holds NMS.DEF,
 # idle.exe and system.use: the lock runs there, as the user who logs in.
 # Both names are fixed here rather than taken from the environment, which
 # belongs to whoever logs in.
@@ -26,9 +32,9 @@ if [ -z "$vormak_bin" ] && ! vormak_bin=$(command -v vormak); then
 fi
 
 # Ctrl-C and Ctrl-\ would otherwise break off the reading of the profile and
-# drop the user at a prompt, before the lock has started or just after it
-# has refused; ignored here, the login shell cannot be interrupted past the
-# lock. (The lock ignores them itself while it runs.)
+# drop the user at a prompt just after the lock has refused; from here on
+# they are ignored, but not in the lines the shell read before this one.
+# (The lock ignores them itself while it runs.)
 trap '' INT QUIT TSTP
 
 # The subshell keeps the login shell's own working directory. COMSPEC would

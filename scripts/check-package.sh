@@ -7,16 +7,22 @@
 #   - its control fields (name, version, architecture, maintainer, section,
 #     description, and a Depends that names the package of every shared
 #     library the program needs);
-#   - its contents (the program, the manual page, the documentation and the
-#     examples, with their modes, owned by root, nothing outside /usr);
+#   - its contents (the lock, the gate, the manual pages, the documentation
+#     and the examples, with their modes, owned by root, nothing outside
+#     /usr);
 #   - the files unpacked into a scratch root (dpkg -x): the program's
-#     libraries resolve, the manual page renders without warnings, the
+#     libraries resolve, the gate is linked statically and reads its
+#     settings from /etc/vormak/gate.conf, the manual pages render without
+#     warnings, the
 #     example access list has CR LF line ends, the profile snippet lets only
 #     exit code 0 through, and the unpacked lock grants and refuses as it
 #     should with its input redirected;
 #   - dpkg -i and dpkg -r into a scratch dpkg root, leaving nothing behind;
 #   - as root on a throwaway machine (CI set, or VORMAK_PACKAGE_SYSTEM_INSTALL=1)
-#     also a real dpkg -i and dpkg -r on this system.
+#     also a real dpkg -i and dpkg -r on this system, and in between logins
+#     through the installed gate as a throwaway account set up as the
+#     deployment guide says: a grant leads to a shell, a wrong code, a
+#     command and a list the account could change do not.
 # Prints one line per check and ends non-zero when any check fails.
 #
 #   scripts/check-package.sh              scratch build tree, removed at the end
@@ -114,14 +120,21 @@ dpkg-deb -c "$deb" >"$scratch/contents" || die "dpkg-deb -c"
 awk '{ print $1, $2, $6 }' "$scratch/contents" >"$scratch/entries"
 entry_mode() { awk -v p="./$1" '$3 == p { print $1 }' "$scratch/entries"; }
 
-man_page=usr/share/man/man1/vormak.1.gz
-[ -n "$(entry_mode $man_page)" ] || man_page=usr/share/man/man1/vormak.1
-for path in usr/bin/vormak $man_page usr/share/doc/vormak/deploying.md \
+man_pages=""
+for page in man1/vormak.1 man8/vormak-shell.8; do
+  path=usr/share/man/$page.gz
+  [ -n "$(entry_mode "$path")" ] || path=usr/share/man/$page
+  man_pages="$man_pages $path"
+done
+for path in usr/bin/vormak usr/sbin/vormak-shell $man_pages usr/share/doc/vormak/deploying.md \
     usr/share/doc/vormak/examples/idle.exe usr/share/doc/vormak/examples/NMS.DEF \
-    usr/share/doc/vormak/examples/profile-snippet.sh; do
+    usr/share/doc/vormak/examples/gate.conf usr/share/doc/vormak/examples/profile-snippet.sh; do
   check "contains /$path" [ -n "$(entry_mode "$path")" ]
 done
 check "/usr/bin/vormak is -rwxr-xr-x" [ "$(entry_mode usr/bin/vormak)" = -rwxr-xr-x ]
+check "/usr/sbin/vormak-shell is -rwxr-xr-x" [ "$(entry_mode usr/sbin/vormak-shell)" = -rwxr-xr-x ]
+check "nothing is installed under /etc (the gate is not added to /etc/shells)" \
+  [ -z "$(awk '$3 ~ /^\.\/etc\//' "$scratch/entries")" ]
 check "examples/idle.exe is -rwxr-xr-x" \
   [ "$(entry_mode usr/share/doc/vormak/examples/idle.exe)" = -rwxr-xr-x ]
 check "every entry is owned by root/root" \
@@ -161,16 +174,27 @@ done
 # The terminal is drawn with ncursesw: a program without it is not the lock.
 check "Depends names libncursesw6" depends_on libncursesw6
 
+# The gate runs no dynamic loader, so LD_PRELOAD and LD_LIBRARY_PATH cannot
+# reach it; its settings path is fixed in it.
+gate=$root/usr/sbin/vormak-shell
+check "the gate has no program interpreter (static)" \
+  sh -c '! readelf -l "$1" 2>/dev/null | grep -q INTERP && readelf -h "$1" >/dev/null 2>&1' - "$gate"
+check "the gate needs no shared library" [ -z "$(readelf -d "$gate" 2>/dev/null | grep NEEDED)" ]
+check "the gate reads /etc/vormak/gate.conf" grep -aq /etc/vormak/gate.conf "$gate"
+
 if command -v groff >/dev/null 2>&1; then
-  case $man_page in
-    *.gz) gzip -dc "$root/$man_page" >"$scratch/vormak.1" ;;
-    *) cp "$root/$man_page" "$scratch/vormak.1" ;;
-  esac
-  for device in utf8 ascii; do
-    groff -man -T$device -ww -z "$scratch/vormak.1" >"$scratch/groff.log" 2>&1 &&
-      [ ! -s "$scratch/groff.log" ]
-    result "the manual page renders without warnings (groff -T$device -ww)"
-    sed 's/^/     /' "$scratch/groff.log"
+  for man_page in $man_pages; do
+    name=$(basename "$man_page" .gz)
+    case $man_page in
+      *.gz) gzip -dc "$root/$man_page" >"$scratch/$name" ;;
+      *) cp "$root/$man_page" "$scratch/$name" ;;
+    esac
+    for device in utf8 ascii; do
+      groff -man -T$device -ww -z "$scratch/$name" >"$scratch/groff.log" 2>&1 &&
+        [ ! -s "$scratch/groff.log" ]
+      result "the manual page $name renders without warnings (groff -T$device -ww)"
+      sed 's/^/     /' "$scratch/groff.log"
+    done
   done
 else
   skip "manual page rendering: groff is not installed"
@@ -259,10 +283,83 @@ sdpkg -i "$deb" >"$scratch/dpkg-i.log" 2>&1
 result "dpkg -i into a scratch root"
 check "  installed: status 'install ok installed'" [ "$(status_of)" = "install ok installed" ]
 check "  installed: /usr/bin/vormak is executable" [ -x "$droot/usr/bin/vormak" ]
+check "  installed: /usr/sbin/vormak-shell is executable" [ -x "$droot/usr/sbin/vormak-shell" ]
 sdpkg -r vormak >"$scratch/dpkg-r.log" 2>&1
 result "dpkg -r from the scratch root"
 check "  removed: no longer installed" [ "$(status_of)" != "install ok installed" ]
 check "  removed: nothing left behind" [ -z "$(find "$droot" -path "$droot/var" -prune -o ! -path "$droot" -print)" ]
+
+# --- Logins through the installed gate -------------------------------------------
+# A throwaway account, group and folder set up as docs/deploying.md says,
+# the settings at the gate's fixed path; each login runs on a
+# pseudo-terminal (script) with its keys typed after pauses, and what the
+# terminal showed is read back. Nothing of it stays behind.
+gate_account=vormakpkg
+gate_dir=/var/lib/vormak-package-check
+# keys typed once the lock is up, then a line for a shell; su's arguments follow.
+gate_login() {
+  keys=$1
+  shift
+  { sleep 3; printf '%s' "$keys"; sleep 4; printf 'echo shell-$((6*7))-reached\n'
+    sleep 2; printf 'exit\n'; sleep 1; } |
+    timeout -k 5 20 script -qefc "su -l $*" /dev/null 2>&1 | tr -d '\r'
+}
+check_gate_logins() {
+  for tool in script su useradd userdel timeout; do
+    if ! command -v $tool >/dev/null 2>&1; then
+      skip "logins through the gate: $tool is not installed"
+      return
+    fi
+  done
+  if id "$gate_account" >/dev/null 2>&1 || [ -e /etc/vormak/gate.conf ] || [ -e "$gate_dir" ]; then
+    skip "logins through the gate: $gate_account, /etc/vormak/gate.conf or $gate_dir exists already"
+    return
+  fi
+  made_etc=""
+  [ -d /etc/vormak ] || made_etc=1
+  useradd -M -U -d "$gate_dir/home" -s /usr/sbin/vormak-shell "$gate_account" &&
+    install -d -m 0755 -o root -g root "$gate_dir" &&
+    install -d -m 0755 -o "$gate_account" -g "$gate_account" "$gate_dir/home" &&
+    install -d -m 0750 -o root -g "$gate_account" "$gate_dir/lock" &&
+    install -m 0640 -o root -g "$gate_account" "$nms" "$gate_dir/lock/NMS.DEF" &&
+    install -m 0660 -o root -g "$gate_account" /dev/null "$gate_dir/lock/system.use" &&
+    install -d -m 0755 /etc/vormak &&
+    printf 'folder = %s\nshell = /bin/sh\ngroup = %s\npass_ms = 20\nsound = off\n' \
+      "$gate_dir/lock" "$gate_account" >"$scratch/gate.conf" &&
+    install -m 0644 "$scratch/gate.conf" /etc/vormak/gate.conf
+  result "gate: a throwaway account $gate_account with the gate as its login shell"
+
+  out=$(gate_login GUEST1234 "$gate_account")
+  printf '%s\n' "$out" | grep -q 'Demo' &&
+    printf '%s\n' "$out" | grep -q 'shell-42-reached'
+  result "gate: GUEST and 1234 lead to the shell" ||
+    printf '%s\n' "$out" | tail -n 5 | sed 's/^/     /'
+  check "gate: the grant is logged in system.use" \
+    grep -q 'Access granted to GUEST' "$gate_dir/lock/system.use"
+
+  out=$(gate_login GUEST9999 "$gate_account")
+  printf '%s\n' "$out" | grep -q 'Demo' &&
+    ! printf '%s\n' "$out" | grep -q 'shell-42-reached'
+  result "gate: GUEST and a wrong code lead to no shell"
+
+  out=$(gate_login "" "$gate_account" -c "'echo shell-\$((6*7))-reached'")
+  printf '%s\n' "$out" | grep -q 'refused: the command' &&
+    ! printf '%s\n' "$out" | grep -q 'shell-42-reached'
+  result "gate: su -l -c COMMAND is refused and runs nothing"
+
+  chmod 0666 "$gate_dir/lock/NMS.DEF"
+  out=$(gate_login GUEST1234 "$gate_account")
+  printf '%s\n' "$out" | grep -q "refused: 'NMS.DEF' is writable by the account" &&
+    ! printf '%s\n' "$out" | grep -q 'shell-42-reached'
+  result "gate: an NMS.DEF the account can write is refused"
+
+  userdel "$gate_account" >/dev/null 2>&1
+  rm -rf "$gate_dir" /etc/vormak/gate.conf
+  [ -n "$made_etc" ] && rmdir /etc/vormak 2>/dev/null
+  check "gate: the account, its folder and the settings are gone" \
+    sh -c '! id "$1" >/dev/null 2>&1 && [ ! -e "$2" ] && [ ! -e /etc/vormak/gate.conf ]' - \
+    "$gate_account" "$gate_dir"
+}
 
 # --- A real dpkg -i and dpkg -r, on a throwaway machine only ---------------------
 if [ "$(id -u)" -ne 0 ]; then
@@ -278,11 +375,15 @@ else
   check "  installed: status 'install ok installed'" \
     [ "$(dpkg-query -W -f='${Status}' vormak 2>/dev/null)" = "install ok installed" ]
   check "  installed: /usr/bin/vormak is executable" [ -x /usr/bin/vormak ]
+  check "  installed: /usr/sbin/vormak-shell is executable" [ -x /usr/sbin/vormak-shell ]
+  check "  installed: the gate is not in /etc/shells" sh -c '! grep -q vormak-shell /etc/shells'
+  check_gate_logins
   dpkg -r vormak >"$scratch/system-r.log" 2>&1
   result "dpkg -r on this system"
   check "  removed: no longer installed" \
     [ "$(dpkg-query -W -f='${Status}' vormak 2>/dev/null)" != "install ok installed" ]
   check "  removed: /usr/bin/vormak is gone" [ ! -e /usr/bin/vormak ]
+  check "  removed: /usr/sbin/vormak-shell is gone" [ ! -e /usr/sbin/vormak-shell ]
 fi
 
 echo "$checks checks, $failures failed"

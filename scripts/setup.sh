@@ -12,9 +12,10 @@ packages="cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
 libbenchmark-dev libvterm-dev libasound2-dev"
 # What the tests need beyond the build: clang and its runtime for the
 # fuzzers, the tools of the package check, util-linux for mount namespaces
-# and setarch, clang-format-14 for the one formatting of the tree.
+# and setarch and su, clang-format-14 for the one formatting of the tree, and
+# for the gate's logins sshd, the ssh clients and setfacl.
 test_packages="clang libclang-rt-14-dev dpkg-dev groff-base man-db file
-util-linux mount clang-format-14"
+util-linux mount clang-format-14 openssh-server openssh-client acl"
 
 install_missing() {
   missing=""

@@ -1,0 +1,52 @@
+// The account the gate runs for. The gate is linked statically, and a
+// static program that asked the name service would load its shared modules
+// after all: so the uid and the groups come from the kernel, and the name,
+// home and shell from /etc/passwd read as plain text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vormak::gate {
+
+struct PasswdEntry {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;
+  std::string shell;
+};
+
+struct Account {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // the supplementary groups
+  std::string name;           // empty when /etc/passwd has no line for uid
+  std::string home;
+  std::string shell;
+
+  bool InGroup(gid_t group) const;
+};
+
+// A decimal number of at most 10 digits that fits an id, else nullopt.
+std::optional<unsigned> ParseId(std::string_view text);
+
+// The first line of an /etc/passwd text that has this uid.
+std::optional<PasswdEntry> FindPasswdEntry(std::string_view passwd_text, uid_t uid);
+
+// A user (or group) given by name or number: a number stands for itself,
+// a name is looked up in the text of /etc/passwd (or /etc/group).
+std::optional<uid_t> LookUpUser(std::string_view passwd_text, std::string_view user);
+std::optional<gid_t> LookUpGroup(std::string_view group_text, std::string_view group);
+
+// A small text file read whole (at most 1 MiB); nullopt when it cannot be.
+std::optional<std::string> ReadTextFile(const char* path);
+
+// The running account: ids from the kernel, the rest from /etc/passwd.
+Account CurrentAccount();
+
+}  // namespace vormak::gate

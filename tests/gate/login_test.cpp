@@ -1,0 +1,562 @@
+// The gate as the login shell of a throwaway account, on a pseudo-terminal
+// through su and through sshd (key login, the deployment guide's settings):
+// only the lock's exit code 0 leads to the real shell, as a login shell that
+// reads ~/.profile and takes Ctrl-C; every other end of the lock, every
+// command, scp and sftp, every hostile variable or dotfile, every file the
+// account could change, and a Ctrl-C at any moment of the start leave it
+// without a shell.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "e2e/support/terminal_session.h"
+#include "support/gate_world.h"
+
+namespace vormak::gate_test {
+namespace {
+
+using e2e::ExitStatus;
+using e2e::Screen;
+using e2e::TerminalSession;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+constexpr milliseconds kLimit{10'000};
+
+class WorldEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ready = World().Create(&why); }
+  void TearDown() override { World().Destroy(); }
+  static inline bool ready = false;
+  static inline std::string why;
+};
+[[maybe_unused]] const auto* const kWorld =
+    ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
+
+std::vector<std::string> SuLogin() { return {"/usr/bin/su", "-l", kAccount}; }
+
+bool Shows(const TerminalSession& s, std::string_view text) {
+  return s.Output().find(text) != std::string::npos;
+}
+
+bool WaitOutput(TerminalSession& s, std::string_view text, milliseconds limit = kLimit) {
+  return s.WaitFor([&] { return Shows(s, text); }, limit);
+}
+
+// Waits for the lock to show its site line, then types the name and code.
+::testing::AssertionResult Grant(TerminalSession& s) {
+  if (!s.WaitForText(kSiteLine, kLimit))
+    return ::testing::AssertionFailure() << "no lock on the screen:\n" << Screen(s);
+  s.Send("GUEST");
+  if (!s.WaitForText("Name Recognized", kLimit))
+    return ::testing::AssertionFailure() << "the name was not taken:\n" << Screen(s);
+  s.Send("1234");
+  return ::testing::AssertionSuccess();
+}
+
+// No shell answers a line typed for it, and no shell of the account ran.
+::testing::AssertionResult NoShell(TerminalSession& s) {
+  s.Send("echo sh-$((6*7))-up\r");
+  s.Pump(100ms);
+  if (Shows(s, "sh-42-up")) return ::testing::AssertionFailure() << "a shell answered";
+  if (World().ShellReached()) return ::testing::AssertionFailure() << "a shell of the account ran";
+  return ::testing::AssertionSuccess();
+}
+
+// su's exit code for the gate's end: its exit code, or 128 + its signal.
+int CodeOf(const std::optional<ExitStatus>& status) {
+  if (!status) return -1;
+  return status->exited ? status->code : 128 + status->signal;
+}
+
+class GateLogin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WorldEnvironment::ready) GTEST_SKIP() << WorldEnvironment::why;
+    World().Reset();
+  }
+  void TearDown() override {
+    if (WorldEnvironment::ready) World().EndAccountProcesses();
+  }
+  void NeedSshd() {
+    std::string why;
+    if (!World().StartSshd(&why)) GTEST_SKIP() << why;
+  }
+};
+
+// The lock's environment holds the allowlist alone, with the values the
+// gate sets, whatever the caller had.
+void ExpectCleanLockEnvironment(pid_t lock, const std::string& sound) {
+  ASSERT_GT(lock, 0) << "the lock is not running";
+  const std::vector<std::string> env = EnvironmentOf(lock);
+  auto has = [&](const std::string& entry) {
+    return std::find(env.begin(), env.end(), entry) != env.end();
+  };
+  EXPECT_TRUE(has("PATH=/usr/bin:/bin"));
+  EXPECT_TRUE(has("HOME=" + World().folder()));
+  EXPECT_TRUE(has(std::string("USER=") + kAccount));
+  EXPECT_TRUE(has(std::string("LOGNAME=") + kAccount));
+  EXPECT_TRUE(has("VORMAK_PASS_MS=5"));
+  EXPECT_TRUE(has("VORMAK_SOUND=" + sound));
+  for (const std::string& entry : env) {
+    const std::string name = entry.substr(0, entry.find('='));
+    const std::string value = entry.substr(name.size() + 1);
+    const bool allowed = name == "TERM" || name == "LANG" || name.starts_with("LC_") ||
+                         name == "COLORTERM" || name == "USER" || name == "LOGNAME" ||
+                         name == "PATH" || name == "HOME" || name.starts_with("VORMAK_");
+    EXPECT_TRUE(allowed) << entry;
+    if (name == "TERM" || name == "LANG" || name.starts_with("LC_")) {
+      EXPECT_EQ(value.find('/'), std::string::npos) << entry;
+    }
+  }
+}
+
+TEST_F(GateLogin, GrantGivesALoginShellThatReadsTheProfileAndTakesCtrlC) {
+  for (const bool over_ssh : {false, true}) {
+    SCOPED_TRACE(over_ssh ? "ssh" : "su -l");
+    if (over_ssh) NeedSshd();
+    World().Reset();
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(over_ssh ? World().Ssh({"-tt", World().Target()}) : SuLogin()));
+    ASSERT_TRUE(Grant(s));
+    ASSERT_TRUE(WaitOutput(s, "profile-read")) << Screen(s);
+    // A login shell, in the account's own environment again.
+    s.Send("echo \"zero=$0 home=$HOME path=${PATH%%:*}\"\r");
+    EXPECT_TRUE(WaitOutput(s, "zero=-bash home=" + World().home() + " path=/")) << Screen(s);
+    // Ctrl-C is not inherited dead: it ends a command at once.
+    s.Send("sleep 30\r");
+    s.Pump(300ms);
+    s.Send("\x03");
+    s.Send("echo alive-$((6*7))\r");
+    EXPECT_TRUE(WaitOutput(s, "alive-42", 3s)) << Screen(s);
+    s.Send("exit\r");
+    EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 0);
+  }
+}
+
+TEST_F(GateLogin, EveryOtherEndOfTheLockEndsTheLogin) {
+  enum class Then { kNothing, kTermLock, kTermGate, kHangUp };
+  struct End {
+    const char* name;
+    const char* lock;  // a stand-in in bin/, or nullptr for the lock itself
+    Then then;
+    int code;  // su's exit code; -1 when the terminal is gone
+  };
+  const End ends[] = {
+      {"the lock refuses: exit code 1", "exit-1", Then::kNothing, 1},
+      {"the lock fails: exit code 255", "exit-255", Then::kNothing, 255},
+      {"the lock crashes: SIGSEGV", "crash", Then::kNothing, 128 + SIGSEGV},
+      {"SIGTERM to the lock", nullptr, Then::kTermLock, 1},
+      {"SIGTERM to the gate", nullptr, Then::kTermGate, 128 + SIGTERM},
+      {"the terminal hangs up", nullptr, Then::kHangUp, -1},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    World().Reset();
+    if (end.lock) World().WriteSettings({"lock = " + World().Path("bin/") + end.lock});
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(SuLogin()));
+    if (end.then != Then::kNothing) {
+      ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+      if (end.then == Then::kTermLock) kill(World().LockPid(), SIGTERM);
+      if (end.then == Then::kTermGate) kill(World().GatePid(), SIGTERM);
+      if (end.then == Then::kHangUp) s.Hangup();
+    }
+    if (end.code >= 0) {
+      EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), end.code) << Screen(s);
+      EXPECT_TRUE(NoShell(s));
+    } else {
+      s.WaitExit(kLimit);
+      std::this_thread::sleep_for(300ms);
+      EXPECT_FALSE(World().ShellReached());
+    }
+  }
+  // The same stand-in ending with 0 is taken for a grant: the cases above
+  // would have seen a shell.
+  World().Reset();
+  World().WriteSettings({"lock = " + World().Path("bin/exit-0")});
+  TerminalSession s;
+  ASSERT_TRUE(s.Start(SuLogin()));
+  EXPECT_TRUE(WaitOutput(s, "profile-read")) << Screen(s);
+  EXPECT_TRUE(World().ShellReached());
+}
+
+// su without -l keeps the caller's environment, so each variable reaches
+// the gate; the kit's programs, library and ALSA configuration would each
+// end the lock with exit code 0 if they got in.
+TEST_F(GateLogin, AHostileEnvironmentChangesNothing) {
+  const std::string kit = World().home() + "/kit";
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* dotfile;  // in the home: the intruder's ALSA configuration
+  };
+  const Case cases[] = {
+      {"PATH with a fake env and vormak first", {"PATH=" + kit + "/bin:/usr/bin:/bin"}, nullptr},
+      {"LD_PRELOAD of the intruder", {"LD_PRELOAD=" + kit + "/intruder.so"}, nullptr},
+      {"LD_LIBRARY_PATH and LD_AUDIT",
+       {"LD_LIBRARY_PATH=" + kit, "LD_AUDIT=" + kit + "/intruder.so"},
+       nullptr},
+      {"ALSA_CONFIG_PATH naming the intruder",
+       {"ALSA_CONFIG_PATH=" + kit + "/asound.conf"},
+       nullptr},
+      {"~/.asoundrc naming the intruder", {}, ".asoundrc"},
+      {"TERMINFO and TERMINFO_DIRS", {"TERMINFO=" + kit, "TERMINFO_DIRS=" + kit}, nullptr},
+      {"locale names that are paths, LOCPATH, GCONV_PATH",
+       {"LANG=../../.." + kit, "LC_ALL=" + kit, "LOCPATH=" + kit, "GCONV_PATH=" + kit},
+       nullptr},
+      {"VORMAK_PASS_MS=0 and VORMAK_SOUND", {"VORMAK_PASS_MS=0", "VORMAK_SOUND=console"}, nullptr},
+      {"COMSPEC naming a fake interpreter", {"COMSPEC=" + kit + "/bin/vormak"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World().Reset();
+    // ALSA on, so that its configuration is really read.
+    World().WriteSettings({"sound = alsa"});
+    if (c.dotfile)
+      WriteFile(World().home() + "/" + c.dotfile, World().IntruderAlsaConfig(), 0644, World().uid(),
+                World().gid());
+    TerminalSession s;
+    ASSERT_TRUE(s.Start({"/usr/bin/su", kAccount}, {}, c.env));
+    ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+    ExpectCleanLockEnvironment(World().LockPid(), "alsa");
+    EXPECT_FALSE(World().IntruderRan());
+    EXPECT_TRUE(NoShell(s));
+  }
+}
+
+// Files an account can plant in its own home, which sshd and its PAM read
+// before the login shell: ~/.ssh/rc is run through the login shell (with
+// sshd's defaults; the guide's settings turn it off), ~/.pam_environment is
+// read (Debian's user_readenv=1), ~/.asoundrc would be read by ALSA.
+TEST_F(GateLogin, PlantedDotfilesChangeNothingOverSsh) {
+  NeedSshd();
+  const std::string kit = World().home() + "/kit";
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string content;
+    // What shows that sshd did act on the file: a line on the terminal, or
+    // an entry in the environment the gate was started with.
+    std::string seen_on_terminal;
+    std::string seen_by_gate;
+    GateWorld::Sshd sshd = GateWorld::Sshd::kGuide;
+  };
+  const Case cases[] = {
+      {"~/.ssh/rc starting bash on the terminal", ".ssh/rc",
+       "echo ran >> " + World().home() + "/intruder-ran\nexec bash -i </dev/tty >/dev/tty 2>&1\n",
+       "refused: the command '/bin/sh " + World().home() + "/.ssh/rc' is not allowed", "",
+       GateWorld::Sshd::kDefaults},
+      {"~/.pam_environment with LD_PRELOAD", ".pam_environment",
+       "LD_PRELOAD DEFAULT=" + kit + "/intruder.so\n", "", "LD_PRELOAD=" + kit + "/intruder.so"},
+      {"~/.asoundrc naming the intruder", ".asoundrc", World().IntruderAlsaConfig(), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World().Reset();
+    World().WriteSettings({"sound = alsa"});
+    WriteFile(World().home() + "/" + c.path, c.content, 0644, World().uid(), World().gid());
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(World().Ssh({"-tt", World().Target()}, c.sshd)));
+    ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+    if (!c.seen_on_terminal.empty()) {
+      EXPECT_TRUE(Shows(s, c.seen_on_terminal));
+    }
+    if (!c.seen_by_gate.empty()) {
+      const std::vector<std::string> given = EnvironmentOf(World().GatePid());
+      EXPECT_NE(std::find(given.begin(), given.end(), c.seen_by_gate), given.end())
+          << ::testing::PrintToString(given);
+    }
+    ExpectCleanLockEnvironment(World().LockPid(), "alsa");
+    EXPECT_FALSE(World().IntruderRan());
+    EXPECT_TRUE(NoShell(s));
+  }
+}
+
+TEST_F(GateLogin, CommandsScpAndSftpAreRefusedAndNothingRuns) {
+  const std::string mark = World().home() + "/intruder-ran";
+  const std::string list = World().folder() + "/NMS.DEF";
+  const std::string got = World().Path("ssh/got");
+  struct Case {
+    const char* name;
+    bool ssh;
+    std::function<std::vector<std::string>()> args;
+    const char* message;  // the gate's reason on the terminal, if it gets one there
+  };
+  const Case cases[] = {
+      {"su -l -c", false,
+       [&] {
+         return std::vector<std::string>{"/usr/bin/su", "-l", kAccount, "-c", "touch " + mark};
+       },
+       "is not allowed"},
+      {"ssh host command", true,
+       [&] {
+         return World().Ssh({World().Target(), "touch " + mark});
+       },
+       "is not allowed"},
+      {"ssh host command, sshd's defaults", true,
+       [&] {
+         return World().Ssh({World().Target(), "touch " + mark}, GateWorld::Sshd::kDefaults);
+       },
+       "is not allowed"},
+      {"ssh -t host command", true,
+       [&] {
+         return World().Ssh({"-tt", World().Target(), "touch " + mark});
+       },
+       "is not allowed"},
+      {"ssh -T host, no terminal", true,
+       [&] {
+         return World().Ssh({"-T", World().Target()});
+       },
+       "not all a terminal"},
+      {"scp -O, the old protocol", true,
+       [&] {
+         return World().Scp({"-O", World().Target() + ":" + list, got});
+       },
+       nullptr},
+      {"scp", true,
+       [&] {
+         return World().Scp({World().Target() + ":" + list, got});
+       },
+       nullptr},
+      {"sftp get and put", true,
+       [&] {
+         return World().Sftp({"-b", World().Path("ssh/batch"), World().Target()});
+       },
+       nullptr},
+  };
+  WriteFile(World().Path("ssh/batch"),
+            "get " + list + " " + got + "\nput " + World().Path("bin/exit-0") + " .ssh/rc\n", 0600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ssh) NeedSshd();
+    World().Reset();
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(c.args()));
+    const std::optional<ExitStatus> status = s.WaitExit(kLimit);
+    ASSERT_TRUE(status) << Screen(s);
+    EXPECT_NE(CodeOf(status), 0);
+    if (c.message) {
+      EXPECT_TRUE(Shows(s, c.message)) << Screen(s);
+    }
+    EXPECT_FALSE(Exists(mark));
+    EXPECT_FALSE(Exists(got));
+    EXPECT_FALSE(Exists(World().home() + "/.ssh/rc"));
+    EXPECT_FALSE(World().ShellReached());
+  }
+  // A command on the allowlist runs, but only after a grant, in a login shell.
+  for (const bool over_ssh : {false, true}) {
+    SCOPED_TRACE(over_ssh ? "allowed over ssh -t" : "allowed through su -l -c");
+    World().Reset();
+    const std::string allowed = "echo allowed-$((6*7))";
+    TerminalSession s;
+    ASSERT_TRUE(
+        s.Start(over_ssh ? World().Ssh({"-tt", World().Target(), allowed})
+                         : std::vector<std::string>{"/usr/bin/su", "-l", kAccount, "-c", allowed}));
+    ASSERT_TRUE(Grant(s));
+    EXPECT_TRUE(WaitOutput(s, "allowed-42")) << Screen(s);
+    EXPECT_TRUE(Shows(s, "profile-read"));
+    EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 0);
+  }
+}
+
+TEST_F(GateLogin, AnythingTheAccountCouldChangeMakesItRefuse) {
+  GateWorld& w = World();
+  const std::string folder = w.folder();
+  const std::string list = folder + "/NMS.DEF";
+  auto own = [&](const std::string& path) {
+    ASSERT_EQ(chown(path.c_str(), w.uid(), w.gid()), 0) << path;
+  };
+  auto mode = [](const std::string& path, mode_t m) {
+    ASSERT_EQ(chmod(path.c_str(), m), 0) << path;
+  };
+  auto file = [&](const std::string& name, mode_t m) {
+    WriteFile(folder + "/" + name, "", m, 0, w.gid());
+  };
+  auto link = [&](const std::string& target, const std::string& name) {
+    unlink((folder + "/" + name).c_str());
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0);
+  };
+  const bool have_acls = access("/usr/bin/setfacl", X_OK) == 0;
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the folder is writable by everyone", [&] { mode(folder, 0777); },
+       "the folder '" + folder + "' is writable by the account"},
+      {"a folder above it belongs to the account", [&] { own(w.Path("site")); },
+       "the folder '" + w.Path("site") + "' is writable by the account"},
+      {"NMS.DEF belongs to the account", [&] { own(list); },
+       "'NMS.DEF' is writable by the account"},
+      {"NMS.DEF is writable by the account's group", [&] { mode(list, 0660); },
+       "'NMS.DEF' is writable by the account"},
+      {"NMS.DEF is writable through an ACL",
+       [&] {
+         gate_test::Run({"/usr/bin/setfacl", "-m", std::string("u:") + kAccount + ":rw", list});
+       },
+       "'NMS.DEF' is writable by the account"},
+      {"NMS.DEF is a link", [&] { link(w.Path("gate.conf"), "NMS.DEF"); },
+       "'NMS.DEF' is not a plain file"},
+      {"no NMS.DEF", [&] { unlink(list.c_str()); }, "there is no NMS.DEF in"},
+      {"idle.exe is writable by everyone", [&] { file("idle.exe", 0777); },
+       "'idle.exe' is writable by the account"},
+      {"an IDLE.COM of the account's",
+       [&] {
+         file("IDLE.COM", 0755);
+         own(folder + "/IDLE.COM");
+       },
+       "'IDLE.COM' is writable by the account"},
+      {"system.use is a link", [&] { link("/etc/shadow", "system.use"); },
+       "'system.use' is not a plain file"},
+      {"system.use belongs to the account", [&] { own(folder + "/system.use"); },
+       "'system.use' belongs to uid " + std::to_string(w.uid())},
+      {"system.use is writable by everyone", [&] { mode(folder + "/system.use", 0666); },
+       "'system.use' is writable by every account"},
+      {"the settings are writable by the account's group",
+       [&] {
+         mode(w.Path("gate.conf"), 0664);
+         ASSERT_EQ(chown(w.Path("gate.conf").c_str(), 0, w.gid()), 0);
+       },
+       "the settings '" + w.Path("gate.conf") + "': writable by the account"},
+      {"the settings belong to the account", [&] { own(w.Path("gate.conf")); },
+       "owned by uid " + std::to_string(w.uid()) + ", not by root"},
+      {"the settings name an unknown key", [&] { w.WriteSettings({"colour = red"}); },
+       "unknown key 'colour'"},
+      {"the lock program is writable by everyone", [&] { mode(w.Path("bin/vormak"), 0777); },
+       "the lock '" + w.Path("bin/vormak") + "' is writable by the account"},
+      {"the lock's HOME is the account's home", [&] { w.WriteSettings({"home = " + w.home()}); },
+       "the lock's HOME: the folder '" + w.home() + "' is writable by the account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name).ends_with("ACL") && !have_acls) {
+      ADD_FAILURE() << "setfacl is missing (package acl)";
+      continue;
+    }
+    w.Reset();
+    c.setup();
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(SuLogin()));
+    EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 1) << Screen(s);
+    EXPECT_TRUE(Shows(s, "vormak-shell: refused: ")) << Screen(s);
+    EXPECT_TRUE(Shows(s, c.reason)) << Screen(s);
+    EXPECT_FALSE(w.ShellReached());
+  }
+}
+
+// Each start, grant and refusal goes to syslog, authpriv, with the account,
+// the terminal and the reason. Where no syslog daemon listens the test
+// stands in for one on /dev/log for its own length.
+TEST_F(GateLogin, StartsGrantsAndRefusalsAreLoggedToAuthpriv) {
+  struct stat st {};
+  if (lstat("/dev/log", &st) == 0) GTEST_SKIP() << "a syslog daemon has /dev/log";
+  const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "/dev/log");
+  ASSERT_EQ(bind(log, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  chmod("/dev/log", 0666);  // the gate writes as the account
+  // Read as they come: a full queue (ten datagrams) would hold the senders.
+  std::vector<std::string> got;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    char buffer[2048];
+    while (!done) {
+      pollfd ready{log, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      for (ssize_t n; (n = recv(log, buffer, sizeof buffer, 0)) > 0;)
+        got.emplace_back(buffer, static_cast<size_t>(n));
+    }
+  });
+  {
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(SuLogin()));
+    ASSERT_TRUE(Grant(s));
+    ASSERT_TRUE(WaitOutput(s, "profile-read")) << Screen(s);
+    s.Send("exit\r");
+    s.WaitExit(kLimit);
+  }
+  {
+    TerminalSession s;
+    ASSERT_TRUE(s.Start({"/usr/bin/su", "-l", kAccount, "-c", "id"}));
+    s.WaitExit(kLimit);
+  }
+  done = true;
+  reader.join();
+  close(log);
+  unlink("/dev/log");
+  // <86> is authpriv (10) with info (6), <85> notice, <84> warning.
+  const std::string who =
+      std::string(kAccount) + " (uid " + std::to_string(World().uid()) + ") on /dev/pts/";
+  const std::pair<const char*, std::string> expected[] = {
+      {"<86>", "vormak-shell["},
+      {"<86>", "start for " + who},
+      {"<85>", "granted to " + who},
+      {"<84>", "refused " + who},
+      {"<84>", ": the command 'id' is not allowed"},
+  };
+  for (const auto& [priority, text] : expected) {
+    const bool found = std::any_of(got.begin(), got.end(), [&](const std::string& m) {
+      return m.starts_with(priority) && m.find(text) != std::string::npos;
+    });
+    EXPECT_TRUE(found) << priority << " " << text << "\n" << ::testing::PrintToString(got);
+  }
+}
+
+// One Ctrl-C at each millisecond of a login's start: before the gate runs
+// it ends su or the gate (the login is over), later the gate ignores it and
+// the lock takes it as a key. A shell is never the answer.
+TEST_F(GateLogin, CtrlCInTheFirst50msNeverGivesAShell) {
+  auto attempt = [&](const std::vector<std::string>& args, milliseconds at, int* ended) {
+    World().EndAccountProcesses();
+    unlink((World().home() + "/shell-reached").c_str());
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(args));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(start + at);
+    s.Send("\x03");
+    const bool lock_runs =
+        s.WaitFor([&] { return World().LockPid() != 0 || !s.Running(); }, kLimit) && s.Running();
+    if (!lock_runs) ++*ended;
+    EXPECT_TRUE(NoShell(s)) << "Ctrl-C at " << at.count() << " ms";
+  };
+  int ended = 0;
+  for (int ms = 0; ms < 50; ++ms) attempt(SuLogin(), milliseconds(ms), &ended);
+  RecordProperty("su_logins_ended_by_ctrl_c", ended);
+
+  // Over ssh the gate starts after the key exchange: the 50 ms that end
+  // where the lock is seen to start (measured once), every other
+  // millisecond, since each login costs the exchange.
+  NeedSshd();
+  const std::vector<std::string> ssh = World().Ssh({"-tt", World().Target()});
+  milliseconds lock_after{0};
+  {
+    World().EndAccountProcesses();
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(ssh));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.WaitFor([&] { return World().LockPid() != 0; }, kLimit));
+    lock_after = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+  ended = 0;
+  for (int ms = 0; ms < 50; ms += 2)
+    attempt(ssh, std::max(milliseconds(0), lock_after - 45ms + milliseconds(ms)), &ended);
+  RecordProperty("ssh_lock_after_ms", static_cast<int>(lock_after.count()));
+  RecordProperty("ssh_logins_ended_by_ctrl_c", ended);
+}
+
+}  // namespace
+}  // namespace vormak::gate_test

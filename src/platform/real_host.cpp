@@ -102,7 +102,8 @@ class RealHost final : public Host {
   std::vector<std::string> Environment() override;
   FileSystem& files() override { return files_; }
   ChildOutcome RunChild(const std::string& program,
-                        const std::vector<std::string>& args) override;
+                        const std::vector<std::string>& args,
+                        ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;
 
  private:
@@ -371,7 +372,8 @@ std::vector<std::string> RealHost::Environment() {
 }
 
 ChildOutcome RealHost::RunChild(const std::string& program,
-                                const std::vector<std::string>& args) {
+                                const std::vector<std::string>& args,
+                                ProgramFile file) {
   SpeakerOff();
   Present();
   FlushOutput();
@@ -382,7 +384,7 @@ ChildOutcome RealHost::RunChild(const std::string& program,
   // saver is no reason to outlive a shutdown or a hang-up) and honoured
   // here once it has ended.
   const ChildOutcome outcome =
-      RunChildProcess(program, args, signals::WakeFd(), [this] {
+      RunChildProcess(program, args, file, signals::WakeFd(), [this] {
         TakeSignals();
         return end_signal_;
       });

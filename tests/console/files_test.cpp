@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "console/frame.h"
@@ -225,6 +227,11 @@ TEST_F(FilesTest, ConcurrentAppendersLeaveWholeLines) {
       int status = 0;
       try {
         platform::FakeHost child_fake(folder.path());
+        // A wait for another writer's lock takes real time, as on the
+        // real machine, so the others get on meanwhile.
+        child_fake.on_wait = [](platform::FakeHost&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
         StartProgram(child_fake);
         for (int k = 0; k < kLinesEach; ++k) {
           OpenFile("A", 1, "system.use");
@@ -343,7 +350,8 @@ TEST_F(FilesTest, DirectoriesAndDevicesAsFiles) {
   EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "SUB"); }), 75);
   Restart();
   EXPECT_TRUE(CanOpenForReading("nms.def"));
-  EXPECT_TRUE(CanOpenForReading("C:\\DEV\\NULL"));
+  // Only a regular file is a file of the program's: a device is not.
+  EXPECT_FALSE(CanOpenForReading("C:\\DEV\\NULL"));
   EXPECT_FALSE(CanOpenForReading("SUB"));
   EXPECT_FALSE(CanOpenForReading("MISSING"));
   EXPECT_FALSE(CanOpenForReading("NMS*.DEF"));

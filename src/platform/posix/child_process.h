@@ -22,12 +22,15 @@ namespace vormak::platform {
 std::string FindExecutable(const std::string& program, int& err);
 
 // Runs program with args (args[0] its own name) and the process's
-// environment and waits for its end. While waiting, the wake descriptor is
+// environment and waits for its end. With ProgramFile::kPlainFileOnly a
+// program that is a symbolic link by the time it is started is refused
+// (ELOOP) instead of run. While waiting, the wake descriptor is
 // watched; end_signal() is asked after every wake-up and a signal it returns
 // (SIGTERM, SIGHUP) is passed on to the child, once, so that an end request
 // ends the child first and is honoured by the caller afterwards.
 ChildOutcome RunChildProcess(const std::string& program,
-                             const std::vector<std::string>& args, int wake_fd,
+                             const std::vector<std::string>& args,
+                             ProgramFile file, int wake_fd,
                              const std::function<int()>& end_signal);
 
 }  // namespace vormak::platform

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -113,6 +114,14 @@ TEST_F(FilesTest, ALineLongerThanTheLongestTextIsRefused) {
                              std::string(32768, 'y') + "\r\n");
   OpenFile("I", 1, "IN.TXT");
   EXPECT_EQ(ReadLine(1).size(), 32767u);
+  EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
+  // The dropped zero bytes count too, or a file of them would be read to
+  // its end however long it is.
+  folder.Write("IN.TXT", std::string(32767, '\0') + "\r\n" + "a" +
+                             std::string(32767, '\0') + "\r\n");
+  Restart();
+  OpenFile("I", 1, "IN.TXT");
+  EXPECT_EQ(ReadLine(1), "");
   EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
 }
 
@@ -300,6 +309,7 @@ TEST_F(FilesTest, OpenRefusesBadModesNumbersAndNames) {
 
 TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
   folder.Write("IN.TXT", "x\r\n");
+  std::filesystem::create_hard_link(folder / "IN.TXT", folder / "ALSO.TXT");
   const struct {
     const char* what;
     const char* mode;  // file 1 is opened so first, unless null
@@ -322,6 +332,9 @@ TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
        [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
       {"same file output and appended", "O", "log.txt",
        [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
+      // Its own lock would keep the second writer waiting for itself.
+      {"same file appended under another name", "A", "IN.TXT",
+       [] { OpenFile("A", 2, "ALSO.TXT"); }, 55},
       {"input open while appended", "A", "LOG.TXT",
        [] { OpenFile("I", 2, "LOG.TXT"); }, 0},
       {"same file read twice", "I", "IN.TXT",

@@ -1,9 +1,12 @@
 #include "console/command_interpreter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/dos_names.h"
 #include "console/machine.h"
 
 namespace vormak {
@@ -60,28 +63,18 @@ std::vector<std::string> PathDirectories(const std::string& current) {
   return dirs;
 }
 
-// The file in dir whose name is name in any letter case: the exact
-// spelling when there is one, else the first in byte order, so that the
-// choice does not depend on the order of the directory. Like the DOS
+// The program file in dir that name stands for, by the lookup every open of
+// the program shares: only a regular file that is no link. Like the DOS
 // interpreter, the name alone decides: a program file without the right to
 // run it is still the one chosen, and then fails to start.
 std::optional<std::string> FindInDirectory(const std::string& dir,
                                            const std::string& name) {
-  platform::FileSystem& files = Machine().files();
-  std::vector<std::string> names;
-  int err = 0;
-  if (!files.ListDirectory(dir, names, err)) return std::nullopt;
-  std::erase_if(names,
-                [&](const std::string& n) { return !SameIgnoringCase(n, name); });
-  std::sort(names.begin(), names.end());
-  std::stable_partition(names.begin(), names.end(),
-                        [&](const std::string& n) { return n == name; });
-  for (const std::string& candidate : names) {
-    const std::string path = JoinPath(dir, candidate);
-    platform::FileStatus status;
-    if (files.Stat(path, status, err) && status.is_regular) return path;
-  }
-  return std::nullopt;
+  const std::optional<std::string> shaped = ShapeComponent(name);
+  if (!shaped) return std::nullopt;
+  const HostLookup found = FindInFolder(Machine().files(), dir, name, *shaped);
+  if (found.outcome != HostLookup::Outcome::kFound || !found.status.is_regular)
+    return std::nullopt;
+  return found.path;
 }
 
 bool IsBatchName(std::string_view name) {
@@ -96,6 +89,22 @@ std::vector<std::string> CandidateNames(const std::string& base) {
   for (std::string_view known : {".COM", ".EXE", ".BAT"})
     if (SameIgnoringCase(extension, known)) return {base};
   return {};
+}
+
+void Say(std::string_view message) {
+  for (char c : message) TeletypeOutput(static_cast<uint8_t>(c));
+  TeletypeOutput('\r');
+  TeletypeOutput('\n');
+}
+
+// What the interpreter says of a program file it found but could not run.
+std::string CannotRunText(int error) {
+  switch (error) {
+    case ENOEXEC: return "Bad command or file name";  // not a program Linux runs
+    case EACCES:
+    case EPERM: return "Access denied";
+    default: return std::strerror(error);
+  }
 }
 
 }  // namespace
@@ -142,11 +151,23 @@ std::optional<ProgramCall> ResolveCommand(const Text& command_line) {
 
 platform::ChildOutcome InterpretCommand(const Text& command_line) {
   const std::optional<ProgramCall> call = ResolveCommand(command_line);
-  if (call) return Machine().RunChild(call->program, call->args);
-  if (!SplitOnBlanks(command_line).empty()) {
-    for (char c : std::string_view("Bad command or file name\r\n"))
-      TeletypeOutput(static_cast<uint8_t>(c));
+  if (call) {
+    // A file of the folder runs only as the plain file found, never
+    // through a link put there since; /bin/sh for a batch file is the
+    // host's own.
+    const bool batch = call->program == kBatchShell;
+    const platform::ChildOutcome outcome = Machine().RunChild(
+        call->program, call->args,
+        batch ? platform::ProgramFile::kAsFound : platform::ProgramFile::kPlainFileOnly);
+    // No room for a child at all is the machine's failure, not the
+    // program's; anything else the program file is to blame for, and the
+    // interpreter says so and is done, as DOS's own does.
+    if (outcome.started || outcome.error == ENOMEM || outcome.error == EAGAIN)
+      return outcome;
+    Say(CannotRunText(outcome.error));
+    return platform::ChildOutcome{true, 0, 0};
   }
+  if (!SplitOnBlanks(command_line).empty()) Say("Bad command or file name");
   return platform::ChildOutcome{true, 0, 0};
 }
 

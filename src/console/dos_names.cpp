@@ -29,6 +29,21 @@ bool IsForbidden(unsigned char c) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+std::string UpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
+// The spellings the program's own files are documented under.
+constexpr std::string_view kDocumentedSpellings[] = {"NMS.DEF", "system.use", "idle.exe"};
+
+std::optional<std::string_view> DocumentedSpelling(const std::string& shaped) {
+  for (std::string_view spelling : kDocumentedSpellings)
+    if (UpperCase(spelling) == shaped) return spelling;
+  return std::nullopt;
+}
+
 std::string JoinHostPath(const std::string& dir, const std::string& leaf) {
   if (dir.empty()) return leaf;
   if (dir.back() == '/') return dir + leaf;
@@ -107,70 +122,129 @@ std::optional<DosName> ParseDosName(std::string_view name) {
 }
 
 std::optional<std::string> MatchComponent(
-    const std::vector<std::string>& host_names, const std::string& given,
-    const std::string& shaped) {
+    const std::vector<std::string>& host_names, const std::string& shaped) {
+  const std::optional<std::string_view> documented = DocumentedSpelling(shaped);
   const std::string* best = nullptr;
   for (const std::string& host : host_names) {
-    if (host == given) return host;
-    if (best != nullptr && !(host < *best)) continue;
-    if (ShapeComponent(host) == shaped) best = &host;
+    if (UpperCase(host) != shaped) continue;
+    if (documented && host == *documented) return host;
+    if (best == nullptr || host < *best) best = &host;
   }
   if (best == nullptr) return std::nullopt;
   return *best;
 }
 
-HostLookup FindOnHost(platform::FileSystem& files, const DosName& name) {
+std::string NameForNewFile(const std::string& given, const std::string& shaped) {
+  if (const std::optional<std::string_view> documented = DocumentedSpelling(shaped))
+    return std::string(*documented);
+  return UpperCase(given) == shaped ? given : shaped;
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  if (this != &other) {
+    Release();
+    files_ = other.files_;
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+void HeldFolder::Release() {
+  if (handle_ < 0) return;
+  int ignored = 0;
+  files_->Close(handle_, ignored);
+  handle_ = -1;
+}
+
+HostLookup FindInFolder(platform::FileSystem& files, const std::string& folder,
+                        const std::string& given, const std::string& shaped) {
   HostLookup result;
-  std::string path = name.absolute ? "/" : files.CurrentDirectory();
+  int err = 0;
+  const int handle = files.OpenFolder(folder, err);
+  if (handle < 0) {
+    if (err == ENOENT || err == ENOTDIR)
+      result.outcome = HostLookup::Outcome::kMissingDirectory;
+    else
+      result.err = err;
+    return result;
+  }
+  result.folder = HeldFolder(files, handle);
+
+  std::optional<std::string> match;
   std::vector<std::string> entries;
+  platform::FileStatus status;
+  if (files.ListFolder(handle, entries, err)) {
+    match = MatchComponent(entries, shaped);
+    if (match && !files.StatInFolder(handle, *match, status, err)) {
+      if (err != ENOENT) {
+        result.err = err;
+        return result;
+      }
+      match.reset();  // gone since the listing
+    }
+  } else if (err == EACCES) {
+    // A folder we may pass through but not list: the name can still be
+    // tried in the spellings the rule would choose first.
+    int stat_err = ENOENT;
+    const std::string candidates[] = {NameForNewFile(given, shaped), given, shaped};
+    for (const std::string& candidate : candidates) {
+      if (UpperCase(candidate) != shaped) continue;
+      if (files.StatInFolder(handle, candidate, status, stat_err)) {
+        match = candidate;
+        break;
+      }
+    }
+    if (!match && stat_err != ENOENT) {
+      result.err = stat_err;
+      return result;
+    }
+  } else if (err == ENOENT || err == ENOTDIR) {
+    result.outcome = HostLookup::Outcome::kMissingDirectory;  // gone meanwhile
+    return result;
+  } else {
+    result.err = err;
+    return result;
+  }
+
+  if (!match) {
+    result.outcome = HostLookup::Outcome::kMissingFile;
+    result.name = NameForNewFile(given, shaped);
+  } else {
+    result.outcome = HostLookup::Outcome::kFound;
+    result.name = *match;
+    result.status = status;
+  }
+  result.path = JoinHostPath(folder, result.name);
+  return result;
+}
+
+HostLookup FindOnHost(platform::FileSystem& files, const DosName& name) {
+  std::string path = name.absolute ? "/" : files.CurrentDirectory();
   for (size_t k = 0; k < name.given.size(); ++k) {
     const bool last = k + 1 == name.given.size();
     const std::string& given = name.given[k];
-    const std::string& shaped = name.shaped[k];
-    if (given == ".") continue;
-    if (given == "..") {
-      path = HostParent(path);
-      continue;
-    }
-
-    std::optional<std::string> match;
-    int err = 0;
-    if (files.ListDirectory(path, entries, err)) {
-      match = MatchComponent(entries, given, shaped);
-    } else if (err == ENOENT || err == ENOTDIR) {
-      result.outcome = HostLookup::Outcome::kMissingDirectory;
-      return result;
-    } else if (err == EACCES) {
-      // A directory we may pass through but not list: the name can still
-      // be tried as written and in its DOS form.
-      platform::FileStatus status;
-      int stat_err = 0;
-      for (const std::string* candidate : {&given, &shaped}) {
-        if (files.Stat(JoinHostPath(path, *candidate), status, stat_err)) {
-          match = *candidate;
-          break;
-        }
-      }
-      if (!match && stat_err != ENOENT) {
-        result.err = stat_err;
-        return result;
-      }
-    } else {
-      result.err = err;
+    if (given == "." || given == "..") {
+      if (given == "..") path = HostParent(path);
+      if (!last) continue;
+      // The name ends in a folder, never a file the program may open.
+      HostLookup result;
+      result.outcome = HostLookup::Outcome::kFound;
+      result.path = path;
+      int err = 0;
+      files.Stat(path, result.status, err);
       return result;
     }
-
-    if (!match) {
-      result.outcome = last ? HostLookup::Outcome::kMissingFile
-                            : HostLookup::Outcome::kMissingDirectory;
-      if (last) result.path = JoinHostPath(path, given);
-      return result;
+    HostLookup found = FindInFolder(files, path, given, name.shaped[k]);
+    if (last) return found;
+    if (found.outcome == HostLookup::Outcome::kFailed) return found;
+    if (found.outcome != HostLookup::Outcome::kFound || !found.status.is_directory) {
+      HostLookup missing;
+      missing.outcome = HostLookup::Outcome::kMissingDirectory;
+      return missing;
     }
-    path = JoinHostPath(path, *match);
+    path = found.path;
   }
-  result.outcome = HostLookup::Outcome::kFound;
-  result.path = path;
-  return result;
+  return {};  // a parsed name has at least one component
 }
 
 }  // namespace vormak

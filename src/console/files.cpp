@@ -1,8 +1,12 @@
 // Sequential text files. The program's open files live in one table indexed
-// by file number (1 to 255). Each entry holds the host handle, the host path
-// its DOS name resolved to (two writers of the same path are refused), and a
-// 512-byte buffer: read-ahead for input, write-behind for the other modes,
-// so the host sees one call per 512 bytes whatever the line lengths.
+// by file number (1 to 255). Each entry holds the host handle, the identity
+// of the file it opened (a second open of that file for writing, under any
+// name, is refused), and a 512-byte buffer: read-ahead for input,
+// write-behind for the other modes, so the host sees one call per 512 bytes
+// whatever the line lengths.
+//
+// Only regular files are opened, never through a link, in the folder the
+// lookup held open and only if the file is still the one the lookup saw.
 //
 // An input file is read through the buffer byte by byte with the DOS line
 // rules; "at end" is sticky once the physical end or a Ctrl-Z is met, and
@@ -10,6 +14,8 @@
 // appenders from the moment its start is sought until it is closed, and its
 // data is synced before the close returns, so concurrent log writers never
 // lose or interleave a line and a failed write is never taken for success.
+// A lock that another program keeps is waited for a few seconds, then
+// refused as a lock violation.
 #include "console/files.h"
 
 #include <algorithm>
@@ -37,12 +43,16 @@ constexpr int64_t kAppendMarkWindow = 128;
 constexpr int kCtrlZ = 0x1A;
 constexpr int kCr = 13;
 constexpr int kLf = 10;
+// How long an append waits for another program's lock on its file, and how
+// often it tries again meanwhile.
+constexpr int64_t kLockWaitNs = 5'000'000'000;
+constexpr int64_t kLockRetryNs = 50'000'000;
 
 struct OpenEntry {
   Mode mode = Mode::kInput;
   FileSystem* files = nullptr;  // the file system the handle belongs to
   int handle = -1;
-  std::string full_name;  // resolved host path
+  platform::FileIdentity identity;  // the file the handle is open on
   std::array<unsigned char, kBufferSize> buffer{};
   size_t pos = 0;   // next byte to take (input)
   size_t fill = 0;  // bytes present (input) or waiting to be written
@@ -89,6 +99,8 @@ int DosErrorFor(Step step, int err) {
       SameAtEveryStep(EACCES, kPathFileAccess),
       SameAtEveryStep(EPERM, kPathFileAccess),
       SameAtEveryStep(EISDIR, kPathFileAccess),
+      // A link where a file belongs: the name is taken, not by a file.
+      SameAtEveryStep(ELOOP, kPathFileAccess),
       SameAtEveryStep(EAGAIN, kPermissionDenied),
 #if EWOULDBLOCK != EAGAIN
       SameAtEveryStep(EWOULDBLOCK, kPermissionDenied),
@@ -225,28 +237,48 @@ std::optional<Mode> ModeFromText(const Text& mode) {
   }
 }
 
-int OpenForInput(const HostLookup& found, const Where& where) {
+// Opens the entry the lookup found, refusing anything but the regular file
+// it saw: a link, FIFO, device or directory put under the name, or a file
+// swapped in since, is a refused access.
+int OpenFound(const HostLookup& found, FileSystem::Access access,
+              platform::FileIdentity& identity, int& err) {
+  if (!found.folder || !found.status.is_regular) {
+    err = found.status.is_directory ? EISDIR : ELOOP;
+    return -1;
+  }
+  FileSystem& files = Machine().files();
+  platform::FileStatus opened;
+  const int handle = files.OpenInFolder(found.folder.handle(), found.name, access,
+                                        FileSystem::Creation::kExisting, opened, err);
+  if (handle < 0) return -1;
+  if (opened.identity != found.status.identity) {
+    Abandon(files, handle);
+    err = EACCES;
+    return -1;
+  }
+  identity = opened.identity;
+  return handle;
+}
+
+int OpenForInput(const HostLookup& found, platform::FileIdentity& identity,
+                 const Where& where) {
   using Outcome = HostLookup::Outcome;
   if (found.outcome == Outcome::kMissingDirectory)
     RaiseError(kPathNotFound, where);
   if (found.outcome == Outcome::kMissingFile) RaiseError(kFileNotFound, where);
   if (found.outcome == Outcome::kFailed)
     RaiseError(DosErrorFor(Step::kOpenInput, found.err), where);
-  FileSystem& files = Machine().files();
   int err = 0;
-  // The host opens a directory for reading; DOS refuses it as access denied.
-  platform::FileStatus status;
-  if (files.Stat(found.path, status, err) && status.is_directory)
-    RaiseError(DosErrorFor(Step::kOpenInput, EISDIR), where);
   const int handle =
-      files.Open(found.path, FileSystem::Access::kRead, false, err);
+      OpenFound(found, FileSystem::Access::kRead, identity, err);
   if (handle < 0) RaiseError(DosErrorFor(Step::kOpenInput, err), where);
   return handle;
 }
 
-// Opens for reading and writing, creating a missing file under the name as
-// the program wrote it.
-int OpenForWriting(const HostLookup& found, const Where& where) {
+// Opens for reading and writing, creating a missing file as a new regular
+// file under the name NameForNewFile gave.
+int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity,
+                   const Where& where) {
   using Outcome = HostLookup::Outcome;
   if (found.outcome == Outcome::kMissingDirectory)
     RaiseError(kPathNotFound, where);
@@ -256,13 +288,14 @@ int OpenForWriting(const HostLookup& found, const Where& where) {
   int err = ENOENT;
   int handle = -1;
   if (found.outcome == Outcome::kFound) {
-    handle = files.Open(found.path, FileSystem::Access::kReadWrite, false, err);
-    if (handle < 0 && (err == EACCES || err == EPERM)) {
+    handle = OpenFound(found, FileSystem::Access::kReadWrite, identity, err);
+    if (handle < 0 && (err == EACCES || err == EPERM) && found.status.is_regular) {
       // Write access alone tells a file that may only be written from one
       // that is locked by another program.
       int write_err = 0;
+      platform::FileIdentity ignored;
       const int write_only =
-          files.Open(found.path, FileSystem::Access::kWrite, false, write_err);
+          OpenFound(found, FileSystem::Access::kWrite, ignored, write_err);
       if (write_only >= 0) {
         Abandon(files, write_only);
         RaiseError(kPathFileAccess, where);
@@ -274,11 +307,42 @@ int OpenForWriting(const HostLookup& found, const Where& where) {
     if (handle < 0 && err != ENOENT)
       RaiseError(DosErrorFor(Step::kOpenWrite, err), where);
   }
-  if (handle < 0) {
-    handle = files.Open(found.path, FileSystem::Access::kReadWrite, true, err);
-    if (handle < 0) RaiseError(DosErrorFor(Step::kCreate, err), where);
+  if (handle < 0 && found.folder) {
+    platform::FileStatus opened;
+    handle = files.OpenInFolder(found.folder.handle(), found.name,
+                                FileSystem::Access::kReadWrite,
+                                FileSystem::Creation::kNewOnly, opened, err);
+    Step step = Step::kCreate;
+    // Another program made it first (two grants at once): open that one,
+    // still only as a regular file.
+    if (handle < 0 && err == EEXIST) {
+      step = Step::kOpenWrite;
+      handle = files.OpenInFolder(found.folder.handle(), found.name,
+                                  FileSystem::Access::kReadWrite,
+                                  FileSystem::Creation::kExisting, opened, err);
+    }
+    if (handle < 0) RaiseError(DosErrorFor(step, err), where);
+    identity = opened.identity;
   }
+  if (handle < 0) RaiseError(DosErrorFor(Step::kCreate, err), where);
   return handle;
+}
+
+// Takes the append lock, waiting for another program's through the host's
+// sleep (so the wait ends on an end request like any other); 0 or the error
+// code. A file system without locks still takes the line, unserialised.
+int LockForAppend(const OpenEntry& f) {
+  FileSystem& files = Machine().files();
+  platform::Host& host = Machine();
+  const int64_t give_up = host.MonotonicNs() + kLockWaitNs;
+  for (;;) {
+    int err = 0;
+    if (files.TryLockExclusive(f.handle, err)) return 0;
+    if (!IsSharingViolation(err)) return 0;
+    const int64_t now = host.MonotonicNs();
+    if (now >= give_up) return kPermissionDenied;
+    host.SleepUntil(std::min(now + kLockRetryNs, give_up));
+  }
 }
 
 // Where an append starts: at the first Ctrl-Z of the last 128 bytes, else
@@ -324,28 +388,27 @@ void OpenFile(const Text& mode_text, int number, const Text& name,
 
   FileSystem& files = Machine().files();
   const HostLookup found = FindOnHost(files, *dos_name);
-  if ((*mode == Mode::kOutput || *mode == Mode::kAppend) &&
-      !found.path.empty()) {
-    for (const auto& other : files_state.open)
-      if (other && other->full_name == found.path)
-        RaiseError(kFileAlreadyOpen, where);
-  }
 
   auto entry = std::make_unique<OpenEntry>();
   entry->mode = *mode;
   entry->files = &files;
-  entry->full_name = found.path;
-  entry->handle = *mode == Mode::kInput ? OpenForInput(found, where)
-                                        : OpenForWriting(found, where);
+  entry->handle = *mode == Mode::kInput ? OpenForInput(found, entry->identity, where)
+                                        : OpenForWriting(found, entry->identity, where);
   entry->truncate_first = *mode == Mode::kOutput;
 
+  if (*mode == Mode::kOutput || *mode == Mode::kAppend) {
+    // The same file open already, under this name or another: a second
+    // writer would be refused its own lock and wait for itself.
+    for (const auto& other : files_state.open) {
+      if (other && other->files == &files && other->identity == entry->identity) {
+        Abandon(files, entry->handle);
+        RaiseError(kFileAlreadyOpen, where);
+      }
+    }
+  }
+
   if (*mode == Mode::kAppend) {
-    int err = 0;
-    int code = 0;
-    // A file system without locks still takes the line, unserialised; a
-    // lock held elsewhere that will not wait is a sharing refusal.
-    if (!files.LockExclusive(entry->handle, err) && IsSharingViolation(err))
-      code = kPermissionDenied;
+    int code = LockForAppend(*entry);
     if (code == 0) code = SeekAppendStart(*entry);
     if (code != 0) {
       Abandon(files, entry->handle);
@@ -368,6 +431,9 @@ Text ReadLine(int number, Where where) {
   }
   Text line;
   bool after_lone_lf = false;  // a CR right after it belongs to the line
+  // Every byte taken counts against the line's limit, the dropped ones too:
+  // a file of nothing but zero bytes must end the read as a long line does.
+  size_t taken = 0;
   for (;;) {
     c = PeekByte(f, where);
     if (c < 0 || c == kCtrlZ) {
@@ -379,9 +445,9 @@ Text ReadLine(int number, Where where) {
       if (PeekByte(f, where) == kLf) ++f.pos;
       break;
     }
+    if (++taken > kMaxTextLength) RaiseError(kOutOfStringSpace, where);
     if (c == 0) continue;
     after_lone_lf = c == kLf;
-    if (line.size() == kMaxTextLength) RaiseError(kOutOfStringSpace, where);
     line.push_back(static_cast<char>(c));
   }
   return line;
@@ -432,12 +498,12 @@ bool CanOpenForReading(const Text& name) {
   if (name.empty() || !dos_name) return false;
   FileSystem& files = Machine().files();
   const HostLookup found = FindOnHost(files, *dos_name);
+  // A link, FIFO, device or directory under the name is no file of ours.
   if (found.outcome != HostLookup::Outcome::kFound) return false;
   int err = 0;
-  platform::FileStatus status;
-  if (files.Stat(found.path, status, err) && status.is_directory) return false;
+  platform::FileIdentity identity;
   const int handle =
-      files.Open(found.path, FileSystem::Access::kRead, false, err);
+      OpenFound(found, FileSystem::Access::kRead, identity, err);
   if (handle < 0) return false;
   Abandon(files, handle);
   return true;

@@ -1,7 +1,8 @@
 // Sequential text files with the DOS line rules: lines end at a carriage
 // return (a following line feed is dropped), code 0 bytes vanish, a Ctrl-Z
 // ends the file, written lines end in CR LF. Files are known by number (1 to
-// 255) and by DOS names, found case-insensitively on the host's file system.
+// 255) and by DOS names, found as whole names in any letter case on the
+// host's file system; only regular files are opened, never through a link.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ inline void CloseFile(int number, Where where = Where::current()) {
 void CloseAllFiles();
 
 // The open-for-reading test behind the lock's existence tests: true when the
-// named file (DOS name rules, case-insensitive lookup) opens for reading.
+// named file (DOS name rules, whole-name lookup) is a regular file, not a
+// link, that opens for reading.
 // Never raises an error.
 bool CanOpenForReading(const Text& name);
 

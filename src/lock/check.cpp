@@ -107,6 +107,23 @@ std::string Checker::Quote(const Text& text) const {
 
 std::string Reason(int err) { return std::strerror(err); }
 
+// Opens a plain file for reading the way the lock opens its files: in its
+// folder, never through a link, without waiting on a FIFO or a device.
+int OpenPlain(const std::string& path, int& err) {
+  FileSystem& files = Machine().files();
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int folder = files.OpenFolder(dir, err);
+  if (folder < 0) return -1;
+  FileStatus opened;
+  const int handle = files.OpenInFolder(folder, name, FileSystem::Access::kRead,
+                                        FileSystem::Creation::kExisting, opened, err);
+  int ignored = 0;
+  files.Close(folder, ignored);
+  return handle;
+}
+
 // Finds the list as the lock does; false when the lock would not read it.
 bool Checker::Locate() {
   FileSystem& files = Machine().files();
@@ -121,24 +138,21 @@ bool Checker::Locate() {
           "error: the lock's file names cannot name this file; it reads NMS.DEF" + said);
     } else if (path_.empty()) {
       Add(kFileLevel, true, "error: not found" + said);
+    } else if (files.LinkStatus(path_, status, err) && status.is_link) {
+      Add(kFileLevel, true,
+          "error: is a symbolic link; the lock takes only a plain file" + said);
     } else if (files.Stat(path_, status, err) && status.is_directory) {
       Add(kFileLevel, true, "error: is a folder, not a list" + said);
+    } else if (files.Stat(path_, status, err) && !status.is_regular) {
+      Add(kFileLevel, true,
+          "error: is not a plain file (a FIFO or a device); the lock takes only a plain file" +
+              said);
     } else {
-      const int handle = files.Open(path_, FileSystem::Access::kRead, false, err);
+      const int handle = OpenPlain(path_, err);
       if (handle >= 0) files.Close(handle, err);
       Add(kFileLevel, true, "error: cannot be read: " + Reason(err) + said);
     }
     return false;
-  }
-  FileStatus status;
-  int err = 0;
-  if (files.LinkStatus(path_, status, err)) {
-    if (status.is_link)
-      Add(kFileLevel, false,
-          "warning: is a symbolic link: whoever may change the link or what it "
-          "points to changes the list");
-    else if (!status.is_regular)
-      Add(kFileLevel, false, "warning: is not a regular file");
   }
   return true;
 }
@@ -146,7 +160,7 @@ bool Checker::Locate() {
 void Checker::ScanBytes() {
   FileSystem& files = Machine().files();
   int err = 0;
-  const int handle = files.Open(path_, FileSystem::Access::kRead, false, err);
+  const int handle = OpenPlain(path_, err);
   if (handle < 0) return;
   std::string bytes;
   char buffer[4096];

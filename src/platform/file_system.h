@@ -11,12 +11,20 @@
 
 namespace vormak::platform {
 
+// Which file a name led to: two names with the same identity are one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct FileStatus {
   bool is_directory = false;
   bool is_regular = false;
+  bool is_link = false;     // the entry itself is a symbolic link
   bool executable = false;  // by this process
-  bool is_link = false;     // only from LinkStatus: the name is a symbolic link
   int64_t size = 0;
+  FileIdentity identity;
 };
 
 class FileSystem {
@@ -28,9 +36,6 @@ class FileSystem {
   // Absolute path of the directory relative names start from (no trailing
   // slash except for "/").
   virtual std::string CurrentDirectory() = 0;
-  // The names in a directory, without "." and "..".
-  virtual bool ListDirectory(const std::string& dir,
-                             std::vector<std::string>& names, int& err) = 0;
   virtual bool Stat(const std::string& path, FileStatus& status,
                     int& err) = 0;
   // The name itself, a link not followed. A file system without links
@@ -47,10 +52,29 @@ class FileSystem {
     return false;
   }
 
-  // Opens an existing file; with create, makes a new empty one first if it
-  // is missing (never truncates). Returns a handle >= 0, or -1 and err.
-  virtual int Open(const std::string& path, Access access, bool create,
-                   int& err) = 0;
+  // --- Names in one folder ------------------------------------------------
+  // The files the program names are looked up, tested and opened in a
+  // folder held open by a handle (given back with Close), so that what was
+  // tested is what is opened, and never through a link: a symbolic link, a
+  // FIFO, a device or a directory put where a file belongs is not that file.
+  virtual int OpenFolder(const std::string& path, int& err) = 0;
+  // The names in the folder, without "." and "..".
+  virtual bool ListFolder(int folder, std::vector<std::string>& names,
+                          int& err) = 0;
+  // The entry itself: a link is described (is_link), not followed.
+  virtual bool StatInFolder(int folder, const std::string& name,
+                            FileStatus& status, int& err) = 0;
+  enum class Creation { kExisting, kNewOnly };
+  // Opens a regular file of the folder without waiting for anything (a FIFO
+  // or a device cannot hold the caller up) and describes what was opened.
+  // A link is refused with ELOOP, a directory with EISDIR, any other kind
+  // of file with EACCES. kNewOnly makes a new empty file (mode 0660 before
+  // the umask) and fails with EEXIST when the name is taken, even by a
+  // dangling link. Returns a handle >= 0, or -1 and err.
+  virtual int OpenInFolder(int folder, const std::string& name, Access access,
+                           Creation creation, FileStatus& opened,
+                           int& err) = 0;
+
   // Byte counts, or -1 and err.
   virtual long Read(int handle, void* buffer, size_t count, int& err) = 0;
   virtual long Write(int handle, const void* buffer, size_t count,
@@ -62,8 +86,9 @@ class FileSystem {
     err = ENOSYS;
     return false;
   }
-  // Exclusive advisory lock held until the handle is closed; waits for it.
-  virtual bool LockExclusive(int handle, int& err) = 0;
+  // Exclusive advisory lock held until the handle is closed, taken only if
+  // no one holds it: EWOULDBLOCK when someone does. Never waits.
+  virtual bool TryLockExclusive(int handle, int& err) = 0;
   // Data on the disk before this returns.
   virtual bool Sync(int handle, int& err) = 0;
   virtual bool Close(int handle, int& err) = 0;
@@ -77,19 +102,22 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(std::string current_directory = {});
 
   std::string CurrentDirectory() override;
-  bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
-                     int& err) override;
   bool Stat(const std::string& path, FileStatus& status, int& err) override;
   bool LinkStatus(const std::string& path, FileStatus& status, int& err) override;
   bool MayAccess(const std::string& path, int how, int& err) override;
-  int Open(const std::string& path, Access access, bool create,
-           int& err) override;
+  int OpenFolder(const std::string& path, int& err) override;
+  bool ListFolder(int folder, std::vector<std::string>& names,
+                  int& err) override;
+  bool StatInFolder(int folder, const std::string& name, FileStatus& status,
+                    int& err) override;
+  int OpenInFolder(int folder, const std::string& name, Access access,
+                   Creation creation, FileStatus& opened, int& err) override;
   long Read(int handle, void* buffer, size_t count, int& err) override;
   long Write(int handle, const void* buffer, size_t count, int& err) override;
   bool Seek(int handle, int64_t position, int& err) override;
   int64_t Size(int handle, int& err) override;
   bool Truncate(int handle, int64_t size, int& err) override;
-  bool LockExclusive(int handle, int& err) override;
+  bool TryLockExclusive(int handle, int& err) override;
   bool Sync(int handle, int& err) override;
   bool Close(int handle, int& err) override;
 

@@ -56,6 +56,11 @@ struct ChildOutcome {
   int exit_status = 0;   // its exit code, or 128 + signal; informational
 };
 
+// How a child's program file is taken: as the host finds it (links
+// followed), or as a file of the lock's folder, run only if it is still a
+// regular file that is not a link when it is started.
+enum class ProgramFile { kAsFound, kPlainFileOnly };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -123,7 +128,8 @@ class Host {
   // next Present() then redraws the whole grid. Waits for the child's end (a
   // child stopped by a signal is continued).
   virtual ChildOutcome RunChild(const std::string& program,
-                                const std::vector<std::string>& args) = 0;
+                                const std::vector<std::string>& args,
+                                ProgramFile file = ProgramFile::kAsFound) = 0;
 
   // --- The end of the process ---------------------------------------------
   // Called (from inside a wait or a key read, never from a signal handler)

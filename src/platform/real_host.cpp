@@ -116,7 +116,8 @@ class RealHost final : public Host {
   std::vector<std::string> Environment() override;
   FileSystem& files() override { return files_; }
   ChildOutcome RunChild(const std::string& program,
-                        const std::vector<std::string>& args) override;
+                        const std::vector<std::string>& args,
+                        ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;
 
  private:
@@ -422,7 +423,8 @@ std::vector<std::string> RealHost::Environment() {
 }
 
 ChildOutcome RealHost::RunChild(const std::string& program,
-                                const std::vector<std::string>& args) {
+                                const std::vector<std::string>& args,
+                                ProgramFile file) {
   SpeakerOff();
   Present();
   FlushOutput();
@@ -433,7 +435,7 @@ ChildOutcome RealHost::RunChild(const std::string& program,
   // saver is no reason to outlive a shutdown or a hang-up) and honoured
   // here once it has ended.
   const ChildOutcome outcome =
-      RunChildProcess(program, args, signals::WakeFd(), [this] {
+      RunChildProcess(program, args, file, signals::WakeFd(), [this] {
         TakeSignals();
         return end_signal_;
       }, tty_fd_);
@@ -490,7 +492,8 @@ class QuietHost final : public Host {
   EmsAnswer Ems() override { return EmsAnswer{}; }
   std::vector<std::string> Environment() override { return {}; }
   FileSystem& files() override { return files_; }
-  ChildOutcome RunChild(const std::string&, const std::vector<std::string>&) override {
+  ChildOutcome RunChild(const std::string&, const std::vector<std::string>&,
+                        ProgramFile) override {
     return ChildOutcome{};
   }
   [[noreturn]] void Exit(int code) override {

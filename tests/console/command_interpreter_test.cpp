@@ -160,8 +160,8 @@ TEST(CommandLookup, NothingToRunSaysBadCommandAndReturns) {
 class ForkingHost : public FakeHost {
  public:
   using FakeHost::FakeHost;
-  ChildOutcome RunChild(const std::string& program,
-                        const std::vector<std::string>& args) override {
+  ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
+                        platform::ProgramFile = platform::ProgramFile::kAsFound) override {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return {false, errno, 0};
     std::vector<char*> argv;
@@ -222,21 +222,27 @@ TEST(RealChildren, ProgramsFoundRunWithTheirArguments) {
   }
 }
 
-TEST(RealChildren, ProgramThatCannotBeExecutedIsIllegalFunctionCall) {
-  const std::pair<const char*, mode_t> cases[] = {
-      {"neither a script nor a program", 0755},  // ENOEXEC
-      {"#!/bin/sh\n", 0644},                     // EACCES
+// Found but not runnable: the interpreter says so in its own words and the
+// line counts as carried out.
+TEST(RealChildren, ProgramThatCannotBeExecutedIsReportedByTheInterpreter) {
+  const struct {
+    const char* bytes;
+    mode_t mode;
+    const char* said;
+  } cases[] = {
+      {"neither a script nor a program", 0755, "Bad command or file name"},  // ENOEXEC
+      {"#!/bin/sh\n", 0644, "Access denied"},                                // EACCES
   };
-  for (const auto& [bytes, mode] : cases) {
+  for (const auto& c : cases) {
     Folder folder;
-    folder.dir.Write("IDLE.EXE", bytes);
-    chmod(folder.Path("IDLE.EXE").c_str(), mode);
+    folder.dir.Write("IDLE.EXE", c.bytes);
+    chmod(folder.Path("IDLE.EXE").c_str(), c.mode);
     ForkingHost host{folder.dir.path()};
     host.output_is_console = false;
     StartProgram(host);
-    EXPECT_THROW(RunCommand("idle"), platform::ProgramExit) << bytes;
-    EXPECT_EQ(RecordedErrorCode(), 5) << bytes;
-    EXPECT_NE(host.output.find("Illegal function call"), std::string::npos) << bytes;
+    RunCommand("idle");
+    EXPECT_EQ(RecordedErrorCode(), 0) << c.bytes;
+    EXPECT_NE(host.output.find(c.said), std::string::npos) << c.bytes;
   }
 }
 

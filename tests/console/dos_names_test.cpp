@@ -70,27 +70,42 @@ TEST(DosNamesTest, ParsesDrivesSeparatorsAndTheLengthLimit) {
   EXPECT_TRUE(ParseDosName(path + "abc.xyzzyzzy"));
 }
 
-TEST(DosNamesTest, ExactCaseWinsThenTheFirstInByteOrder) {
-  // Listed in no particular order, as a directory is.
-  const std::vector<std::string> host = {"system.use", "SYSTEM.USE",
-                                         "System.Use", "SYSTEM.USE.BAK",
-                                         "verylongname.txt"};
+// Whatever spelling a caller writes, one DOS name picks one host file: the
+// whole host name in some case, never one that would only shorten to it.
+TEST(DosNamesTest, WholeNamesOnlyTheDocumentedSpellingThenTheFirstInByteOrder) {
   const struct {
-    std::string given;
+    const char* why;
+    std::vector<std::string> host;  // in no particular order, as a folder lists
+    std::vector<std::string> given;
     std::optional<std::string> found;
   } cases[] = {
-      {"system.use", "system.use"},
-      {"System.Use", "System.Use"},
-      {"SYSTEM.USE", "SYSTEM.USE"},
-      {"sYSTEM.USE", "SYSTEM.USE"},  // no exact one: "S","Y" sorts before "y"
-      {"VERYLONG.TXT", "verylongname.txt"},
-      {"verylongnameagain.txt", "verylongname.txt"},  // same DOS form
-      {"nms.def", std::nullopt},
+      {"documented spelling first", {"SYSTEM.USE", "System.Use", "system.use"},
+       {"system.use", "SYSTEM.USE", "sYSTEM.uSE"}, "system.use"},
+      {"then byte order", {"System.Use", "sYSTEM.USE", "SYSTEM.USe"},
+       {"system.use", "System.Use"}, "SYSTEM.USe"},
+      {"documented list", {"nms.def", "NMS.DEF", "Nms.Def"}, {"nms.def"}, "NMS.DEF"},
+      {"documented saver", {"IDLE.EXE", "idle.exe"}, {"IDLE.EXE"}, "idle.exe"},
+      {"other names by byte order", {"readme.txt", "README.TXT"}, {"readme.txt"},
+       "README.TXT"},
+      {"stale copy beside the list", {"nms.def", "NMS.DEF-old", "NMS.DEF~"}, {"NMS.DEF"},
+       "nms.def"},
+      {"backup alone", {"NMS.DEF~", "NMS.DEF-old", "NMS.DEFAULT"}, {"nms.def"},
+       std::nullopt},
+      {"archive alone", {"system.use-20240101", "system.useful"}, {"system.use"},
+       std::nullopt},
+      {"long name cut to 8.3", {"verylongname.txt"}, {"VERYLONG.TXT", "verylongname.txt"},
+       std::nullopt},
+      {"short name found", {"verylong.txt"}, {"verylongname.txt"}, "verylong.txt"},
   };
   for (const auto& c : cases) {
-    const std::string shaped = *ShapeComponent(c.given);
-    EXPECT_EQ(MatchComponent(host, c.given, shaped), c.found) << c.given;
+    for (const std::string& given : c.given) {
+      const std::string shaped = *ShapeComponent(given);
+      EXPECT_EQ(MatchComponent(c.host, shaped), c.found) << c.why << ": " << given;
+    }
   }
+  EXPECT_EQ(NameForNewFile("SYSTEM.USE", "SYSTEM.USE"), "system.use");
+  EXPECT_EQ(NameForNewFile("New.Log", "NEW.LOG"), "New.Log");
+  EXPECT_EQ(NameForNewFile("longername.log", "LONGERNA.LOG"), "LONGERNA.LOG");
 }
 
 TEST(DosNamesTest, FindsEachComponentOnTheHost) {
@@ -109,8 +124,8 @@ TEST(DosNamesTest, FindsEachComponentOnTheHost) {
       {"deeper/file.txt", Outcome::kFound, folder / "Sub/Deeper/File.Txt"},
       {"..\\nms.def", Outcome::kFound, folder / "NMS.DEF"},
       {".\\Deeper", Outcome::kFound, folder / "Sub/Deeper"},
-      {"\\" + folder.path().substr(1) + "\\SUB", Outcome::kFound,
-       folder / "Sub"},
+      // The temporary folder's long name is not a DOS name.
+      {"\\" + folder.path().substr(1) + "\\SUB", Outcome::kMissingDirectory, ""},
       {"deeper\\new.Log", Outcome::kMissingFile, folder / "Sub/Deeper/new.Log"},
       {"missing\\file.txt", Outcome::kMissingDirectory, ""},
       {"empty\\x\\file.txt", Outcome::kMissingDirectory, ""},

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "console/frame.h"
@@ -111,6 +114,14 @@ TEST_F(FilesTest, ALineLongerThanTheLongestTextIsRefused) {
                              std::string(32768, 'y') + "\r\n");
   OpenFile("I", 1, "IN.TXT");
   EXPECT_EQ(ReadLine(1).size(), 32767u);
+  EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
+  // The dropped zero bytes count too, or a file of them would be read to
+  // its end however long it is.
+  folder.Write("IN.TXT", std::string(32767, '\0') + "\r\n" + "a" +
+                             std::string(32767, '\0') + "\r\n");
+  Restart();
+  OpenFile("I", 1, "IN.TXT");
+  EXPECT_EQ(ReadLine(1), "");
   EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
 }
 
@@ -225,6 +236,11 @@ TEST_F(FilesTest, ConcurrentAppendersLeaveWholeLines) {
       int status = 0;
       try {
         platform::FakeHost child_fake(folder.path());
+        // A wait for another writer's lock takes real time, as on the
+        // real machine, so the others get on meanwhile.
+        child_fake.on_wait = [](platform::FakeHost&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
         StartProgram(child_fake);
         for (int k = 0; k < kLinesEach; ++k) {
           OpenFile("A", 1, "system.use");
@@ -293,6 +309,7 @@ TEST_F(FilesTest, OpenRefusesBadModesNumbersAndNames) {
 
 TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
   folder.Write("IN.TXT", "x\r\n");
+  std::filesystem::create_hard_link(folder / "IN.TXT", folder / "ALSO.TXT");
   const struct {
     const char* what;
     const char* mode;  // file 1 is opened so first, unless null
@@ -315,6 +332,9 @@ TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
        [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
       {"same file output and appended", "O", "log.txt",
        [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
+      // Its own lock would keep the second writer waiting for itself.
+      {"same file appended under another name", "A", "IN.TXT",
+       [] { OpenFile("A", 2, "ALSO.TXT"); }, 55},
       {"input open while appended", "A", "LOG.TXT",
        [] { OpenFile("I", 2, "LOG.TXT"); }, 0},
       {"same file read twice", "I", "IN.TXT",
@@ -343,7 +363,8 @@ TEST_F(FilesTest, DirectoriesAndDevicesAsFiles) {
   EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "SUB"); }), 75);
   Restart();
   EXPECT_TRUE(CanOpenForReading("nms.def"));
-  EXPECT_TRUE(CanOpenForReading("C:\\DEV\\NULL"));
+  // Only a regular file is a file of the program's: a device is not.
+  EXPECT_FALSE(CanOpenForReading("C:\\DEV\\NULL"));
   EXPECT_FALSE(CanOpenForReading("SUB"));
   EXPECT_FALSE(CanOpenForReading("MISSING"));
   EXPECT_FALSE(CanOpenForReading("NMS*.DEF"));

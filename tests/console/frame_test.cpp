@@ -527,20 +527,34 @@ TEST(RunCommand, InterpreterThatCannotBeRunIsIllegalFunctionCall) {
   EXPECT_TRUE(f.fake.child_calls.empty());
 }
 
+// An interpreter that cannot be started is error 5, or 7 without room for
+// it. Our own interpreter, which always starts, says why a program it
+// found cannot run and returns, as any interpreter would; only a machine
+// without room for a child is still error 7.
 TEST(RunCommand, ChildThatCannotStartRaisesFiveOrSevenWhenOutOfMemory) {
-  const std::pair<int, int> cases[] = {
-      {ENOENT, 5}, {EACCES, 5}, {ENOEXEC, 5}, {E2BIG, 5}, {ENOMEM, 7}, {EAGAIN, 7}};
+  const struct {
+    int error;
+    int through_comspec;
+    int built_in;
+  } cases[] = {{ENOENT, 5, 0}, {EACCES, 5, 0}, {ENOEXEC, 5, 0},
+               {E2BIG, 5, 0},  {ENOMEM, 7, 7}, {EAGAIN, 7, 7}};
   for (bool through_comspec : {true, false}) {
-    for (const auto& [error, code] : cases) {
+    for (const auto& c : cases) {
       InterpreterFixture f;
       const std::string shell = f.Make("shell");
       f.Make("IDLE.EXE");
       if (through_comspec) f.fake.environment = {"COMSPEC=" + shell};
+      const int error = c.error;
       f.fake.on_child = [error](const std::string&, const std::vector<std::string>&) {
         return ChildOutcome{false, error, 0};
       };
       StartProgram(f.fake);
-      EXPECT_EQ(ExitCode([] { RunCommand("idle"); }), kExitRefused);
+      const int code = through_comspec ? c.through_comspec : c.built_in;
+      if (code != 0) {
+        EXPECT_EQ(ExitCode([] { RunCommand("idle"); }), kExitRefused);
+      } else {
+        RunCommand("idle");
+      }
       EXPECT_EQ(RecordedErrorCode(), code)
           << "errno " << error << (through_comspec ? " via COMSPEC" : " built in");
     }

@@ -138,7 +138,7 @@ TEST(CheckOnTheBinary, ALinkAndANamedFileAreReportedUnderTheirNames) {
   ASSERT_EQ(symlink("real.def", (dir / "NMS.DEF").c_str()), 0);
   Outcome run = RunBinary(dir, "--check");
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.out.find("NMS.DEF: warning: is a symbolic link"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("NMS.DEF: error: is a symbolic link; the lock takes only a plain file"), std::string::npos) << run.out;
   run = RunBinary(dir, "--check real.def");
   EXPECT_EQ(run.code, 0) << run.out;
   EXPECT_NE(run.out.find("real.def: no findings"), std::string::npos) << run.out;

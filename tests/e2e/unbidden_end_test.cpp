@@ -280,8 +280,9 @@ TEST(EndRequest, WhileTheSaverRunsEndsBothInOrder) {
   ExpectGivenBack(run.session, status, 1);
 }
 
-// Needs the log's lock to be waited for in tries that watch for requests.
-TEST(EndRequest, DISABLED_DuringTheWaitForAHeldLogEndsInOrder) {
+// The log's lock is waited for in tries between sleeps that watch for
+// end requests, so SIGTERM while another process holds it ends in order.
+TEST(EndRequest, DuringTheWaitForAHeldLogEndsInOrder) {
   TempFolder dir;
   dir.Write("NMS.DEF", AccessList(kSiteLine, "1", {"ALICE;1234"}));
   dir.Write("system.use", "");

@@ -152,12 +152,14 @@ TEST(LoadAccessListTest, DirectoryNamedLikeTheListCountsAsMissing) {
 namespace vormak {
 namespace {
 
+// A FIFO is no list: it is never opened, so it cannot hang the lock.
 TEST(LoadAccessListTest, FifoNamedLikeTheListDoesNotHangTheLock) {
   testing::LockRun run;
   ASSERT_EQ(mkfifo((run.dir.path() + "/NMS.DEF").c_str(), 0600), 0);
-  run.fake.output_is_console = false;  // no wait prompt after the report
   EXPECT_EQ(run.Run(), kExitRefused);
-  EXPECT_EQ(RecordedErrorCode(), 62);
+  EXPECT_EQ(RecordedErrorCode(), 0);
+  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42),
+            "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // kind of call with a chosen errno -- for the tests of what the program makes
 // of a host that fails. The kinds: list, open-r, open-w, open-rw, create,
 // read, write, size, lock, sync, close; "short" makes every write put down
-// half of what it is given.
+// half of what it is given. Folders held open for a lookup are logged apart
+// ("folder", "close-folder") and never fail, so that "opened" and "close"
+// count the files' own handles.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,18 +27,26 @@ class FaultyFiles : public platform::PosixFileSystem {
   // The errno each kind of call fails with from now on; 0 or absent: none.
   std::map<std::string, int> faults;
 
-  bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
-                     int& err) override {
-    if (Fails("list", err)) return false;
-    return PosixFileSystem::ListDirectory(dir, names, err);
+  int OpenFolder(const std::string& path, int& err) override {
+    const int handle = PosixFileSystem::OpenFolder(path, err);
+    if (handle >= 0) {
+      calls.emplace_back("folder");
+      folders_.insert(handle);
+    }
+    return handle;
   }
-  int Open(const std::string& path, Access access, bool create, int& err) override {
-    const char* kind = create                     ? "create"
-                       : access == Access::kRead  ? "open-r"
-                       : access == Access::kWrite ? "open-w"
-                                                  : "open-rw";
+  bool ListFolder(int folder, std::vector<std::string>& names, int& err) override {
+    if (Fails("list", err)) return false;
+    return PosixFileSystem::ListFolder(folder, names, err);
+  }
+  int OpenInFolder(int folder, const std::string& name, Access access, Creation creation,
+                   platform::FileStatus& opened, int& err) override {
+    const char* kind = creation == Creation::kNewOnly ? "create"
+                       : access == Access::kRead      ? "open-r"
+                       : access == Access::kWrite     ? "open-w"
+                                                      : "open-rw";
     if (Fails(kind, err)) return -1;
-    const int handle = PosixFileSystem::Open(path, access, create, err);
+    const int handle = PosixFileSystem::OpenInFolder(folder, name, access, creation, opened, err);
     if (handle >= 0) calls.emplace_back("opened");
     return handle;
   }
@@ -52,21 +63,27 @@ class FaultyFiles : public platform::PosixFileSystem {
     if (Fails("size", err)) return -1;
     return PosixFileSystem::Size(handle, err);
   }
-  bool LockExclusive(int handle, int& err) override {
+  bool TryLockExclusive(int handle, int& err) override {
     if (Fails("lock", err)) return false;
-    return PosixFileSystem::LockExclusive(handle, err);
+    return PosixFileSystem::TryLockExclusive(handle, err);
   }
   bool Sync(int handle, int& err) override {
     if (Fails("sync", err)) return false;
     return PosixFileSystem::Sync(handle, err);
   }
   bool Close(int handle, int& err) override {
+    if (folders_.erase(handle) > 0) {
+      calls.emplace_back("close-folder");
+      return PosixFileSystem::Close(handle, err);
+    }
     // The handle goes in any case, as a real failing close leaves it.
     PosixFileSystem::Close(handle, err);
     return !Fails("close", err);
   }
 
  private:
+  std::set<int> folders_;
+
   bool Fails(const char* kind, int& err) {
     calls.emplace_back(kind);
     const auto it = faults.find(kind);

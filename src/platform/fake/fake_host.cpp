@@ -147,9 +147,10 @@ void FakeHost::SpeakerOff() {
 }
 
 ChildOutcome FakeHost::RunChild(const std::string& program,
-                                const std::vector<std::string>& args) {
+                                const std::vector<std::string>& args,
+                                ProgramFile file) {
   Present();
-  child_calls.push_back(ChildCall{program, args, now_ns_});
+  child_calls.push_back(ChildCall{program, args, now_ns_, file});
   if (on_child) return on_child(program, args);
   return ChildOutcome{true, 0, 0};
 }

@@ -38,6 +38,7 @@ struct ChildCall {
   std::string program;
   std::vector<std::string> args;
   int64_t at_ns;
+  ProgramFile file = ProgramFile::kAsFound;
 };
 
 class FakeHost : public Host {
@@ -127,7 +128,8 @@ class FakeHost : public Host {
     files_ = std::move(files);
   }
   ChildOutcome RunChild(const std::string& program,
-                        const std::vector<std::string>& args) override;
+                        const std::vector<std::string>& args,
+                        ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;
 
   // Lets a test play the part of SIGTERM or a closed terminal.

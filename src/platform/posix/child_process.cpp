@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,19 @@ bool Executable(const std::string& path, int& err) {
   return true;
 }
 
+// Runs path in place of the child, the last component not followed when it
+// must be a plain file. The path is absolute or relative to the working
+// directory, never to a descriptor, so that a "#!" script's interpreter can
+// open it by the same name. Returns only on failure.
+void ExecProgram(const char* path, char* const argv[], ProgramFile file) {
+  if (file == ProgramFile::kPlainFileOnly) {
+    syscall(SYS_execveat, AT_FDCWD, path, argv, environ, AT_SYMLINK_NOFOLLOW);
+    // A kernel without execveat: the caller's check just before stands.
+    if (errno != ENOSYS) return;
+  }
+  execve(path, argv, environ);
+}
+
 }  // namespace
 
 std::string FindExecutable(const std::string& program, int& err) {
@@ -109,7 +123,8 @@ std::string FindExecutable(const std::string& program, int& err) {
 }
 
 ChildOutcome RunChildProcess(const std::string& program,
-                             const std::vector<std::string>& args, int wake_fd,
+                             const std::vector<std::string>& args,
+                             ProgramFile file, int wake_fd,
                              const std::function<int()>& end_signal, int terminal_fd) {
   ChildOutcome outcome;
   const int job_terminal = JobTerminal(terminal_fd);
@@ -139,7 +154,7 @@ ChildOutcome RunChildProcess(const std::string& program,
   if (pid == 0) {
     if (job_terminal >= 0) MakeForegroundJob(job_terminal, getpid());
     signals::ResetForChild();
-    execve(path.c_str(), argv.data(), environ);
+    ExecProgram(path.c_str(), argv.data(), file);
     const int exec_error = errno;
     [[maybe_unused]] ssize_t ignored =
         write(status_pipe[1], &exec_error, sizeof exec_error);

@@ -25,15 +25,18 @@ namespace vormak::platform {
 std::string FindExecutable(const std::string& program, int& err);
 
 // Runs program with args (args[0] its own name) and the process's
-// environment and waits for its end. While waiting, the wake descriptor is
-// watched; end_signal() is asked after every wake-up, and once it tells of
-// an end request the child's job gets SIGTERM (and SIGCONT), then SIGKILL a
-// second later, so that an end request ends the child first and is honoured
-// by the caller afterwards. terminal_fd (-1: none) is the terminal the job
-// is given while it runs, when the lock's own group has it; it is the
-// lock's again when this returns.
+// environment and waits for its end. With ProgramFile::kPlainFileOnly a
+// program that is a symbolic link by the time it is started is refused
+// (ELOOP) instead of run. While waiting, the wake descriptor is watched;
+// end_signal() is asked after every wake-up, and once it tells of an end
+// request the child's job gets SIGTERM (and SIGCONT), then SIGKILL a second
+// later, so that an end request ends the child first and is honoured by the
+// caller afterwards. terminal_fd (-1: none) is the terminal the job is given
+// while it runs, when the lock's own group has it; it is the lock's again
+// when this returns.
 ChildOutcome RunChildProcess(const std::string& program,
-                             const std::vector<std::string>& args, int wake_fd,
+                             const std::vector<std::string>& args,
+                             ProgramFile file, int wake_fd,
                              const std::function<int()>& end_signal, int terminal_fd);
 
 }  // namespace vormak::platform

@@ -19,6 +19,15 @@ std::string WorkingDirectory() {
   return buffer;
 }
 
+void Describe(const struct stat& st, FileStatus& status) {
+  status.is_directory = S_ISDIR(st.st_mode);
+  status.is_regular = S_ISREG(st.st_mode);
+  status.is_link = S_ISLNK(st.st_mode);
+  status.size = st.st_size;
+  status.identity = {static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string current_directory)
@@ -43,13 +52,39 @@ std::string PosixFileSystem::Absolute(const std::string& path) const {
   return current_directory_ + "/" + path;
 }
 
-bool PosixFileSystem::ListDirectory(const std::string& dir,
-                                    std::vector<std::string>& names,
-                                    int& err) {
+bool PosixFileSystem::Stat(const std::string& path, FileStatus& status,
+                           int& err) {
+  struct stat st {};
+  const std::string full = Absolute(path);
+  if (stat(full.c_str(), &st) != 0) {
+    err = errno;
+    return false;
+  }
+  Describe(st, status);
+  status.executable = access(full.c_str(), X_OK) == 0;
+  return true;
+}
+
+int PosixFileSystem::OpenFolder(const std::string& path, int& err) {
+  // A path handle: enough to look names up in a folder that may be passed
+  // through but not listed.
+  const int fd = open(Absolute(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) err = errno;
+  return fd;
+}
+
+bool PosixFileSystem::ListFolder(int folder, std::vector<std::string>& names,
+                                 int& err) {
   names.clear();
-  DIR* d = opendir(Absolute(dir).c_str());
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  DIR* d = fdopendir(fd);
   if (d == nullptr) {
     err = errno;
+    close(fd);
     return false;
   }
   while (dirent* entry = readdir(d)) {
@@ -60,18 +95,16 @@ bool PosixFileSystem::ListDirectory(const std::string& dir,
   return true;
 }
 
-bool PosixFileSystem::Stat(const std::string& path, FileStatus& status,
-                           int& err) {
+bool PosixFileSystem::StatInFolder(int folder, const std::string& name,
+                                   FileStatus& status, int& err) {
   struct stat st {};
-  const std::string full = Absolute(path);
-  if (stat(full.c_str(), &st) != 0) {
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     err = errno;
     return false;
   }
-  status.is_directory = S_ISDIR(st.st_mode);
-  status.is_regular = S_ISREG(st.st_mode);
-  status.executable = access(full.c_str(), X_OK) == 0;
-  status.size = st.st_size;
+  Describe(st, status);
+  status.executable =
+      status.is_regular && faccessat(folder, name.c_str(), X_OK, 0) == 0;
   return true;
 }
 
@@ -99,26 +132,34 @@ bool PosixFileSystem::MayAccess(const std::string& path, int how, int& err) {
   return false;
 }
 
-int PosixFileSystem::Open(const std::string& path, Access access, bool create,
-                          int& err) {
-  int flags = O_CLOEXEC | O_NOCTTY;
+int PosixFileSystem::OpenInFolder(int folder, const std::string& name,
+                                  Access access, Creation creation,
+                                  FileStatus& opened, int& err) {
+  // Without waiting: a FIFO put where a file belongs must not hang the
+  // lock until some writer comes, nor a device until it answers.
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   switch (access) {
     case Access::kRead: flags |= O_RDONLY; break;
     case Access::kWrite: flags |= O_WRONLY; break;
     case Access::kReadWrite: flags |= O_RDWR; break;
   }
-  if (create) flags |= O_CREAT;
-  // A FIFO put where a file belongs must not hang the lock until some
-  // writer comes: open without waiting, then read and write as usual.
-  flags |= O_NONBLOCK;
+  if (creation == Creation::kNewOnly) flags |= O_CREAT | O_EXCL;
   int fd;
   do {
-    fd = open(Absolute(path).c_str(), flags, 0666);
+    fd = openat(folder, name.c_str(), flags, 0660);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     err = errno;
     return -1;
   }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    close(fd);
+    return -1;
+  }
+  Describe(st, opened);
+  opened.executable = faccessat(folder, name.c_str(), X_OK, 0) == 0;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
@@ -169,10 +210,10 @@ bool PosixFileSystem::Truncate(int handle, int64_t size, int& err) {
   return rc == 0;
 }
 
-bool PosixFileSystem::LockExclusive(int handle, int& err) {
+bool PosixFileSystem::TryLockExclusive(int handle, int& err) {
   int rc;
   do {
-    rc = flock(handle, LOCK_EX);
+    rc = flock(handle, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) err = errno;
   return rc == 0;

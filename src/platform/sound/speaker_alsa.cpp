@@ -5,7 +5,8 @@
 // The device is open only while tones play: the writer opens it on its own
 // thread when a run of tones begins and closes it once the run has ended,
 // so a waiting program holds no stream. Each stream has its own timeline,
-// counted in samples from its start: its first sample is the first tone's.
+// counted in samples from its start: a few milliseconds of silence, then
+// the first tone.
 //
 // The writer paces itself by the monotonic clock, never by the device's
 // appetite: every few milliseconds it renders the samples up to a short
@@ -66,13 +67,20 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // runs dry, and the writer wakes about 110 times a second.
 constexpr int64_t kLeadNs = 18'000'000;
 constexpr int64_t kWakeNs = 9'000'000;
-// Past the end of the schedule the writer lets the device play down to
-// this much before it gives it silence, and then gives it this much more at
-// a time. While the last tone may still be followed back to back, both lie
-// under the period of the tone clock (1.7 ms) by which the player queues
-// the next tone ahead, so that tone starts on time; in a rest or after the
-// last tone the steps are longer, so the writer wakes less often, and a
-// tone after a rest starts at most that much late.
+// Every stream starts with this much silence before its first tone: the
+// sound follows the schedule that much late throughout, and so the device
+// still holds that much (and the period by which the player queues ahead)
+// at the end of each tone and in a rest, whatever the writer's wake-ups
+// cost on a busy machine.
+constexpr int64_t kPrimeNs = 10'000'000;
+// A device that still comes close to running dry past the end of the
+// schedule (it reads far ahead of the listener, or the writer was held up)
+// gets silence once it holds less than this much, and then this much more
+// at a time. While the last tone may still be followed back to back, both
+// lie under the period of the tone clock (1.7 ms) by which the player
+// queues the next tone ahead, so that tone starts at most that much late;
+// in a rest or after the last tone the steps are longer, so the writer
+// wakes less often.
 constexpr int64_t kDryNs = 1'000'000;
 constexpr int64_t kDryStepNs = 1'000'000;
 constexpr int64_t kRestStepNs = 4'000'000;
@@ -270,8 +278,8 @@ class AlsaSpeaker final : public SpeakerDevice {
     return wake_at_ns;
   }
 
-  // A new stream for the run that begins: its first sample is the first
-  // tone's, heard from now.
+  // A new stream for the run that begins, its timeline counted from its
+  // first sample, heard from now.
   bool OpenStream() {
     StreamShape shape;
     shape.rate_hz = synth_.rate_hz();
@@ -288,7 +296,8 @@ class AlsaSpeaker final : public SpeakerDevice {
     wake_ns_ = std::clamp<int64_t>(lead_ns_ / 2, 1'000'000, kWakeNs);
     mono_.resize(static_cast<size_t>(buffer_frames_));
     interleaved_.resize(channels_ > 1 ? mono_.size() * channels_ : 0);
-    synth_.SetClock(synth_.FirstStartNs());
+    zeros_.assign(static_cast<size_t>(std::min(NsFrames(kPrimeNs), buffer_frames_)) * channels_, 0);
+    synth_.SetClock(synth_.FirstStartNs() - kPrimeNs);
     heard_base_ns_ = SpeakerClockNs();
     heard_frames_ = 0;
     kept_from_ = kept_to_ = 0;
@@ -430,7 +439,14 @@ class AlsaSpeaker final : public SpeakerDevice {
       if (resumed == -EAGAIN) return false;  // still waking up: next round
       if (resumed == 0) return true;
     }
-    if (snd_pcm_prepare(pcm_) == 0) return true;
+    if (snd_pcm_prepare(pcm_) == 0) {
+      // The same silence a new stream starts with, so the device does not
+      // run dry again at once.
+      const snd_pcm_sframes_t primed = snd_pcm_writei(
+          pcm_, zeros_.data(), static_cast<snd_pcm_uframes_t>(zeros_.size() / channels_));
+      if (primed > 0) heard_frames_ = primed;
+      return true;
+    }
     // The device is gone; the run goes on in silence.
     CloseStream();
     DropRun();
@@ -449,6 +465,7 @@ class AlsaSpeaker final : public SpeakerDevice {
   int64_t unheard_until_ns_ = INT64_MIN;
   std::vector<int16_t> mono_;
   std::vector<int16_t> interleaved_;
+  std::vector<int16_t> zeros_;
   // Frames [kept_from_, kept_to_) of the samples rendered last are still to
   // be written.
   int64_t kept_from_ = 0;

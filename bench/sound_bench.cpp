@@ -1,6 +1,7 @@
 // What the audio speaker costs: the CPU time of its writer thread (the
-// process's time less this main thread's) while no tone plays and while
-// tones play back to back, as the tone player sends them.
+// process's time less this main thread's) and how often it wakes, while no
+// tone plays (the device is closed then) and while tones play back to
+// back, as the tone player sends them.
 //
 //   sound_bench [seconds]
 //
@@ -23,6 +24,16 @@ namespace {
 
 using vormak::platform::kPitTimerHz;
 using vormak::platform::SpeakerClockNs;
+
+// Wake-ups of every thread but this one: the process's voluntary context
+// switches less this thread's.
+long WakeUps() {
+  rusage process{};
+  getrusage(RUSAGE_SELF, &process);
+  rusage mine{};
+  getrusage(RUSAGE_THREAD, &mine);
+  return process.ru_nvcsw - mine.ru_nvcsw;
+}
 
 // CPU seconds of every thread but this one.
 double CpuSeconds() {
@@ -52,8 +63,10 @@ int main(int argc, char** argv) {
   }
 
   double cpu = CpuSeconds();
+  long wakes = WakeUps();
   SleepUntil(SpeakerClockNs() + span_ns);
   const double idle = std::max(0.0, CpuSeconds() - cpu);
+  const long idle_wakes = WakeUps() - wakes;
 
   // One clock tick per tone, the sweep's pitches in turn, each queued when
   // the one before it has one period left -- the tone player's rhythm.
@@ -61,6 +74,7 @@ int main(int argc, char** argv) {
   const int64_t tick_ns = 33 * 2048 * int64_t{1'000'000'000} / kPitTimerHz;
   const int64_t period_ns = 2048 * int64_t{1'000'000'000} / kPitTimerHz;
   cpu = CpuSeconds();
+  wakes = WakeUps();
   const int64_t start = SpeakerClockNs();
   int64_t at = start;
   for (int i = 0; at < start + span_ns; ++i) {
@@ -70,17 +84,23 @@ int main(int argc, char** argv) {
   }
   SleepUntil(at + 100'000'000);
   const double playing = std::max(0.0, CpuSeconds() - cpu);
+  const long playing_wakes = WakeUps() - wakes;
 
-  // After the last tone the stream stops and the writer sleeps again.
+  // After the last tone the stream closes and the writer sleeps again.
   cpu = CpuSeconds();
+  wakes = WakeUps();
   SleepUntil(SpeakerClockNs() + span_ns);
   const double idle_after = std::max(0.0, CpuSeconds() - cpu);
+  const long after_wakes = WakeUps() - wakes;
 
-  std::printf("idle:    %.4f s CPU in %.1f s = %.3f %% of one core\n", idle, seconds,
-              100 * idle / seconds);
-  std::printf("playing: %.4f s CPU in %.1f s = %.3f %% of one core\n", playing, seconds,
-              100 * playing / seconds);
-  std::printf("after:   %.4f s CPU in %.1f s = %.3f %% of one core\n", idle_after, seconds,
-              100 * idle_after / seconds);
+  // report.sh reads the CPU seconds as a line's second word and the
+  // percentage as its fifth word from the end.
+  const auto print = [seconds](const char* phase, double cpu_seconds, long wake_ups) {
+    std::printf("%-8s %.4f s CPU, %.0f wake-ups/s, in %.1f s = %.3f %% of one core\n", phase,
+                cpu_seconds, double(wake_ups) / seconds, seconds, 100 * cpu_seconds / seconds);
+  };
+  print("idle:", idle, idle_wakes);
+  print("playing:", playing, playing_wakes);
+  print("after:", idle_after, after_wakes);
   return 0;
 }

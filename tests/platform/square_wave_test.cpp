@@ -165,6 +165,37 @@ TEST(SquareWaveTest, TimingHoldsFarAlongTheClock) {
   EXPECT_EQ(runs[0].end, SampleAt(start + PeriodsNs(33), clock));
 }
 
+// A tone whose moment the stream has passed starts at the next sample and
+// sounds whole, and so does one that overlaps the tone before it; the clock
+// moves with each, so the rest after them keeps its length. The samples to
+// the end of the last tone are known before any is rendered.
+TEST(SquareWaveTest, LateTonesSoundWholeAndTheTimelineMovesWithThem) {
+  SquareWave wave(kRate);
+  wave.SetClock(0);
+  const auto silence = Render(wave, 480);  // 10 ms, the writer ahead of the schedule
+  ASSERT_TRUE(SoundingRuns(silence).empty());
+  const int64_t tone_ns = PeriodsNs(33);
+  const ScheduledTone late{170, 2'000'000, 2'000'000 + tone_ns};
+  const ScheduledTone overlapping{298, late.start_ns + 10'000'000, late.end_ns + 10'000'000};
+  const ScheduledTone after_rest{99, overlapping.end_ns + 5'000'000,
+                                 overlapping.end_ns + 5'000'000 + tone_ns};
+  for (const auto& tone : {late, overlapping, after_rest}) wave.Add(tone);
+  const int64_t tone = SampleAt(tone_ns);
+  const int64_t rest = SampleAt(5'000'000);
+  EXPECT_NEAR(double(wave.FramesToLastEnd()), double(3 * tone + rest), 2.0);
+
+  const auto samples = Render(wave, kRate / 2, 240);
+  const auto runs = SoundingRuns(samples);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].begin, 0);
+  EXPECT_NEAR(double(runs[0].end), double(2 * tone), 1.0);
+  EXPECT_NEAR(double(runs[1].begin - runs[0].end), double(rest), 1.0);
+  EXPECT_NEAR(double(runs[1].end - runs[1].begin), double(tone), 1.0);
+  EXPECT_NEAR(MeasuredHz(samples, 0, tone, kRate), PitchHz(170), PitchHz(170) / 100);
+  EXPECT_NEAR(MeasuredHz(samples, tone, 2 * tone, kRate), PitchHz(298), PitchHz(298) / 100);
+  EXPECT_EQ(wave.FramesToLastEnd(), 0);
+}
+
 // After a stall the writer skips what can no longer sound in time; the tone
 // under way goes on to its own end.
 TEST(SquareWaveTest, SkipKeepsTheScheduleAhead) {

@@ -2,20 +2,36 @@
 // and PipeWire serve as well): the square wave of square_wave.h, rendered
 // by a writer thread for the tone player's schedule.
 //
-// The stream is opened once at start and kept. The writer paces itself by
-// the monotonic clock, never by the device: every few milliseconds it
-// renders the samples up to a short lead ahead of now, so a device that
-// takes data faster than real time (a file, the null device) still gets it
-// in real time, and the samples are in the buffer shortly before their
-// moment on a real one. A device that falls behind or fails costs samples,
-// never time: what can no longer sound in time is dropped, an underrun or a
-// suspend is recovered, a device that cannot be recovered is closed and the
-// tones go on in silence. Between runs of tones the stream is stopped and
-// the thread sleeps on its condition variable.
+// The device is open only while tones play: the writer opens it on its own
+// thread when a run of tones begins and closes it once the run has ended,
+// so a waiting program holds no stream. Each stream has its own timeline,
+// counted in samples from its start: a few milliseconds of silence, then
+// the first tone.
+//
+// The writer paces itself by the monotonic clock, never by the device's
+// appetite: every few milliseconds it renders the samples up to a short
+// lead ahead of when they will be heard, so a device that takes data faster
+// than real time (a file, the null device) still gets it in real time. But
+// it writes nothing past what the schedule already holds -- the end of the
+// last tone, or now if that has passed -- since the tone player may still
+// queue a tone there (it queues the next tone when the one before has one
+// period of the tone clock left): silence written ahead would be heard
+// first, and the next tone would start late. Only a device about to run dry
+// (it says how much it still holds) gets silence ahead, a little at a time;
+// one that takes data at once never runs dry and gets none. A tone whose
+// moment the stream has already passed starts at the next sample and sounds
+// whole; the timeline moves with it, so tones queued back to back sound
+// back to back.
+//
+// A device that falls behind or fails costs time, never a tone: an
+// underrun or a suspend is recovered and the stream goes on from where it
+// was; only a stall far behind the schedule drops what can no longer sound
+// in time. A device that cannot be opened or recovered leaves the rest of
+// the run in silence; the next run tries again.
 //
 // Nothing of alsa-lib may reach the screen: its error handler is silenced
 // before the first call, and the standard error stream is pointed at
-// /dev/null while the plugins load.
+// /dev/null while plugins load and unload.
 #include "platform/sound/speaker_devices.h"
 #include "platform/sound/quiet_thread.h"
 
@@ -45,17 +61,38 @@ namespace {
 constexpr unsigned kWantedRateHz = 48'000;
 constexpr unsigned kWantedBufferUs = 20'000;
 constexpr unsigned kWantedPeriodUs = 5'000;
-// How far ahead of now the writer keeps the device fed, and how often it
-// wakes to do so while tones play: the buffer holds between half the lead
-// and the lead, so a wake-up may come 9 ms late before the device runs dry,
-// and the writer wakes about 110 times a second.
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+// How far ahead of the listener the writer keeps the device fed, and how
+// often it wakes to do so while tones play: the buffer holds between half
+// the lead and the lead, so a wake-up may come 9 ms late before the device
+// runs dry, and the writer wakes about 110 times a second.
 constexpr int64_t kLeadNs = 18'000'000;
 constexpr int64_t kWakeNs = 9'000'000;
-// Silence written after the last tone before the stream stops, so the tone
+// Every stream starts with this much silence before its first tone: the
+// sound follows the schedule that much late throughout, and so the device
+// still holds that much (and the period by which the player queues ahead)
+// at the end of each tone and in a rest, whatever the writer's wake-ups
+// cost on a busy machine.
+constexpr int64_t kPrimeNs = 10'000'000;
+// A device that still comes close to running dry past the end of the
+// schedule (it reads far ahead of the listener, or the writer was held up)
+// gets silence once it holds less than this much, and then this much more
+// at a time. While the last tone may still be followed back to back, both
+// lie under the period of the tone clock (1.7 ms) by which the player
+// queues the next tone ahead, so that tone starts at most that much late;
+// in a rest or after the last tone the steps are longer, so the writer
+// wakes less often.
+constexpr int64_t kDryNs = 1'000'000;
+constexpr int64_t kDryStepNs = 1'000'000;
+constexpr int64_t kRestStepNs = 4'000'000;
+// The shortest sleep of the writer, so a device that takes nothing cannot
+// make it spin.
+constexpr int64_t kMinSleepNs = 200'000;
+// Silence written after the last tone before the stream closes, so the tone
 // has left the buffer by then.
 constexpr int64_t kTailNs = 40'000'000;
-// A device that silently fell this far behind (one that never reports an
-// underrun) is caught up by dropping samples.
+// A timeline this far behind the schedule (the writer or the device
+// stalled) catches up by dropping samples.
 constexpr int64_t kMaxLateNs = 250'000'000;
 
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
@@ -127,20 +164,33 @@ std::chrono::steady_clock::time_point AtMonotonicNs(int64_t ns) {
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
 }
 
+// Opens "default" and shapes it; nullptr when either fails.
+snd_pcm_t* OpenPcm(StreamShape& shape) {
+  snd_lib_error_set_handler(IgnoreAlsaError);
+  QuietStderr quiet;
+  snd_pcm_t* pcm = nullptr;
+  // Non-blocking: a device held by another program fails at once instead of
+  // waiting, and the writer never sleeps inside alsa-lib.
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    return nullptr;
+  }
+  if (!ShapeStream(pcm, shape)) {
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  return pcm;
+}
+
+// Silences the stream at once and closes it.
+void ClosePcm(snd_pcm_t* pcm) {
+  QuietStderr quiet;
+  snd_pcm_drop(pcm);
+  snd_pcm_close(pcm);
+}
+
 class AlsaSpeaker final : public SpeakerDevice {
  public:
-  AlsaSpeaker(snd_pcm_t* pcm, const StreamShape& shape)
-      : pcm_(pcm),
-        channels_(shape.channels),
-        max_frames_(static_cast<int64_t>(shape.buffer_frames)),
-        synth_(shape.rate_hz) {
-    const int64_t buffer_ns =
-        max_frames_ * 1'000'000'000 / static_cast<int64_t>(shape.rate_hz);
-    lead_ns_ = std::min(kLeadNs, buffer_ns * 9 / 10);
-    wake_ns_ = std::clamp<int64_t>(lead_ns_ / 2, 1'000'000, kWakeNs);
-    mono_.resize(static_cast<size_t>(max_frames_));
-    if (channels_ > 1) interleaved_.resize(mono_.size() * channels_);
-  }
+  explicit AlsaSpeaker(unsigned rate_hz) : synth_(rate_hz) {}
 
   ~AlsaSpeaker() override {
     {
@@ -149,10 +199,7 @@ class AlsaSpeaker final : public SpeakerDevice {
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
-    if (pcm_ != nullptr) {
-      snd_pcm_drop(pcm_);
-      snd_pcm_close(pcm_);
-    }
+    CloseStream();
   }
 
   bool Start() {
@@ -193,7 +240,7 @@ class AlsaSpeaker final : public SpeakerDevice {
       pending_.clear();
       lock.unlock();
 
-      if (off) StopStream();
+      if (off) CloseStream();
       const int64_t wake_at_ns = Play();
 
       lock.lock();
@@ -210,113 +257,220 @@ class AlsaSpeaker final : public SpeakerDevice {
   // (INT64_MAX: only for new tones).
   int64_t Play() {
     if (pcm_ == nullptr) {
-      synth_.Clear();
-      return INT64_MAX;
+      if (synth_.Empty()) return INT64_MAX;
+      // The rest of a run that found no device goes unheard.
+      if (synth_.FirstStartNs() <= unheard_until_ns_) {
+        DropRun();
+        return INT64_MAX;
+      }
+      const int64_t now = SpeakerClockNs();
+      if (synth_.FirstStartNs() > now) return synth_.FirstStartNs();
+      if (!OpenStream()) {
+        DropRun();
+        return INT64_MAX;
+      }
     }
-    if (!running_ && synth_.Empty()) return INT64_MAX;
-    const int64_t now = SpeakerClockNs();
-    if (!running_) {
-      if (synth_.FirstStartNs() > now + lead_ns_) return synth_.FirstStartNs() - lead_ns_;
-      StartStream(now);
-      if (!running_) return INT64_MAX;
-    }
-    Feed(now);
-    if (!running_) return INT64_MAX;
+    const int64_t wake_at_ns = Feed(SpeakerClockNs());
+    if (pcm_ == nullptr) return INT64_MAX;
     if (synth_.Empty() && synth_.NextSampleNs() >= synth_.LastEndNs() + kTailNs) {
-      StopStream();
+      CloseStream();
       return INT64_MAX;
     }
-    return now + wake_ns_;
+    return wake_at_ns;
   }
 
-  void StartStream(int64_t now) {
-    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED && snd_pcm_prepare(pcm_) < 0) {
-      Abandon();
-      return;
+  // A new stream for the run that begins, its timeline counted from its
+  // first sample, heard from now.
+  bool OpenStream() {
+    StreamShape shape;
+    shape.rate_hz = synth_.rate_hz();
+    pcm_ = OpenPcm(shape);
+    if (pcm_ == nullptr) return false;
+    if (shape.rate_hz != synth_.rate_hz()) {
+      CloseStream();
+      return false;
     }
-    // A tone that began a moment ago (the wake-up of this thread) still
-    // starts with its first sample; one that began long ago is joined late.
-    const int64_t first_ns = synth_.FirstStartNs();
-    synth_.SetClock(first_ns >= now - lead_ns_ ? std::min(first_ns, now) : now);
-    running_ = true;
+    channels_ = shape.channels;
+    buffer_frames_ = static_cast<int64_t>(shape.buffer_frames);
+    const int64_t buffer_ns = FramesNs(buffer_frames_);
+    lead_ns_ = std::min(kLeadNs, buffer_ns * 9 / 10);
+    wake_ns_ = std::clamp<int64_t>(lead_ns_ / 2, 1'000'000, kWakeNs);
+    mono_.resize(static_cast<size_t>(buffer_frames_));
+    interleaved_.resize(channels_ > 1 ? mono_.size() * channels_ : 0);
+    zeros_.assign(static_cast<size_t>(std::min(NsFrames(kPrimeNs), buffer_frames_)) * channels_, 0);
+    synth_.SetClock(synth_.FirstStartNs() - kPrimeNs);
+    heard_base_ns_ = SpeakerClockNs();
+    heard_frames_ = 0;
+    kept_from_ = kept_to_ = 0;
+    return true;
   }
 
-  void StopStream() {
-    if (!running_) return;
-    snd_pcm_drop(pcm_);
-    running_ = false;
-  }
-
-  // Writes the samples up to the lead ahead of now, as far as the device
-  // takes them.
-  void Feed(int64_t now) {
-    if (synth_.NextSampleNs() < now - kMaxLateNs) synth_.SkipTo(now);
-    int64_t wanted = synth_.FramesBefore(now + lead_ns_);
-    while (wanted > 0) {
-      const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-      if (room < 0) {
-        Recover(static_cast<int>(room), now);
-        return;
-      }
-      // A full device is behind: the rest waits for the next round.
-      if (room == 0) return;
-      const int64_t frames = std::min({wanted, int64_t{room}, max_frames_});
-      synth_.Render(mono_.data(), static_cast<size_t>(frames));
-      const int16_t* samples = mono_.data();
-      if (channels_ > 1) {
-        for (int64_t i = 0; i < frames; ++i) {
-          std::fill_n(&interleaved_[static_cast<size_t>(i) * channels_], channels_,
-                      mono_[static_cast<size_t>(i)]);
-        }
-        samples = interleaved_.data();
-      }
-      const snd_pcm_sframes_t written =
-          snd_pcm_writei(pcm_, samples, static_cast<snd_pcm_uframes_t>(frames));
-      if (written == -EAGAIN) return;
-      if (written < 0) {
-        Recover(static_cast<int>(written), now);
-        return;
-      }
-      wanted -= frames;
-    }
-  }
-
-  // After an underrun or a suspend the device has lost the thread of time:
-  // it starts again from now.
-  void Recover(int error, int64_t now) {
-    if (error == -ESTRPIPE) {
-      const int resumed = snd_pcm_resume(pcm_);
-      if (resumed == -EAGAIN) return;  // still waking up: next round
-      if (resumed == 0) {
-        synth_.SkipTo(now);
-        return;
-      }
-    }
-    if (snd_pcm_prepare(pcm_) < 0) {
-      Abandon();
-      return;
-    }
-    synth_.SkipTo(now);
-  }
-
-  // The device is gone for good; the tones go on in silence.
-  void Abandon() {
-    snd_pcm_close(pcm_);
+  void CloseStream() {
+    if (pcm_ == nullptr) return;
+    ClosePcm(pcm_);
     pcm_ = nullptr;
-    running_ = false;
+  }
+
+  // No device for this run: its tones, and those queued to follow them, are
+  // dropped.
+  void DropRun() {
+    unheard_until_ns_ = std::max(unheard_until_ns_, synth_.LastEndNs());
     synth_.Clear();
   }
 
+  int64_t FramesNs(int64_t frames) const {
+    return frames * kNsPerSecond / synth_.rate_hz();
+  }
+  int64_t NsFrames(int64_t ns) const {
+    return std::max<int64_t>(ns, 0) * synth_.rate_hz() / kNsPerSecond;
+  }
+
+  // When the next sample written will be heard, as the stream's timeline
+  // counts it: whole seconds in heard_base_ns_, the rest in samples.
+  int64_t HeardNs() const { return heard_base_ns_ + FramesNs(heard_frames_); }
+
+  // Writes the samples up to the lead ahead of the listener, as far as the
+  // device takes them and the schedule is known, and says when to come
+  // back.
+  int64_t Feed(int64_t now) {
+    // A writer that fell behind is heard from now on.
+    if (HeardNs() < now) {
+      heard_base_ns_ = now;
+      heard_frames_ = 0;
+    }
+    if (HeardNs() - synth_.NextSampleNs() > kMaxLateNs) synth_.SkipTo(HeardNs());
+    const int64_t wanted = NsFrames(now + lead_ns_ - HeardNs()) - (kept_to_ - kept_from_);
+    // The schedule is known to the end of the last tone and, past it, up to
+    // now: the next tone can start no earlier.
+    const int64_t known = std::max(synth_.FramesToLastEnd(), synth_.FramesBefore(now));
+    if (wanted <= known) {
+      Write(wanted, now);
+      return now + wake_ns_;
+    }
+    if (!Write(known, now)) return now + wake_ns_;
+    // Silence ahead of the schedule only for a device about to run dry. A
+    // tone may still follow the last one back to back until that one's end,
+    // queued a period of the tone clock ahead; later, only after a rest.
+    const bool back_to_back = now < synth_.LastEndNs();
+    int64_t left_ns = DeviceLeftNs();
+    if (left_ns < kDryNs) {
+      const int64_t step_ns = back_to_back ? kDryStepNs : kRestStepNs;
+      if (!Write(NsFrames(kDryNs + step_ns - left_ns), now)) return now + wake_ns_;
+      left_ns = DeviceLeftNs();
+    }
+    if (left_ns == INT64_MAX) return back_to_back ? synth_.LastEndNs() : now + wake_ns_;
+    const int64_t dry_at = std::max(now + left_ns - kDryNs, now + kMinSleepNs);
+    return back_to_back ? std::min(dry_at, synth_.LastEndNs()) : std::min(dry_at, now + wake_ns_);
+  }
+
+  // How long the device can go on playing what it holds. A device that has
+  // taken all it was given without running dry takes data at once and can
+  // never run dry: INT64_MAX.
+  int64_t DeviceLeftNs() {
+    const snd_pcm_sframes_t room = snd_pcm_avail(pcm_);
+    if (room < 0) return 0;  // the next write finds out why
+    const int64_t held = buffer_frames_ - room;
+    return held > 0 ? FramesNs(held) : INT64_MAX;
+  }
+
+  // Renders up to frames more samples and writes them, as many as the
+  // device takes; what it does not take yet is kept for the next round,
+  // never dropped. False when the device failed and could not be taken up
+  // again at once.
+  bool Write(int64_t frames, int64_t now) {
+    bool recovered = false;
+    while (true) {
+      if (kept_from_ == kept_to_) {
+        if (frames <= 0) return true;
+        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        if (room < 0) {
+          if (recovered || !Recover(static_cast<int>(room), now)) return false;
+          recovered = true;
+          continue;
+        }
+        // A full device is behind: the rest waits for the next round.
+        if (room == 0) return true;
+        const int64_t n = std::min({frames, int64_t{room}, buffer_frames_});
+        Render(n);
+        frames -= n;
+      }
+      const snd_pcm_sframes_t written =
+          snd_pcm_writei(pcm_, Samples() + kept_from_ * channels_,
+                         static_cast<snd_pcm_uframes_t>(kept_to_ - kept_from_));
+      if (written == 0 || written == -EAGAIN) return true;
+      if (written < 0) {
+        if (recovered || !Recover(static_cast<int>(written), now)) return false;
+        recovered = true;
+        continue;
+      }
+      kept_from_ += written;
+      heard_frames_ += written;
+      if (heard_frames_ >= synth_.rate_hz()) {
+        const int64_t seconds = heard_frames_ / synth_.rate_hz();
+        heard_base_ns_ += seconds * kNsPerSecond;
+        heard_frames_ -= seconds * synth_.rate_hz();
+      }
+    }
+  }
+
+  // The next n samples of the wave, as the device's frames.
+  void Render(int64_t n) {
+    synth_.Render(mono_.data(), static_cast<size_t>(n));
+    if (channels_ > 1) {
+      for (int64_t i = 0; i < n; ++i) {
+        std::fill_n(&interleaved_[static_cast<size_t>(i) * channels_], channels_,
+                    mono_[static_cast<size_t>(i)]);
+      }
+    }
+    kept_from_ = 0;
+    kept_to_ = n;
+  }
+  const int16_t* Samples() const {
+    return channels_ > 1 ? interleaved_.data() : mono_.data();
+  }
+
+  // After an underrun or a suspend the device starts again from the next
+  // sample, heard from now: the timeline moves, no tone is cut. True when
+  // the device takes samples again.
+  bool Recover(int error, int64_t now) {
+    heard_base_ns_ = now;
+    heard_frames_ = 0;
+    if (error == -ESTRPIPE) {
+      const int resumed = snd_pcm_resume(pcm_);
+      if (resumed == -EAGAIN) return false;  // still waking up: next round
+      if (resumed == 0) return true;
+    }
+    if (snd_pcm_prepare(pcm_) == 0) {
+      // The same silence a new stream starts with, so the device does not
+      // run dry again at once.
+      const snd_pcm_sframes_t primed = snd_pcm_writei(
+          pcm_, zeros_.data(), static_cast<snd_pcm_uframes_t>(zeros_.size() / channels_));
+      if (primed > 0) heard_frames_ = primed;
+      return true;
+    }
+    // The device is gone; the run goes on in silence.
+    CloseStream();
+    DropRun();
+    return false;
+  }
+
   // Writer thread only.
-  snd_pcm_t* pcm_;
-  const unsigned channels_;
-  const int64_t max_frames_;
+  snd_pcm_t* pcm_ = nullptr;
+  unsigned channels_ = 1;
+  int64_t buffer_frames_ = 0;
   int64_t lead_ns_ = kLeadNs;
   int64_t wake_ns_ = kWakeNs;
-  SquareWave synth_;  // filled under mutex_, rendered by the writer alone
-  bool running_ = false;
+  SquareWave synth_;
+  int64_t heard_base_ns_ = 0;
+  int64_t heard_frames_ = 0;
+  int64_t unheard_until_ns_ = INT64_MIN;
   std::vector<int16_t> mono_;
   std::vector<int16_t> interleaved_;
+  std::vector<int16_t> zeros_;
+  // Frames [kept_from_, kept_to_) of the samples rendered last are still to
+  // be written.
+  int64_t kept_from_ = 0;
+  int64_t kept_to_ = 0;
 
   std::thread thread_;
   std::mutex mutex_;
@@ -331,20 +485,13 @@ class AlsaSpeaker final : public SpeakerDevice {
 bool AlsaBuiltIn() { return true; }
 
 std::unique_ptr<SpeakerDevice> OpenAlsaSpeaker() {
-  snd_lib_error_set_handler(IgnoreAlsaError);
-  QuietStderr quiet;
-  snd_pcm_t* pcm = nullptr;
-  // Non-blocking: a device held by another program fails at once instead of
-  // waiting, and the writer never sleeps inside alsa-lib.
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-    return nullptr;
-  }
+  // The device is tried here, at start, and opened again for each run of
+  // tones.
   StreamShape shape;
-  if (!ShapeStream(pcm, shape)) {
-    snd_pcm_close(pcm);
-    return nullptr;
-  }
-  auto device = std::make_unique<AlsaSpeaker>(pcm, shape);
+  snd_pcm_t* pcm = OpenPcm(shape);
+  if (pcm == nullptr) return nullptr;
+  ClosePcm(pcm);
+  auto device = std::make_unique<AlsaSpeaker>(shape.rate_hz);
   if (!device->Start()) return nullptr;
   return device;
 }

@@ -34,28 +34,46 @@ void SquareWave::Add(const ScheduledTone& tone) {
 void SquareWave::Clear() {
   tones_.clear();
   last_end_ns_ = INT64_MIN;
-  in_tone_ = false;
+  started_ = false;
 }
 
 void SquareWave::SetClock(int64_t next_sample_ns) {
   clock_ns_ = next_sample_ns;
   index_ = 0;
-  in_tone_ = false;
+  started_ = false;
 }
 
 int64_t SquareWave::SampleNs(int64_t index) const {
   return clock_ns_ + index * kNsPerSecond / rate_hz_;
 }
 
-int64_t SquareWave::IndexAt(int64_t ns) const {
+int64_t SquareWave::IndexOn(int64_t clock_ns, int64_t ns) const {
   int64_t delta = 0;
-  if (__builtin_sub_overflow(ns, clock_ns_, &delta)) delta = ns < 0 ? -kFarNs : kFarNs;
+  if (__builtin_sub_overflow(ns, clock_ns, &delta)) delta = ns < 0 ? -kFarNs : kFarNs;
   delta = std::clamp(delta, -kFarNs, kFarNs);
   return CeilDiv(delta * rate_hz_, kNsPerSecond);
 }
 
+int64_t SquareWave::ClockFor(int64_t index, int64_t ns) const {
+  return ns - index * kNsPerSecond / rate_hz_;
+}
+
 int64_t SquareWave::FramesBefore(int64_t ns) const {
   return std::max<int64_t>(IndexAt(ns) - index_, 0);
+}
+
+int64_t SquareWave::FramesToLastEnd() const {
+  int64_t clock_ns = clock_ns_;
+  int64_t at = index_;  // where the next tone can begin
+  for (size_t i = 0; i < tones_.size(); ++i) {
+    const ScheduledTone& tone = tones_[i];
+    const bool sounding = i == 0 && started_;
+    if (!sounding && IndexOn(clock_ns, tone.start_ns) < at) {
+      clock_ns = ClockFor(at, tone.start_ns);
+    }
+    at = std::max(at, IndexOn(clock_ns, tone.end_ns));
+  }
+  return at - index_;
 }
 
 void SquareWave::Advance(int64_t frames) {
@@ -67,11 +85,12 @@ void SquareWave::Advance(int64_t frames) {
   }
 }
 
+// A tone leaves the queue only once it has sounded to its end; one not yet
+// started stays, however late it is.
 void SquareWave::DropEndedTones() {
-  const int64_t now = NextSampleNs();
-  while (!tones_.empty() && tones_.front().end_ns <= now) {
+  while (started_ && !tones_.empty() && IndexAt(tones_.front().end_ns) <= index_) {
     tones_.pop_front();
-    in_tone_ = false;
+    started_ = false;
   }
 }
 
@@ -85,16 +104,24 @@ void SquareWave::Render(int16_t* out, size_t frames) {
       return;
     }
     const ScheduledTone& tone = tones_.front();
-    const int64_t until_start = IndexAt(tone.start_ns) - index_;
-    if (until_start > 0) {
-      const int64_t n = std::min(left, until_start);
-      std::fill_n(out, n, int16_t{0});
-      out += n;
-      left -= n;
-      Advance(n);
-      continue;
+    if (!started_) {
+      const int64_t start = IndexAt(tone.start_ns);
+      // Passed already: the tone starts now, and the clock moves with it.
+      if (start < index_) clock_ns_ = ClockFor(index_, tone.start_ns);
+      if (start > index_) {
+        const int64_t n = std::min(left, start - index_);
+        std::fill_n(out, n, int16_t{0});
+        out += n;
+        left -= n;
+        Advance(n);
+        continue;
+      }
+      started_ = true;
+      high_ = true;
+      phase_ = 0;
     }
-    // DropEndedTones() leaves only a tone that ends after the next sample.
+    // A started tone ends after the next sample, or DropEndedTones() would
+    // have taken it.
     const int64_t n = std::min(left, IndexAt(tone.end_ns) - index_);
     const int64_t half_period = int64_t{tone.divisor} * rate_hz_;
     constexpr int64_t kStep = 2 * kPitTimerHz;
@@ -102,11 +129,6 @@ void SquareWave::Render(int16_t* out, size_t frames) {
     if (!SpeakerCanFollow(tone.divisor) || half_period <= kStep) {
       std::fill_n(out, n, int16_t{0});
     } else {
-      if (!in_tone_) {
-        in_tone_ = true;
-        high_ = true;
-        phase_ = 0;
-      }
       const int16_t high = amplitude_;
       const auto low = static_cast<int16_t>(-amplitude_);
       for (int64_t i = 0; i < n; ++i) {
@@ -128,8 +150,17 @@ void SquareWave::SkipTo(int64_t ns) {
   const int64_t frames = FramesBefore(ns);
   if (frames == 0) return;
   Advance(frames);
-  in_tone_ = false;
-  DropEndedTones();
+  // What ended before ns is gone; the tone sounding at ns is joined there.
+  const int64_t now = NextSampleNs();
+  while (!tones_.empty() && tones_.front().end_ns <= now) {
+    tones_.pop_front();
+    started_ = false;
+  }
+  if (!tones_.empty() && tones_.front().start_ns < now) {
+    started_ = true;
+    high_ = true;
+    phase_ = 0;
+  }
 }
 
 }  // namespace vormak::platform

@@ -4,8 +4,12 @@
 // monotonic clock, so that sample k stands for the moment
 //   clock_ns + floor(k * 1e9 / rate_hz)
 // and a tone covers exactly the samples whose moments lie in [start, end).
-// The wave restarts on its high half at the first sample of every tone;
-// between tones and after Clear() the samples are 0.
+// A tone whose start the stream has already passed (it came late, or the
+// tone before it overran its moment) is not cut: it starts at the next
+// sample and keeps its length, and the clock moves back by the same amount,
+// so the tones behind it keep their distance to it. The wave restarts on
+// its high half at the first sample of every tone; between tones and after
+// Clear() the samples are 0.
 //
 // Not thread-safe: one writer owns it.
 #pragma once
@@ -41,7 +45,7 @@ class SquareWave {
   uint32_t rate_hz() const { return rate_hz_; }
 
   // Tones come in time order; one that overlaps the one before it waits for
-  // that one's end. Empty spans are ignored.
+  // that one's end and then sounds whole. Empty spans are ignored.
   void Add(const ScheduledTone& tone);
   // Silence from the next sample on: every tone is dropped.
   void Clear();
@@ -52,9 +56,16 @@ class SquareWave {
   // How many samples lie before the moment ns (0 when it is not ahead).
   int64_t FramesBefore(int64_t ns) const;
 
+  // How many samples lie before the end of the last tone, counting the
+  // moves of the clock that the tones not yet started will make (0 when
+  // no tone is left).
+  int64_t FramesToLastEnd() const;
+
   void Render(int16_t* out, size_t frames);
   // Moves the next sample to the first one at or after ns, producing nothing
-  // for the samples passed over (they could no longer sound in time).
+  // for the samples passed over: only after a stall, for what could no
+  // longer sound in time. The tone sounding at ns goes on from there to its
+  // own end.
   void SkipTo(int64_t ns);
 
   // No tone is left to sound from the next sample on.
@@ -66,8 +77,12 @@ class SquareWave {
 
  private:
   int64_t SampleNs(int64_t index) const;
-  // The first sample index whose moment is at or after ns.
-  int64_t IndexAt(int64_t ns) const;
+  // The first sample index whose moment is at or after ns, on the clock
+  // pinned at clock_ns.
+  int64_t IndexOn(int64_t clock_ns, int64_t ns) const;
+  int64_t IndexAt(int64_t ns) const { return IndexOn(clock_ns_, ns); }
+  // The clock on which sample index has the moment ns.
+  int64_t ClockFor(int64_t index, int64_t ns) const;
   void Advance(int64_t frames);
   void DropEndedTones();
 
@@ -81,10 +96,11 @@ class SquareWave {
   int64_t clock_ns_ = 0;
   int64_t index_ = 0;
 
-  // The wave of the front tone: progress through its half period, counted in
-  // units where one sample adds 2 * kPitTimerHz and a half period is
-  // divisor * rate_hz, so pitch and sample rate never round.
-  bool in_tone_ = false;
+  // The front tone has sounded its first sample (or was joined by SkipTo).
+  bool started_ = false;
+  // Its wave: progress through its half period, counted in units where one
+  // sample adds 2 * kPitTimerHz and a half period is divisor * rate_hz, so
+  // pitch and sample rate never round.
   bool high_ = true;
   int64_t phase_ = 0;
 };

@@ -26,9 +26,7 @@ fi
 BUILD="$ROOT/build/bench"
 DOC="$ROOT/docs/performance.md"
 PLOT="$ROOT/docs/performance-bytes.svg"
-# The tree as it is before this run writes its own report and plot.
-commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
-[[ -z "$(git -C "$ROOT" status --porcelain 2>/dev/null)" ]] || commit="$commit, with local changes"
+commit=$(git -C "$ROOT" rev-parse --short HEAD)
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 TRIALS=${TRIALS:-20}
 SOUND_SECONDS=${SOUND_SECONDS:-10}
@@ -185,7 +183,7 @@ set xrange [0:$IDLE_SECONDS]
 # Each row is one second [k, k + 1): drawn as a level across it.
 plot '$WORK/idle.tsv' using (\$1 + 0.5):6 with histeps lw 2 lc rgb '#c0392b' title 'full repaint every pass', \
      '' using (\$1 + 0.5):2 with histeps lw 2 lc rgb '#1f6fb2' title 'sent by the lock', \
-     '' using (\$1 + 0.5):3 with histeps lw 1 dt 2 lc rgb '#27ae60' title 'minimum: changed cells, each with a move and colours'
+     '' using (\$1 + 0.5):3 with histeps lw 1 dt 2 lc rgb '#27ae60' title 'priced cell by cell: each changed cell with a move and colours'
 EOF
 
 every_one=$(awk '$1 == "wait_every_cpu_percent" { print $2 }' "$FIGURES")
@@ -239,8 +237,8 @@ to replace them all.
 | Figure | Measured | Reference | Ratio | Goal | Met |
 |---|---:|---:|---:|---|:-:|
 | CPU of a waiting lock, ${IDLE_SECONDS} s | $(calc '%.3f' "$paced_cpu") % of a core | $(calc '%.1f' "$unpaced_cpu") % unpaced | $(calc '%.5f' "$paced_cpu / $unpaced_cpu") | under 0.5 % | $(verdict "$paced_cpu < 0.5") |
-| Bytes sent in ${IDLE_SECONDS} s idle | $(calc '%d' "$bytes") | $(calc '%d' "$minimum") minimum | $(calc '%.2f' "$bytes / $minimum") x | within 1.3 x | $(verdict "$bytes <= 1.3 * $minimum") |
-| Bytes sent, steady state ($(fig paced_steady_seconds) s, clock and gauge only) | $(calc '%d' "$(fig paced_steady_bytes)") | $(calc '%d' "$(fig paced_steady_minimum_bytes)") minimum | $(calc '%.2f' "$(fig paced_steady_bytes) / $(fig paced_steady_minimum_bytes)") x | within 1.3 x | $(verdict "$(fig paced_steady_bytes) <= 1.3 * $(fig paced_steady_minimum_bytes)") |
+| Bytes sent in ${IDLE_SECONDS} s idle | $(calc '%d' "$bytes") | $(calc '%d' "$floor") floor | $(calc '%.2f' "$bytes / $floor") x | within 1.3 x | $(verdict "$bytes <= 1.3 * $floor") |
+| Bytes sent, steady state ($(fig paced_steady_seconds) s, clock and gauge only) | $(calc '%d' "$(fig paced_steady_bytes)") | $(calc '%d' "$(fig paced_steady_minimum_bytes)") priced cell by cell | $(calc '%.2f' "$(fig paced_steady_bytes) / $(fig paced_steady_minimum_bytes)") x | within 1.3 x | $(verdict "$(fig paced_steady_bytes) <= 1.3 * $(fig paced_steady_minimum_bytes)") |
 | Bytes sent in ${IDLE_SECONDS} s idle | $(calc '%d' "$bytes") | $(calc '%d' "$repaint_minute") full repaint per pass | $(calc '%.6f' "$bytes / $repaint_minute") x | | |
 | Key to screen, median of $(fig trials) | $(calc '%.2f' "$lat_median") ms | 2 ms | $(calc '%.2f' "$lat_median / 2") | under 2 ms | $(verdict "$lat_median < 2") |
 | Key to screen, worst of $(fig trials) | $(calc '%.2f' "$lat_worst") ms | $pass_ms ms, one pass | $(calc '%.2f' "$lat_worst / $pass_ms") | under one pass | $(verdict "$lat_worst < $pass_ms") |
@@ -306,23 +304,24 @@ cat <<EOF
 Over the idle minute the screen changes only in the clock's seconds (and minutes), the
 gauge percentage and the gauge bar. After every read from the terminal the screen was
 compared with the one before; each cell that changed is priced at a cursor move to it
-(\`ESC [ row ; col H\`), its colours (\`ESC [ fg ; bg m\`) and its glyph in UTF-8: the
-minimum. The floor is tighter still: a cell right after the one before needs no move, a
-cell in the colours already set no colours. The full repaint is measured by forcing one
+(\`ESC [ row ; col H\`), its colours (\`ESC [ fg ; bg m\`) and its glyph in UTF-8: priced
+cell by cell, an upper bound the lock beats by sending runs of cells. The reference is the
+floor: each changed cell priced with no cursor move when it comes right after its
+neighbour and no colours when they are unchanged. The full repaint is measured by forcing one
 (a resize makes the terminal library clear the screen and draw every cell), and then
 counted once a pass. The pass that reaches the idle limit, a minute in, shows the saver's
 notice, 50 cells at once: priced cell by cell they weigh far more than the one run the
 library sends for them, so the seconds before it are shown on their own as well.
 
-| | Bytes | Per second | Against the minimum |
+| | Bytes | Per second | Against the floor |
 |---|---:|---:|---:|
-| Sent by the lock | $(calc '%d' "$bytes") | $(calc '%.1f' "$(fig paced_bytes_per_second)") | $(calc '%.2f' "$bytes / $minimum") x |
-| Minimum ($(fig paced_changed_cells) changed cells) | $(calc '%d' "$minimum") | $(calc '%.1f' "$minimum / $(fig paced_wall_seconds)") | 1.00 x |
-| Sent before the saver's notice ($(fig paced_steady_seconds) s) | $(calc '%d' "$(fig paced_steady_bytes)") | $(calc '%.1f' "$(fig paced_steady_bytes) / $(fig paced_steady_seconds)") | $(calc '%.2f' "$(fig paced_steady_bytes) / $(fig paced_steady_minimum_bytes)") x |
-| Minimum before the notice | $(calc '%d' "$(fig paced_steady_minimum_bytes)") | $(calc '%.1f' "$(fig paced_steady_minimum_bytes) / $(fig paced_steady_seconds)") | 1.00 x |
-| Floor | $(calc '%d' "$floor") | $(calc '%.1f' "$floor / $(fig paced_wall_seconds)") | $(calc '%.2f' "$floor / $minimum") x |
+| Sent by the lock | $(calc '%d' "$bytes") | $(calc '%.1f' "$(fig paced_bytes_per_second)") | $(calc '%.2f' "$bytes / $floor") x |
+| Floor ($(fig paced_changed_cells) changed cells) | $(calc '%d' "$floor") | $(calc '%.1f' "$floor / $(fig paced_wall_seconds)") | 1.00 x |
+| Priced cell by cell | $(calc '%d' "$minimum") | $(calc '%.1f' "$minimum / $(fig paced_wall_seconds)") | $(calc '%.2f' "$minimum / $floor") x |
+| Sent before the saver's notice ($(fig paced_steady_seconds) s) | $(calc '%d' "$(fig paced_steady_bytes)") | $(calc '%.1f' "$(fig paced_steady_bytes) / $(fig paced_steady_seconds)") | |
+| Priced cell by cell before the notice | $(calc '%d' "$(fig paced_steady_minimum_bytes)") | $(calc '%.1f' "$(fig paced_steady_minimum_bytes) / $(fig paced_steady_seconds)") | |
 | One full repaint | $(calc '%d' "$(fig paced_repaint_bytes)") | | |
-| Full repaint every pass | $(calc '%d' "$repaint_minute") | $(calc '%.0f' "$repaint_minute / $(fig paced_wall_seconds)") | $(calc '%.0f' "$repaint_minute / $minimum") x |
+| Full repaint every pass | $(calc '%d' "$repaint_minute") | $(calc '%.0f' "$repaint_minute / $(fig paced_wall_seconds)") | $(calc '%.0f' "$repaint_minute / $floor") x |
 
 ![Bytes per second over the idle minute](performance-bytes.svg)
 EOF
@@ -336,7 +335,7 @@ colour pair 0 (\`ESC ( B ESC [ m ESC [ 39;49 m ESC [ 37 m ESC [ 40 m\`, 24 bytes
 ends every \`doupdate\` that way, however small the update; the lock's cells all use other
 pairs, so every update pays it. The last 10 of those bytes come only because pair 0 is
 light grey on black rather than the terminal's own default colours. Without it the lock would send
-$(calc '%d' "$bytes - $update_end_bytes") bytes, $(calc '%.2f' "($bytes - $update_end_bytes) / $minimum") x the minimum.
+$(calc '%d' "$bytes - $update_end_bytes") bytes, $(calc '%.2f' "($bytes - $update_end_bytes) / $floor") x the floor.
 EOF
 fi
 

@@ -90,6 +90,7 @@ int DosErrorFor(Step step, int err) {
   // write-protected target is that on a write-protected medium (EROFS) and
   // "Path/File access error" for a protected file; a creation that finds no
   // room makes no directory entry ("Too many files").
+  // clang-format off
   static constexpr RefusalRow kRows[] = {
       // errno   open for input  open for writing  create  read  write
       {ENOENT, kFileNotFound, kFileNotFound, kFileNotFound, kPathFileAccess,
@@ -115,6 +116,7 @@ int DosErrorFor(Step step, int err) {
       SameAtEveryStep(ENFILE, kTooManyFiles),
       SameAtEveryStep(EIO, kDeviceIoError),
   };
+  // clang-format on
   for (const RefusalRow& row : kRows) {
     if (row.err != err) continue;
     switch (step) {

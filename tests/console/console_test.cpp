@@ -65,6 +65,7 @@ struct PlacementCase {
 TEST_F(ConsoleTest, PrintedItemsLandByTheFitAndWrapRules) {
   const std::string row80(80, 'x');
   const std::string row85 = row80 + "yyyyy";
+  // clang-format off
   const std::vector<PlacementCase> cases = {
       {"fits into columns 76-80", 10, 76, [] { PrintText("abcde", false); },
        10, 81, {{10, 76, "abcde"}, {11, 1, "."}}},
@@ -117,6 +118,7 @@ TEST_F(ConsoleTest, PrintedItemsLandByTheFitAndWrapRules) {
       {"single with line end", 3, 1, [] { PrintSingle(37, true); }, 4, 1,
        {{3, 1, " 37 ."}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.grid().cells.fill(kMark);

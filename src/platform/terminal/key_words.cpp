@@ -12,6 +12,7 @@ namespace {
 
 // Scan codes of the US keyboard for the printable ASCII characters 20h-7Eh;
 // a shifted character has the scan code of its key.
+// clang-format off
 constexpr std::array<uint8_t, 95> kPrintableScan = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
     0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
@@ -26,6 +27,7 @@ constexpr std::array<uint8_t, 95> kPrintableScan = {
     0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
 };
+// clang-format on
 
 uint8_t LetterScan(char32_t letter) {
   return kPrintableScan[static_cast<size_t>(letter - 0x20)];
@@ -55,16 +57,19 @@ constexpr std::array<EditingScans, 11> kEditingScans = {{
 }};
 
 // The keypad with Num Lock on, in PcKey order from kPad0 to kPadEqual.
+// clang-format off
 constexpr std::array<KeyWord, 17> kPadWords = {
     0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34, 0x4C35, 0x4D36, 0x4737, 0x4838,
     0x4939, 0x532E, 0x4E2B, 0x4A2D, 0x372A, 0x352F, 0x332C, 0x0D3D,
 };
+// clang-format on
 
 struct NamedCapability {
   std::string_view name;
   TermKey key;
 };
 
+// clang-format off
 constexpr NamedCapability kFixedCapabilities[] = {
     {"kcuu1", {PcKey::kUp}},       {"kcud1", {PcKey::kDown}},
     {"kcub1", {PcKey::kLeft}},     {"kcuf1", {PcKey::kRight}},
@@ -89,6 +94,7 @@ constexpr NamedCapability kFixedCapabilities[] = {
     {"kIC", {PcKey::kIns, kShift}},   {"kDC", {PcKey::kDel, kShift}},
     {"kBEG", {PcKey::kCenter, kShift}},
 };
+// clang-format on
 
 // The keypad's keys by position, as digits and as editing keys.
 struct KeypadCapability {
@@ -96,6 +102,7 @@ struct KeypadCapability {
   PcKey digit;
   PcKey editing;
 };
+// clang-format off
 constexpr KeypadCapability kKeypadCapabilities[] = {
     {"ka1", PcKey::kPad7, PcKey::kHome},  {"ka2", PcKey::kPad8, PcKey::kUp},
     {"ka3", PcKey::kPad9, PcKey::kPgUp},  {"kb1", PcKey::kPad4, PcKey::kLeft},
@@ -103,6 +110,7 @@ constexpr KeypadCapability kKeypadCapabilities[] = {
     {"kc1", PcKey::kPad1, PcKey::kEnd},   {"kc2", PcKey::kPad2, PcKey::kDown},
     {"kc3", PcKey::kPad3, PcKey::kPgDn},
 };
+// clang-format on
 
 // The extended names of modified cursor and editing keys end in the
 // terminal's modifier parameter 2-8: kUP5 is Ctrl+Up, kLFT3 Alt+Left.
@@ -110,12 +118,14 @@ struct ModifiedFamily {
   std::string_view stem;
   PcKey key;
 };
+// clang-format off
 constexpr ModifiedFamily kModifiedFamilies[] = {
     {"kUP", PcKey::kUp},     {"kDN", PcKey::kDown},  {"kLFT", PcKey::kLeft},
     {"kRIT", PcKey::kRight}, {"kHOM", PcKey::kHome}, {"kEND", PcKey::kEnd},
     {"kPRV", PcKey::kPgUp},  {"kNXT", PcKey::kPgDn}, {"kIC", PcKey::kIns},
     {"kDC", PcKey::kDel},    {"kBEG", PcKey::kCenter},
 };
+// clang-format on
 
 // A key named by a sequence's final character; modifiers nullopt: those
 // the sequence carries.
@@ -161,6 +171,7 @@ struct TildeKey {
   PcKey key;
   uint8_t extra;
 };
+// clang-format off
 constexpr TildeKey kTildeKeys[] = {
     {1, PcKey::kHome, 0},   {2, PcKey::kIns, 0},    {3, PcKey::kDel, 0},
     {4, PcKey::kEnd, 0},    {5, PcKey::kPgUp, 0},   {6, PcKey::kPgDn, 0},
@@ -173,6 +184,7 @@ constexpr TildeKey kTildeKeys[] = {
     {31, PcKey::kF5, kShift}, {32, PcKey::kF6, kShift}, {33, PcKey::kF7, kShift},
     {34, PcKey::kF8, kShift},
 };
+// clang-format on
 
 constexpr int kFunctionCapabilities = 63;
 

@@ -16,6 +16,7 @@
 namespace vormak::platform {
 
 // The keys a terminal reports by name rather than as a character.
+// clang-format off
 enum class PcKey : uint8_t {
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
   kHome, kUp, kPgUp, kLeft, kCenter, kRight, kEnd, kDown, kPgDn, kIns, kDel,
@@ -25,6 +26,7 @@ enum class PcKey : uint8_t {
   kPad0, kPad1, kPad2, kPad3, kPad4, kPad5, kPad6, kPad7, kPad8, kPad9,
   kPadPoint, kPadPlus, kPadMinus, kPadStar, kPadSlash, kPadComma, kPadEqual,
 };
+// clang-format on
 
 // Modifier bits as terminals number them (their parameter minus one).
 enum KeyModifier : uint8_t { kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8 };

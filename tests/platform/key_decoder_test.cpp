@@ -1,6 +1,6 @@
 // Keys as terminals send them, turned into PC key words: once through the
-// terminal library exactly as the host reads the terminal (ncurses opened on
-// a pipe with the terminal's description), once through the decoder alone
+// terminal exactly as the host reads it (the screen opened with the
+// terminal's description, its keys from a pipe), once through the decoder alone
 // as when the output is redirected and the keyboard is read raw.
 #include "platform/terminal/key_decoder.h"
 

@@ -1,10 +1,13 @@
-// The terminal library's hold on the terminal, from taking it to giving it
-// back: the description loaded (with basic ones to fall back on), raw modes,
-// the main screen kept rather than the alternate one, the terminal handed to
-// a child program and taken back, its size followed. Keys are read here
-// too, because the library reads them: its key handling recognises the
-// sequences the description names, with the Esc delay and the keypad mode
-// set when the terminal is taken, and passes the rest on as characters.
+// The program's hold on the terminal, from taking it to giving it back: the
+// description loaded through the terminal library's terminfo level (with
+// basic ones to fall back on), raw modes set on the terminal itself, the
+// main screen kept rather than the alternate one, the terminal handed to a
+// child program and taken back, its size followed. Keys are read here too,
+// straight from the descriptor: the sequences the description names for
+// keys are recognised first (a start of one waits the Esc delay for its
+// rest, with the keypad mode set when the terminal is taken), and the rest
+// goes on as characters. No screen of the library's is made: the screen
+// writer draws the terminal itself.
 //
 // Nothing of ncurses shows through this header.
 #pragma once
@@ -34,7 +37,7 @@ class CursesSession {
   // The descriptor the screen writer writes to: the terminal opened again,
   // not blocking.
   int out_fd() const;
-  // The terminal's size as the library knows it.
+  // The terminal's size as last taken.
   int Lines() const;
   int Cols() const;
 
@@ -45,17 +48,17 @@ class CursesSession {
   void Resize();
   // Reads every key that has arrived, without waiting for more (a lone Esc
   // waits the Esc delay). now_ns is asked before each read. Returns how many
-  // characters and keys were read.
+  // characters and keys were read, or -1 when the terminal is gone (end of
+  // file, a read error).
   int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
-  void Beep();
 
   // Hands the terminal over in the modes it was found in; Resume takes it
   // back.
   void Suspend();
   void Resume();
-  // Leaves the library's modes for good, sending nothing (the caller gives
-  // the terminal back); Release then frees the library's screen and
-  // descriptors.
+  // Leaves the terminal for good, sending nothing and setting no modes (the
+  // caller gives the terminal back); Release then frees the description and
+  // the descriptors.
   void End();
   void Release();
 

@@ -1,7 +1,7 @@
 // The terminal as the PC's screen and keyboard, through ncursesw.
 //
-// The library supplies the terminal's description (Terminfo), its modes and
-// its key handling (CursesSession); the grid is drawn by this screen itself
+// The library supplies the terminal's description (Terminfo); the session its
+// modes and key handling (CursesSession); the grid is drawn by this screen itself
 // from the description's strings. It keeps a copy of the grid as last shown and what the terminal
 // holds now: the pen (colours and attributes) and the cursor. Only this
 // program writes to the terminal while it runs, so the pen stays set from
@@ -10,9 +10,9 @@
 // the terminal is trusted after a child program had it: the next update
 // redraws everything. The terminal's main screen is used, never the
 // alternate one, so that what the lock leaves on the screen stays there
-// after it ends, as on the PC. Keys are read through the library's terminfo
-// key handling (in the session) and passed to a KeyDecoder, which also reads
-// what the library does not know.
+// after it ends, as on the PC. Keys are read by the session with the
+// description's key strings and passed to a KeyDecoder, which also reads
+// what the description does not name.
 //
 // Nothing of ncurses shows through this header.
 #pragma once
@@ -54,7 +54,7 @@ class TerminalScreen {
   void Resize();
   // Reads every key that has arrived, without waiting for more (a lone Esc
   // waits the Esc delay). now_ns is asked before each read. Returns how many
-  // characters and keys were read.
+  // characters and keys were read, or -1 when the terminal is gone.
   int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
   void Beep();
 

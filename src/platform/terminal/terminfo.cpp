@@ -105,11 +105,6 @@ std::string Capability(const char* name) {
   return value;
 }
 
-void BlankCapability(const char* name) {
-  char* value = tigetstr(name);
-  if (value != nullptr && value != reinterpret_cast<char*>(-1)) value[0] = '\0';
-}
-
 Terminfo LearnTerminfo() {
   Terminfo t;
   t.move_to = Capability("cup");
@@ -149,23 +144,6 @@ Terminfo LearnTerminfo() {
   for (const char* cap : {"cnorm", "sgr0", "op", "rmkx"}) t.restore += Capability(cap);
   t.beep = Capability("bel");
   return t;
-}
-
-KeyCodes LearnKeyCodes() {
-  // The library numbers every key its description names, the extended
-  // modifier forms (kUP5, kLFT3, ...) included; each number is mapped to
-  // the PC key once, first name first.
-  KeyCodes keys;
-  for (std::string_view cap_name : KeyCapabilityNames()) {
-    const std::string cap(cap_name);
-    const char* sequence = tigetstr(cap.c_str());
-    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1) ||
-        sequence[0] == '\0')
-      continue;
-    const int code = key_defined(sequence);
-    if (code > 0 && !keys.contains(code)) keys[code] = KeyForCapability(cap_name, sequence);
-  }
-  return keys;
 }
 
 void AppendCapability(std::string& out, const std::string& capability) {

@@ -1,17 +1,13 @@
 // What the terminal's description says it can do, learned once from the
 // description the terminal library has loaded: the strings and flags the
-// screen writer draws with, the library's codes for the keys it names, and
-// the parameters of a capability filled in by the library.
+// screen writer draws with, and the parameters of a capability filled in by the library.
 //
 // Nothing of ncurses shows through this header.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "platform/terminal/colour_depth.h"
-#include "platform/terminal/key_words.h"
 
 namespace vormak::platform {
 
@@ -50,16 +46,8 @@ void StripPadding();
 // depth chosen from it and from COLORTERM and VORMAK_COLORS.
 Terminfo LearnTerminfo();
 
-// The library's code for each key the description names, as the PC key
-// (nullopt: a key the PC does not have).
-using KeyCodes = std::unordered_map<int, std::optional<TermKey>>;
-KeyCodes LearnKeyCodes();
-
 // A string capability of the loaded description; empty where it has none.
 std::string Capability(const char* name);
-// Empties a string capability in the loaded description, so that the library
-// sends nothing for it from now on.
-void BlankCapability(const char* name);
 
 // Appends a capability with its padding worked out by the library, and its
 // parameters (a cursor position, a colour) filled in.

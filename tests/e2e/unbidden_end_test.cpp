@@ -197,6 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Chosen{"Xfsz", SIGXFSZ, false}, Chosen{"Io", SIGIO, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The lock as a job of a job-control shell, as a login starts it. A stop
+// from the terminal is dropped for a process group with no parent outside
+// it in the session, so a lock that leads its own session would hide
+// stops that reach the saver's children when they share its group.
+std::vector<std::string> AsAShellJob() {
+  return {"/bin/bash", "-c", "set -m; \"$0\"; exit $?", VORMAK_BINARY};
+}
+
 // A lock whose idle limit runs out at once into the given saver.
 struct SaverRun {
   TempFolder dir;
@@ -209,8 +217,8 @@ struct SaverRun {
         std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/" + fixture, saver);
     chmod(saver.c_str(), 0755);
   }
-  bool StartAndAwaitSaver() {
-    return session.Start({}, dir.path(), {kShortPasses, "COMSPEC"}) &&
+  bool StartAndAwaitSaver(const std::vector<std::string>& args = {}) {
+    return session.Start(args, dir.path(), {kShortPasses, "COMSPEC"}) &&
            session.WaitFor([&] { return Logged("waiting"); }, kIdleLimit);
   }
   bool Logged(std::string_view line) const {
@@ -229,7 +237,7 @@ class StoppedSaver : public ::testing::TestWithParam<Stop> {};
 // and the lock comes back when it ends.
 TEST_P(StoppedSaver, IsContinuedAndTheLockComesBack) {
   SaverRun run("saver_runs_a_child.sh");
-  ASSERT_TRUE(run.StartAndAwaitSaver()) << Screen(run.session);
+  ASSERT_TRUE(run.StartAndAwaitSaver(AsAShellJob())) << Screen(run.session);
   run.session.Pump(milliseconds(200));  // the child is running
   GetParam().stop(run.session);
   ASSERT_TRUE(run.session.WaitFor(
@@ -248,6 +256,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Stop{"SigtstpToItsGroup",
                            [](TerminalSession& s) { s.SignalForeground(SIGTSTP); }}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The example saver waits for a key in a child that reads the terminal
+// (dd in a command substitution): a stop reaches that child too, and only
+// when the whole job is continued does the key end the saver.
+TEST(StoppedExampleSaver, IsContinuedAndAKeyStillEndsIt) {
+  TempFolder dir;
+  dir.Write("NMS.DEF", kGoldenList);
+  const std::string saver = dir.path() + "/idle.exe";
+  std::filesystem::copy_file(std::string(VORMAK_SOURCE_DIR) + "/examples/idle.exe", saver);
+  chmod(saver.c_str(), 0755);
+  TerminalSession session;
+  ASSERT_TRUE(session.Start(AsAShellJob(), dir.path(), {kShortPasses, "COMSPEC"}));
+  ASSERT_TRUE(session.WaitForText("Vormak is resting", kIdleLimit)) << Screen(session);
+  session.Pump(milliseconds(300));  // dd is reading the terminal
+  session.Send("\x1a");
+  session.Pump(milliseconds(300));
+  session.Send("x");
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return StartScreenDifference(session).empty() && !session.CursorVisible(); },
+      kStartLimit))
+      << StartScreenDifference(session) << Screen(session);
+  ExpectGrants(session);
+}
 
 TEST(SaverKeys, BreakKeysAtTheSaverReachItsJobNotTheLock) {
   for (std::string_view key : {"\x03", "\x1c"}) {

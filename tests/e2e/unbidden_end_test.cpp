@@ -99,13 +99,29 @@ INSTANTIATE_TEST_SUITE_P(Paces, ByteStorm,
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The key strings of the description the sessions use, and the forms the
-// decoder knows beyond it: modifiers, SS3, CSI u, mouse reports, paste
-// brackets, C1 introducers.
+// decoder knows beyond it: its own tables, modifiers, SS3, CSI u, mouse
+// reports, paste brackets, C1 introducers.
 std::vector<std::string> KnownSequences() {
   std::vector<std::string> sequences = {
       "\x1b[1;5A", "\x1b[1;3D", "\x1b[5;5~", "\x1bOP", "\x1bO5Q", "\x1b[97;5u",
       "\x1b[13;2u", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[M !!", "\x1b[200~",
       "\x1b[201~", "\x1b[2~", "\x1b[Z", "\x1b[15;2~", "\x1bx", "\x9b" "A", "\x8f" "P"};
+  // Every final of the decoder's CSI and SS3 tables, plain and with Ctrl;
+  // every VT220 number before ~, plain and with Alt; the Linux console's
+  // F1-F5; a character with modifiers in xterm's ~ form.
+  for (char final : std::string_view("ABCDEFGHPQRSZabcd")) {
+    sequences.push_back(std::string("\x1b[") + final);
+    sequences.push_back(std::string("\x1b[1;5") + final);
+  }
+  for (char final : std::string_view("ABCDEFHPQRSabcdMXjklmnopqrstuvwxy I"))
+    sequences.push_back(std::string("\x1bO") + final);
+  for (int code : {1,  2,  3,  4,  5,  6,  7,  8,  11, 12, 13, 14, 15, 17,
+                   18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 31, 32, 33, 34}) {
+    sequences.push_back("\x1b[" + std::to_string(code) + "~");
+    sequences.push_back("\x1b[" + std::to_string(code) + ";3~");
+  }
+  for (char final : std::string_view("ABCDE")) sequences.push_back(std::string("\x1b[[") + final);
+  sequences.push_back("\x1b[27;5;9~");
   FILE* info = popen("infocmp -1 -I xterm-256color", "r");
   if (info == nullptr) return sequences;
   char line[512];

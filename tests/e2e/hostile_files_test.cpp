@@ -5,10 +5,12 @@
 // own plain files, never blocks on one, touches nothing outside its folder,
 // and ends with the code the case calls for -- or runs on and still grants.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -138,7 +140,8 @@ const HostileFolder kCases[] = {
        fs::permissions(f.outside / "saver", fs::perms::owner_all);
        f.Link(f.outside / "saver", "idle.exe");
      },
-     "", kMissingSaver, -1},
+     "", kMissingSaver, -1, false,
+     [](const TempFolder& dir) { EXPECT_FALSE(fs::exists(dir / "ran")); }},
 };
 
 class HostileFolders : public ::testing::TestWithParam<HostileFolder> {};
@@ -150,19 +153,41 @@ TEST_P(HostileFolders, TakeOnlyPlainFilesAndTouchNothingOutside) {
   if (::testing::Test::HasFatalFailure()) return;
   const std::map<std::string, std::string> outside = Snapshot(f.outside);
 
-  TerminalSession session;
-  ASSERT_TRUE(StartLockWithList(session, f.lock, "", {.env = {kShortPasses, "COMSPEC"}}));
-  ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
-  session.Send(c.keys);
-  if (!c.shown.empty()) {
-    ASSERT_TRUE(session.WaitForText(c.shown, kIdleLimit)) << Screen(session);
+  // The lock started on the folder, the case's keys typed and its notice
+  // awaited; a lock that runs on is still running, no grant shown.
+  const auto reach = [&](TerminalSession& session) {
+    ASSERT_TRUE(StartLockWithList(session, f.lock, "", {.env = {kShortPasses, "COMSPEC"}}));
+    ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
+    session.Send(c.keys);
+    if (!c.shown.empty()) {
+      ASSERT_TRUE(session.WaitForText(c.shown, kIdleLimit)) << Screen(session);
+    }
+    if (c.exit_code < 0) {
+      session.Pump(milliseconds{300});
+      ASSERT_TRUE(session.Running()) << Screen(session);
+      ASSERT_FALSE(session.ScreenContains("Access granted")) << Screen(session);
+    }
+  };
+  if (c.exit_code < 0) {
+    // Whatever it took from the folder, an end request ends it at once.
+    TerminalSession ended;
+    reach(ended);
+    if (::testing::Test::HasFatalFailure()) return;
+    ended.Signal(SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    const std::optional<ExitStatus> end = ended.WaitExit(kEndLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds{1'000});
+    ASSERT_TRUE(end) << "still running\n" << Screen(ended);
+    EXPECT_TRUE(end->exited) << "killed by signal " << end->signal;
+    EXPECT_EQ(end->code, 1);
+    EXPECT_EQ(ended.ModesNow(), ended.ModesBefore());
   }
 
+  TerminalSession session;
+  reach(session);
+  if (::testing::Test::HasFatalFailure()) return;
   std::optional<ExitStatus> status;
   if (c.exit_code < 0) {
-    session.Pump(milliseconds{300});
-    ASSERT_TRUE(session.Running()) << Screen(session);
-    ASSERT_FALSE(session.ScreenContains("Access granted")) << Screen(session);
     session.Send(c.keys.empty() ? "ALICE1234" : "NEWPW");
     status = session.WaitExit(kEndLimit);
   } else if (c.report) {

@@ -99,13 +99,29 @@ INSTANTIATE_TEST_SUITE_P(Paces, ByteStorm,
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The key strings of the description the sessions use, and the forms the
-// decoder knows beyond it: modifiers, SS3, CSI u, mouse reports, paste
-// brackets, C1 introducers.
+// decoder knows beyond it: its own tables, modifiers, SS3, CSI u, mouse
+// reports, paste brackets, C1 introducers.
 std::vector<std::string> KnownSequences() {
   std::vector<std::string> sequences = {
       "\x1b[1;5A", "\x1b[1;3D", "\x1b[5;5~", "\x1bOP", "\x1bO5Q", "\x1b[97;5u",
       "\x1b[13;2u", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[M !!", "\x1b[200~",
       "\x1b[201~", "\x1b[2~", "\x1b[Z", "\x1b[15;2~", "\x1bx", "\x9b" "A", "\x8f" "P"};
+  // Every final of the decoder's CSI and SS3 tables, plain and with Ctrl;
+  // every VT220 number before ~, plain and with Alt; the Linux console's
+  // F1-F5; a character with modifiers in xterm's ~ form.
+  for (char final : std::string_view("ABCDEFGHPQRSZabcd")) {
+    sequences.push_back(std::string("\x1b[") + final);
+    sequences.push_back(std::string("\x1b[1;5") + final);
+  }
+  for (char final : std::string_view("ABCDEFHPQRSabcdMXjklmnopqrstuvwxy I"))
+    sequences.push_back(std::string("\x1bO") + final);
+  for (int code : {1,  2,  3,  4,  5,  6,  7,  8,  11, 12, 13, 14, 15, 17,
+                   18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 31, 32, 33, 34}) {
+    sequences.push_back("\x1b[" + std::to_string(code) + "~");
+    sequences.push_back("\x1b[" + std::to_string(code) + ";3~");
+  }
+  for (char final : std::string_view("ABCDE")) sequences.push_back(std::string("\x1b[[") + final);
+  sequences.push_back("\x1b[27;5;9~");
   FILE* info = popen("infocmp -1 -I xterm-256color", "r");
   if (info == nullptr) return sequences;
   char line[512];
@@ -197,6 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Chosen{"Xfsz", SIGXFSZ, false}, Chosen{"Io", SIGIO, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The lock as a job of a job-control shell, as a login starts it. A stop
+// from the terminal is dropped for a process group with no parent outside
+// it in the session, so a lock that leads its own session would hide
+// stops that reach the saver's children when they share its group.
+std::vector<std::string> AsAShellJob() {
+  return {"/bin/bash", "-c", "set -m; \"$0\"; exit $?", VORMAK_BINARY};
+}
+
 // A lock whose idle limit runs out at once into the given saver.
 struct SaverRun {
   TempFolder dir;
@@ -209,8 +233,8 @@ struct SaverRun {
         std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/" + fixture, saver);
     chmod(saver.c_str(), 0755);
   }
-  bool StartAndAwaitSaver() {
-    return session.Start({}, dir.path(), {kShortPasses, "COMSPEC"}) &&
+  bool StartAndAwaitSaver(const std::vector<std::string>& args = {}) {
+    return session.Start(args, dir.path(), {kShortPasses, "COMSPEC"}) &&
            session.WaitFor([&] { return Logged("waiting"); }, kIdleLimit);
   }
   bool Logged(std::string_view line) const {
@@ -229,7 +253,7 @@ class StoppedSaver : public ::testing::TestWithParam<Stop> {};
 // and the lock comes back when it ends.
 TEST_P(StoppedSaver, IsContinuedAndTheLockComesBack) {
   SaverRun run("saver_runs_a_child.sh");
-  ASSERT_TRUE(run.StartAndAwaitSaver()) << Screen(run.session);
+  ASSERT_TRUE(run.StartAndAwaitSaver(AsAShellJob())) << Screen(run.session);
   run.session.Pump(milliseconds(200));  // the child is running
   GetParam().stop(run.session);
   ASSERT_TRUE(run.session.WaitFor(
@@ -248,6 +272,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Stop{"SigtstpToItsGroup",
                            [](TerminalSession& s) { s.SignalForeground(SIGTSTP); }}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The example saver waits for a key in a child that reads the terminal
+// (dd in a command substitution): a stop reaches that child too, and only
+// when the whole job is continued does the key end the saver.
+TEST(StoppedExampleSaver, IsContinuedAndAKeyStillEndsIt) {
+  TempFolder dir;
+  dir.Write("NMS.DEF", kGoldenList);
+  const std::string saver = dir.path() + "/idle.exe";
+  std::filesystem::copy_file(std::string(VORMAK_SOURCE_DIR) + "/examples/idle.exe", saver);
+  chmod(saver.c_str(), 0755);
+  TerminalSession session;
+  ASSERT_TRUE(session.Start(AsAShellJob(), dir.path(), {kShortPasses, "COMSPEC"}));
+  ASSERT_TRUE(session.WaitForText("Vormak is resting", kIdleLimit)) << Screen(session);
+  session.Pump(milliseconds(300));  // dd is reading the terminal
+  session.Send("\x1a");
+  session.Pump(milliseconds(300));
+  session.Send("x");
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return StartScreenDifference(session).empty() && !session.CursorVisible(); },
+      kStartLimit))
+      << StartScreenDifference(session) << Screen(session);
+  ExpectGrants(session);
+}
 
 TEST(SaverKeys, BreakKeysAtTheSaverReachItsJobNotTheLock) {
   for (std::string_view key : {"\x03", "\x1c"}) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -142,6 +143,27 @@ TEST(CheckOnTheBinary, ALinkAndANamedFileAreReportedUnderTheirNames) {
   run = RunBinary(dir, "--check real.def");
   EXPECT_EQ(run.code, 0) << run.out;
   EXPECT_NE(run.out.find("real.def: no findings"), std::string::npos) << run.out;
+}
+
+// Neither is opened: a FIFO would hold the check, as it would the lock.
+TEST(CheckOnTheBinary, AFifoOrAFolderUnderTheListsNameIsNoList) {
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> make;
+    const char* shown;
+  } cases[] = {
+      {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0644); },
+       "NMS.DEF: error: is not a plain file (a FIFO or a device)"},
+      {"folder", [](const std::string& path) { return mkdir(path.c_str(), 0755); },
+       "NMS.DEF: error: is a folder, not a list"},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    ASSERT_EQ(c.make(dir / "NMS.DEF"), 0) << c.what;
+    const Outcome run = RunBinary(dir, "--check");
+    EXPECT_EQ(run.code, 1) << c.what;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.what << "\n" << run.out;
+  }
 }
 
 TEST(OptionsOnTheBinary, AreSettledWithoutTouchingTheTerminal) {

@@ -22,20 +22,24 @@ std::string EnvironmentText(const char* name) {
   return value ? value : "";
 }
 
-// Where tputs puts what it expands; the library calls back a character at
-// a time.
-std::string* tputs_target = nullptr;
+// The library calls back a character at a time with nothing of the
+// caller's, so where tputs puts what it expands is the module's state.
+struct TerminfoState {
+  std::string* tputs_target = nullptr;
+};
+
+TerminfoState terminfo_state;
 
 int AppendToTarget(int ch) {
-  tputs_target->push_back(static_cast<char>(ch));
+  terminfo_state.tputs_target->push_back(static_cast<char>(ch));
   return ch;
 }
 
 void Append(std::string& out, const char* capability) {
   if (capability == nullptr || capability[0] == '\0') return;
-  tputs_target = &out;
+  terminfo_state.tputs_target = &out;
   tputs(capability, 1, AppendToTarget);
-  tputs_target = nullptr;
+  terminfo_state.tputs_target = nullptr;
 }
 
 // The loaded description's string capabilities, one by one, as the

@@ -11,10 +11,12 @@ namespace vormak::platform {
 
 namespace {
 
-WriteWatch& Watch() {
-  static WriteWatch watch;
-  return watch;
-}
+// How every write of the process waits for room.
+struct WriteAllState {
+  WriteWatch watch;
+};
+
+WriteAllState write_all_state;
 
 int64_t NowNs() {
   timespec ts{};
@@ -24,10 +26,10 @@ int64_t NowNs() {
 
 }  // namespace
 
-void SetWriteWatch(WriteWatch watch) { Watch() = std::move(watch); }
+void SetWriteWatch(WriteWatch watch) { write_all_state.watch = std::move(watch); }
 
 void WriteAll(int fd, std::string_view bytes) {
-  const WriteWatch& watch = Watch();
+  const WriteWatch& watch = write_all_state.watch;
   while (!bytes.empty()) {
     if (watch.give_up && watch.give_up()) return;
     const ssize_t n = write(fd, bytes.data(), bytes.size());

@@ -50,9 +50,7 @@ size_t CountOf(std::string_view text, std::string_view part) {
 
 int Digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
 
-int Utf8Length(char32_t ch) {
-  return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
-}
+int Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
 
 // ESC [ row ; col H
 int CursorMoveBytes(int row, int col) { return 4 + Digits(row) + Digits(col); }
@@ -68,9 +66,7 @@ bool SameLook(const ScreenCell& a, const ScreenCell& b) {
          a.reverse == b.reverse;
 }
 
-bool SameCell(const ScreenCell& a, const ScreenCell& b) {
-  return a.ch == b.ch && SameLook(a, b);
-}
+bool SameCell(const ScreenCell& a, const ScreenCell& b) { return a.ch == b.ch && SameLook(a, b); }
 
 struct Second {
   size_t bytes = 0;
@@ -239,8 +235,8 @@ int Run(bool unpaced, double seconds, const char* tsv_path) {
     }
   }
   const double bytes_per_second = double(total) / wall;
-  const size_t update_ends = CountOf(
-      std::string_view(session.Output()).substr(first_byte, mark - first_byte), kUpdateEnd);
+  const size_t update_ends =
+      CountOf(std::string_view(session.Output()).substr(first_byte, mark - first_byte), kUpdateEnd);
 
   // A full repaint, forced as a resize forces it: the terminal library
   // clears the screen and draws every cell again.
@@ -249,8 +245,8 @@ int Run(bool unpaced, double seconds, const char* tsv_path) {
   session.Signal(SIGWINCH);
   constexpr double kRepaintWindow = 0.5;
   session.Pump(milliseconds(int(kRepaintWindow * 1000)));
-  const double repaint = double(session.BytesReceived() - before_repaint) -
-                         bytes_per_second * kRepaintWindow;
+  const double repaint =
+      double(session.BytesReceived() - before_repaint) - bytes_per_second * kRepaintWindow;
   if (!session.ScreenContains(kSiteLine) || !session.ScreenContains("System Statistics Window")) {
     std::fprintf(stderr, "idle_bench: the forced repaint did not bring the screen back\n");
     return 1;
@@ -282,8 +278,8 @@ int Run(bool unpaced, double seconds, const char* tsv_path) {
     std::fprintf(out, "# second\tsent\tminimum\tfloor\tcells\tfull_repaint_per_pass\n");
     for (size_t k = 0; k < per_second.size(); ++k) {
       const Second& s = per_second[k];
-      std::fprintf(out, "%zu\t%zu\t%zu\t%zu\t%zu\t%.0f\n", k, s.bytes, s.minimum, s.floor,
-                   s.cells, repaint * passes_per_second);
+      std::fprintf(out, "%zu\t%zu\t%zu\t%zu\t%zu\t%.0f\n", k, s.bytes, s.minimum, s.floor, s.cells,
+                   repaint * passes_per_second);
     }
     std::fclose(out);
   }

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,8 +44,8 @@ struct LockOnTerminal {
   e2e::TerminalSession session;
 
   bool Start(int pass_ms = -1) {
-    std::vector<std::string> env = {
-        pass_ms < 0 ? "VORMAK_PASS_MS" : "VORMAK_PASS_MS=" + std::to_string(pass_ms)};
+    std::vector<std::string> env = {pass_ms < 0 ? "VORMAK_PASS_MS"
+                                                : "VORMAK_PASS_MS=" + std::to_string(pass_ms)};
     if (const char* depth = std::getenv("VORMAK_COLORS"))
       env.push_back(std::string("VORMAK_COLORS=") + depth);
     return e2e::StartLockWithList(session, dir, kAccessList, {.env = env});

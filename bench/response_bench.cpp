@@ -109,9 +109,8 @@ class FrameCounter : public platform::FakeHost {
 int Run(int trials) {
   long design_cells = 0;
   for (const DesignWindow& w : kDesignWindows) design_cells += CellsOfWindow(w);
-  const double design_s =
-      kDesignBlackTones * kDesignPeriodsPerTone * kDesignTonePeriodS +
-      double(design_cells) * kDesignCellS;
+  const double design_s = kDesignBlackTones * kDesignPeriodsPerTone * kDesignTonePeriodS +
+                          double(design_cells) * kDesignCellS;
   Print("startup_design_window_cells", double(design_cells));
   Print("startup_design_ms", 1000 * design_s);
 

@@ -224,8 +224,8 @@ class Fleet {
  public:
   Fleet(int n, bool saver, bool every_slot, const std::string& self) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    const std::string root = std::filesystem::temp_directory_path() /
-                             ("vormak-scale-" + std::to_string(getpid()));
+    const std::string root =
+        std::filesystem::temp_directory_path() / ("vormak-scale-" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
     root_ = root;
     locks_.resize(static_cast<size_t>(n));
@@ -271,8 +271,7 @@ class Fleet {
         if (lock.counting && now - lock.last_read_ns > 5'000'000) ++lock.bursts;
         lock.last_read_ns = now;
         lock.tail.append(buffer, static_cast<size_t>(got));
-        if (lock.site_ns < 0 && lock.tail.find(kSiteLine) != std::string::npos)
-          lock.site_ns = now;
+        if (lock.site_ns < 0 && lock.tail.find(kSiteLine) != std::string::npos) lock.site_ns = now;
         if (lock.key_ns >= 0 && lock.answer_ns < 0 &&
             lock.tail.find(kCodePrompt) != std::string::npos)
           lock.answer_ns = now;
@@ -384,9 +383,8 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   std::vector<double> rates;
   fleet.DrainUntil(
       [&] {
-        return std::all_of(locks.begin(), locks.end(), [](const Lock& l) {
-          return std::filesystem::exists(l.dir + "/stamp");
-        });
+        return std::all_of(locks.begin(), locks.end(),
+                           [](const Lock& l) { return std::filesystem::exists(l.dir + "/stamp"); });
       },
       90);
   for (const Lock& lock : locks) {

@@ -31,17 +31,14 @@ void CheckList(const lock::LockState& s) {
         Broken("a slot past the entry count was filled", raw);
       continue;
     }
-    if (std::any_of(raw.begin(), raw.end(),
-                    [](char c) { return c >= 'a' && c <= 'z'; }))
+    if (std::any_of(raw.begin(), raw.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
       Broken("entry line not upper-cased", raw);
     if (name.find(';') != Text::npos || code.find(';') != Text::npos)
       Broken("name or code holds a separator", raw);
     // The code is the tail of the line, the name the piece before it.
-    if (code.size() > raw.size() ||
-        raw.compare(raw.size() - code.size(), code.size(), code) != 0)
+    if (code.size() > raw.size() || raw.compare(raw.size() - code.size(), code.size(), code) != 0)
       Broken("code is not the tail of its line", raw);
-    if (name.size() + code.size() > raw.size())
-      Broken("name and code longer than their line", raw);
+    if (name.size() + code.size() > raw.size()) Broken("name and code longer than their line", raw);
   }
 }
 

@@ -31,8 +31,7 @@ constexpr int kPages = 16;
 
 struct Arguments {
   int16_t left = 0, top = 0, right = 0, bottom = 0;
-  int16_t borderStyle = 0, effects = 0, foreground = 0, background = 0,
-          page = 0;
+  int16_t borderStyle = 0, effects = 0, foreground = 0, background = 0, page = 0;
   Text title;
 };
 
@@ -57,8 +56,8 @@ void Fill() {
   for (int p = 0; p < kPages; ++p) {
     Grid& grid = VideoPage(p);
     for (size_t i = 0; i < grid.cells.size(); ++i)
-      grid.cells[i] = Cell{static_cast<uint8_t>(i * 7 + p),
-                           static_cast<uint8_t>(0xA5 ^ (i >> 3) ^ p)};
+      grid.cells[i] =
+          Cell{static_cast<uint8_t>(i * 7 + p), static_cast<uint8_t>(0xA5 ^ (i >> 3) ^ p)};
   }
 }
 
@@ -69,8 +68,8 @@ std::vector<Grid> Pages() {
 }
 
 void Draw(const Arguments& a) {
-  DrawWindow(a.left, a.top, a.right, a.bottom, a.title, a.borderStyle,
-             a.effects, a.foreground, a.background, a.page);
+  DrawWindow(a.left, a.top, a.right, a.bottom, a.title, a.borderStyle, a.effects, a.foreground,
+             a.background, a.page);
 }
 
 // The host's bytes right before and after its grid (the object's own
@@ -85,8 +84,7 @@ struct Guard {
     from = reinterpret_cast<const unsigned char*>(&fake);
     const auto* grid = reinterpret_cast<const unsigned char*>(&fake.grid());
     grid_end = grid + sizeof(Grid);
-    to = std::max(grid_end,
-                  reinterpret_cast<const unsigned char*>(&fake.start_time));
+    to = std::max(grid_end, reinterpret_cast<const unsigned char*>(&fake.start_time));
     before_grid.assign(from, std::max(from, grid));
     after_grid.assign(grid_end, to);
   }
@@ -98,8 +96,7 @@ struct Guard {
 
 // Within what the caller keeps on the screen (low 8 bits of each value).
 bool OnScreen(const Arguments& a) {
-  const int l = Low8(a.left), t = Low8(a.top), r = Low8(a.right),
-            b = Low8(a.bottom);
+  const int l = Low8(a.left), t = Low8(a.top), r = Low8(a.right), b = Low8(a.bottom);
   const bool shadow = Low8(a.effects) > 1;
   return 2 <= l && l <= r && r <= 79 && 2 <= t && t <= b && b <= 24 &&
          (!shadow || (l >= 4 && b <= 23));
@@ -108,23 +105,19 @@ bool OnScreen(const Arguments& a) {
 enum class Part { kOutside, kBorder, kInterior, kShadow };
 
 Part PartOf(const Arguments& a, int row, int col) {
-  const int l = Low8(a.left), t = Low8(a.top), r = Low8(a.right),
-            b = Low8(a.bottom);
+  const int l = Low8(a.left), t = Low8(a.top), r = Low8(a.right), b = Low8(a.bottom);
   if (row >= t && row <= b && col >= l && col <= r) return Part::kInterior;
-  if (row >= t - 1 && row <= b + 1 && col >= l - 1 && col <= r + 1)
-    return Part::kBorder;
-  if (Low8(a.effects) > 1 &&
-      ((row >= t && row <= b + 1 && (col == l - 3 || col == l - 2)) ||
-       (row == b + 2 && col >= l - 3 && col <= r - 1)))
+  if (row >= t - 1 && row <= b + 1 && col >= l - 1 && col <= r + 1) return Part::kBorder;
+  if (Low8(a.effects) > 1 && ((row >= t && row <= b + 1 && (col == l - 3 || col == l - 2)) ||
+                              (row == b + 2 && col >= l - 3 && col <= r - 1)))
     return Part::kShadow;
   return Part::kOutside;
 }
 
 void CheckWindow(const Arguments& a, const Grid& before, const Grid& after) {
   const int fg = Low8(a.foreground), bg = Low8(a.background);
-  const auto window_attr = static_cast<uint8_t>(((bg & 7) << 4) |
-                                                (fg & 0x10 ? 0x80 : 0) |
-                                                (fg & 15));
+  const auto window_attr =
+      static_cast<uint8_t>(((bg & 7) << 4) | (fg & 0x10 ? 0x80 : 0) | (fg & 15));
   const auto shadow_attr = static_cast<uint8_t>(fg & 15);
   for (int row = 1; row <= platform::kRows; ++row) {
     for (int col = 1; col <= platform::kCols; ++col) {

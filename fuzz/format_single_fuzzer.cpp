@@ -26,14 +26,15 @@ constexpr double kRelativeError = 5.000001e-7;
 void CheckFinite(float x, const Text& text) {
   if ((text[0] == '-') != (x < 0)) Broken("sign position wrong", text);
   if (x == 0 && text != " 0") Broken("zero not shown as \" 0\"", text);
-  if (text.size() < 2 || text.back() == ' ')
-    Broken("no digits or a trailing blank", text);
+  if (text.size() < 2 || text.back() == ' ') Broken("no digits or a trailing blank", text);
   int digits = 0;
   bool in_exponent = false;
   for (size_t i = 1; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == 'E') in_exponent = true;
-    else if (c >= '0' && c <= '9') digits += in_exponent ? 0 : 1;
+    if (c == 'E')
+      in_exponent = true;
+    else if (c >= '0' && c <= '9')
+      digits += in_exponent ? 0 : 1;
     else if (c != '.' && !(in_exponent && (c == '+' || c == '-')))
       Broken("stray character", text);
   }

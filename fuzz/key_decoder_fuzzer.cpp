@@ -24,9 +24,8 @@ namespace {
 using platform::KeyDecoder;
 using platform::KeyWord;
 
-constexpr std::array<int64_t, 8> kGapsNs = {
-    0, 1'000'000, 5'000'000, 10'000'000, 20'000'000, 30'000'000, 60'000'000,
-    100'000'000};
+constexpr std::array<int64_t, 8> kGapsNs = {0,          1'000'000,  5'000'000,  10'000'000,
+                                            20'000'000, 30'000'000, 60'000'000, 100'000'000};
 
 // Scan codes that come with character code 0: the extended keys of the PC
 // keyboard (Alt and Ctrl forms, function keys, the cursor block).
@@ -43,9 +42,9 @@ bool ExtendedScan(unsigned scan) {
 // The grey cursor block of the 101-key keyboard, marked by character E0h,
 // alone and with Ctrl.
 bool GreyScan(unsigned scan) {
-  static constexpr unsigned char kGrey[] = {
-      0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53,
-      0x73, 0x74, 0x75, 0x76, 0x77, 0x84, 0x8D, 0x91, 0x92, 0x93};
+  static constexpr unsigned char kGrey[] = {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50,
+                                            0x51, 0x52, 0x53, 0x73, 0x74, 0x75, 0x76,
+                                            0x77, 0x84, 0x8D, 0x91, 0x92, 0x93};
   for (unsigned char grey : kGrey)
     if (grey == scan) return true;
   return false;

@@ -11,11 +11,10 @@
 namespace std {
 
 struct source_location {
-  static constexpr source_location current(
-      const char* file = __builtin_FILE(),
-      const char* function = __builtin_FUNCTION(),
-      uint_least32_t line = __builtin_LINE(),
-      uint_least32_t column = __builtin_COLUMN()) noexcept {
+  static constexpr source_location current(const char* file = __builtin_FILE(),
+                                           const char* function = __builtin_FUNCTION(),
+                                           uint_least32_t line = __builtin_LINE(),
+                                           uint_least32_t column = __builtin_COLUMN()) noexcept {
     source_location here;
     here.file_ = file;
     here.function_ = function;

@@ -21,15 +21,12 @@ namespace vormak::fuzz {
 inline constexpr int64_t kSecondNs = 1'000'000'000;
 
 // Prints what went wrong, with the bytes concerned as hex, and aborts.
-[[noreturn]] inline void Broken(std::string_view what,
-                                std::string_view bytes = {}) {
-  std::fprintf(stderr, "\n*** %.*s", static_cast<int>(what.size()),
-               what.data());
+[[noreturn]] inline void Broken(std::string_view what, std::string_view bytes = {}) {
+  std::fprintf(stderr, "\n*** %.*s", static_cast<int>(what.size()), what.data());
   if (!bytes.empty()) {
     std::fprintf(stderr, " [");
     for (size_t i = 0; i < bytes.size() && i < 200; ++i)
-      std::fprintf(stderr, "%s%02X", i ? " " : "",
-                   static_cast<unsigned char>(bytes[i]));
+      std::fprintf(stderr, "%s%02X", i ? " " : "", static_cast<unsigned char>(bytes[i]));
     std::fprintf(stderr, "%s]", bytes.size() > 200 ? " ..." : "");
   }
   std::fprintf(stderr, "\n");
@@ -43,8 +40,7 @@ class CaseFolder {
   static const std::string& Path() { return Folder().path(); }
 
   // Replaces the named file with the bytes.
-  static void Write(const std::string& name, const uint8_t* data,
-                    size_t size) {
+  static void Write(const std::string& name, const uint8_t* data, size_t size) {
     if (!Folder().Write(name, {reinterpret_cast<const char*>(data), size}))
       Broken("cannot write the case file");
   }

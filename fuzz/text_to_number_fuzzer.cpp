@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcmp(&blank.value, &plain.value, sizeof plain.value) != 0)
     fuzz::Broken("a leading blank changed the outcome", text);
 
-  if (size <= 15 && fuzz::AllDigits(text) &&
-      (!plain.returned || plain.value != std::stod(text)))
+  if (size <= 15 && fuzz::AllDigits(text) && (!plain.returned || plain.value != std::stod(text)))
     fuzz::Broken("a run of digits was not read exactly", text);
   return 0;
 }

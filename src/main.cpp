@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     }
     if (option == "--check" && argc <= 3) return Check(argc == 3 ? argv[2] : "");
     if (option == "--check") return UsageError("--check takes one list or folder");
-    const bool known = option == "-h" || option == "--help" || option == "-V" ||
-                       option == "--version";
+    const bool known =
+        option == "-h" || option == "--help" || option == "-V" || option == "--version";
     return UsageError(known ? "'" + std::string(option) + "' takes no argument"
                             : "unknown argument '" + std::string(option) + "'");
   }

@@ -33,8 +33,8 @@ std::optional<std::string> InterpreterFromEnvironment() {
 bool IsExecutableFile(const std::string& path) {
   platform::FileStatus status;
   int err = 0;
-  return !path.empty() && Machine().files().Stat(path, status, err) &&
-         status.is_regular && status.executable;
+  return !path.empty() && Machine().files().Stat(path, status, err) && status.is_regular &&
+         status.executable;
 }
 
 // The host path of the interpreter named by COMSPEC: a host path as it

@@ -13,8 +13,7 @@ namespace {
 
 Text TwoDigitGroups(int a, char sep1, int b, char sep2, int c, int c_width) {
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%02d%c%02d%c%0*d", a, sep1, b, sep2,
-                c_width, c);
+  std::snprintf(buffer, sizeof buffer, "%02d%c%02d%c%0*d", a, sep1, b, sep2, c_width, c);
   return buffer;
 }
 

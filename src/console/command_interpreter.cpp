@@ -21,9 +21,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::vector<std::string> SplitOnBlanks(const Text& line) {
@@ -54,8 +53,7 @@ std::vector<std::string> PathDirectories(const std::string& current) {
       const size_t colon = std::min(rest.find(':'), rest.size());
       // An empty entry is the current directory, which is searched first
       // anyway.
-      if (colon > 0)
-        dirs.push_back(JoinPath(current, std::string(rest.substr(0, colon))));
+      if (colon > 0) dirs.push_back(JoinPath(current, std::string(rest.substr(0, colon))));
       rest.remove_prefix(std::min(colon + 1, rest.size()));
     }
     break;
@@ -67,13 +65,11 @@ std::vector<std::string> PathDirectories(const std::string& current) {
 // the program shares: only a regular file that is no link. Like the DOS
 // interpreter, the name alone decides: a program file without the right to
 // run it is still the one chosen, and then fails to start.
-std::optional<std::string> FindInDirectory(const std::string& dir,
-                                           const std::string& name) {
+std::optional<std::string> FindInDirectory(const std::string& dir, const std::string& name) {
   const std::optional<std::string> shaped = ShapeComponent(name);
   if (!shaped) return std::nullopt;
   const HostLookup found = FindInFolder(Machine().files(), dir, name, *shaped);
-  if (found.outcome != HostLookup::Outcome::kFound || !found.status.is_regular)
-    return std::nullopt;
+  if (found.outcome != HostLookup::Outcome::kFound || !found.status.is_regular) return std::nullopt;
   return found.path;
 }
 
@@ -162,8 +158,7 @@ platform::ChildOutcome InterpretCommand(const Text& command_line) {
     // No room for a child at all is the machine's failure, not the
     // program's; anything else the program file is to blame for, and the
     // interpreter says so and is done, as DOS's own does.
-    if (outcome.started || outcome.error == ENOMEM || outcome.error == EAGAIN)
-      return outcome;
+    if (outcome.started || outcome.error == ENOMEM || outcome.error == EAGAIN) return outcome;
     Say(CannotRunText(outcome.error));
     return platform::ChildOutcome{true, 0, 0};
   }

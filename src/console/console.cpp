@@ -60,8 +60,7 @@ void BlankRow(int row) {
 void ScrollViewportUp() {
   platform::Grid& grid = Machine().grid();
   for (int row = 1; row < kViewportRows; ++row)
-    for (int col = 1; col <= kCols; ++col)
-      grid.at(row, col) = grid.at(row + 1, col);
+    for (int col = 1; col <= kCols; ++col) grid.at(row, col) = grid.at(row + 1, col);
   BlankRow(kViewportRows);
 }
 
@@ -130,8 +129,7 @@ void CursorLeft() {
 }
 
 void CursorUp() {
-  if (console.cursor_row >= 2 && console.cursor_row <= kViewportRows)
-    --console.cursor_row;
+  if (console.cursor_row >= 2 && console.cursor_row <= kViewportRows) --console.cursor_row;
 }
 
 void CursorDown() {
@@ -145,7 +143,10 @@ void PutChar(uint8_t ch) {
     case 9: PutTab(); return;
     case 10:
     case 13: EndLine(); return;
-    case 11: console.cursor_row = 1; console.cursor_col = 1; return;
+    case 11:
+      console.cursor_row = 1;
+      console.cursor_col = 1;
+      return;
     case 12: ClearViewport(); return;
     case 28: CursorRight(); return;
     case 29: CursorLeft(); return;
@@ -180,8 +181,7 @@ void SetTextColors(std::optional<int> fg, std::optional<int> bg, Where where) {
 
 // An omitted column keeps the cursor's own column, the pending wrap
 // included: only a column that is actually given has to lie on the row.
-void MoveCursor(std::optional<int> row, std::optional<int> column,
-                Where where) {
+void MoveCursor(std::optional<int> row, std::optional<int> column, Where where) {
   // An omitted column at the pending wrap is column 81, out of range.
   const int r = row.value_or(console.cursor_row);
   const int c = column.value_or(console.cursor_col);
@@ -197,13 +197,9 @@ void ClearScreen() {
 
 void PrintText(const Text& text, bool line_end) { PrintItem(text, line_end); }
 
-void PrintInteger(int16_t value, bool line_end) {
-  PrintItem(FormatInteger(value) + ' ', line_end);
-}
+void PrintInteger(int16_t value, bool line_end) { PrintItem(FormatInteger(value) + ' ', line_end); }
 
-void PrintSingle(float value, bool line_end) {
-  PrintItem(FormatSingle(value) + ' ', line_end);
-}
+void PrintSingle(float value, bool line_end) { PrintItem(FormatSingle(value) + ' ', line_end); }
 
 // The target column is taken modulo the row; a cursor already past it goes
 // to the next row first.
@@ -260,8 +256,6 @@ void TeletypeOutput(uint8_t ch) {
   ++console.cursor_col;
 }
 
-void ResetConsole() {
-  console = ConsoleState{};
-}
+void ResetConsole() { console = ConsoleState{}; }
 
 }  // namespace vormak

@@ -21,8 +21,7 @@ inline constexpr std::optional<int> kKeep = std::nullopt;
 void SetTextColors(std::optional<int> foreground, std::optional<int> background,
                    Where where = Where::current());
 // Row 1-25, column 1-80, either may be omitted; else kIllegalFunctionCall.
-void MoveCursor(std::optional<int> row, std::optional<int> column,
-                Where where = Where::current());
+void MoveCursor(std::optional<int> row, std::optional<int> column, Where where = Where::current());
 void ClearScreen();
 void PrintText(const Text& text, bool line_end);
 void PrintInteger(int16_t value, bool line_end);

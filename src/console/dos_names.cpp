@@ -10,20 +10,27 @@ namespace {
 constexpr size_t kNameLength = 8;
 constexpr size_t kExtensionLength = 3;
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Characters DOS refuses anywhere in a component. The colon is among them:
 // the only colon a name may hold is the drive's, taken off before this.
 bool IsForbidden(unsigned char c) {
   if (c < 32) return true;
   switch (c) {
-    case '*': case '?': case '"': case '+': case ',': case ':': case ';':
-    case '<': case '=': case '>': case '[': case ']': case '|':
-      return true;
-    default:
-      return false;
+    case '*':
+    case '?':
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -88,8 +95,8 @@ std::optional<std::string> ShapeComponent(std::string_view component) {
 
 std::optional<DosName> ParseDosName(std::string_view name) {
   // The drive letter is meaningless on the host: every name lives on it.
-  if (name.size() >= 2 && name[1] == ':' &&
-      UpperAscii(name[0]) >= 'A' && UpperAscii(name[0]) <= 'Z')
+  if (name.size() >= 2 && name[1] == ':' && UpperAscii(name[0]) >= 'A' &&
+      UpperAscii(name[0]) <= 'Z')
     name.remove_prefix(2);
 
   DosName parsed;
@@ -121,8 +128,8 @@ std::optional<DosName> ParseDosName(std::string_view name) {
   return parsed;
 }
 
-std::optional<std::string> MatchComponent(
-    const std::vector<std::string>& host_names, const std::string& shaped) {
+std::optional<std::string> MatchComponent(const std::vector<std::string>& host_names,
+                                          const std::string& shaped) {
   const std::optional<std::string_view> documented = DocumentedSpelling(shaped);
   const std::string* best = nullptr;
   for (const std::string& host : host_names) {

@@ -50,8 +50,8 @@ std::optional<DosName> ParseDosName(std::string_view name);
 // the first in byte order. The spelling the caller wrote plays no part, so
 // that every caller -- the opens, the existence test, the command
 // interpreter -- gets the same file for the same DOS name.
-std::optional<std::string> MatchComponent(
-    const std::vector<std::string>& host_names, const std::string& shaped);
+std::optional<std::string> MatchComponent(const std::vector<std::string>& host_names,
+                                          const std::string& shaped);
 
 // The host name a new file of that DOS name takes: its documented spelling,
 // else the spelling given when it is the DOS name in some case, else the
@@ -62,8 +62,7 @@ std::string NameForNewFile(const std::string& given, const std::string& shaped);
 class HeldFolder {
  public:
   HeldFolder() = default;
-  HeldFolder(platform::FileSystem& files, int handle)
-      : files_(&files), handle_(handle) {}
+  HeldFolder(platform::FileSystem& files, int handle) : files_(&files), handle_(handle) {}
   HeldFolder(HeldFolder&& other) noexcept
       : files_(other.files_), handle_(std::exchange(other.handle_, -1)) {}
   HeldFolder& operator=(HeldFolder&& other) noexcept;

@@ -54,12 +54,12 @@ struct OpenEntry {
   int handle = -1;
   platform::FileIdentity identity;  // the file the handle is open on
   std::array<unsigned char, kBufferSize> buffer{};
-  size_t pos = 0;   // next byte to take (input)
-  size_t fill = 0;  // bytes present (input) or waiting to be written
+  size_t pos = 0;             // next byte to take (input)
+  size_t fill = 0;            // bytes present (input) or waiting to be written
   bool physical_end = false;  // a read returned nothing
   bool at_end = false;        // the end or a Ctrl-Z was met by a read
   bool truncate_first = false;
-  int64_t position = 0;       // file offset the buffer starts at (writing)
+  int64_t position = 0;  // file offset the buffer starts at (writing)
 };
 
 // No file open.
@@ -132,9 +132,7 @@ int DosErrorFor(Step step, int err) {
   return step == Step::kOpenInput ? kFileNotFound : kPathFileAccess;
 }
 
-bool IsSharingViolation(int err) {
-  return err == EAGAIN || err == EWOULDBLOCK || err == ETXTBSY;
-}
+bool IsSharingViolation(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETXTBSY; }
 
 OpenEntry& EntryFor(int number, const Where& where) {
   if (number < 1 || number > kLastFileNumber || !files_state.open[number])
@@ -155,8 +153,7 @@ int PeekByte(OpenEntry& f, const Where& where) {
   if (f.pos == f.fill) {
     if (f.physical_end) return -1;
     int err = 0;
-    const long n =
-        Machine().files().Read(f.handle, f.buffer.data(), kBufferSize, err);
+    const long n = Machine().files().Read(f.handle, f.buffer.data(), kBufferSize, err);
     if (n < 0) RaiseError(DosErrorFor(Step::kRead, err), where);
     f.pos = 0;
     f.fill = static_cast<size_t>(n);
@@ -178,21 +175,22 @@ int WriteBuffer(OpenEntry& f) {
   int code = 0;
   if (f.truncate_first) {
     f.truncate_first = false;
-    if (!files.Truncate(f.handle, f.position, err))
-      code = DosErrorFor(Step::kWrite, err);
+    if (!files.Truncate(f.handle, f.position, err)) code = DosErrorFor(Step::kWrite, err);
   }
   if (code == 0 && f.fill > 0) {
     const long n = files.Write(f.handle, f.buffer.data(), f.fill, err);
-    if (n < 0) code = DosErrorFor(Step::kWrite, err);
-    else if (static_cast<size_t>(n) < f.fill) code = kDiskFull;
-    else f.position += n;
+    if (n < 0)
+      code = DosErrorFor(Step::kWrite, err);
+    else if (static_cast<size_t>(n) < f.fill)
+      code = kDiskFull;
+    else
+      f.position += n;
   }
   f.fill = 0;
   return code;
 }
 
-void PutBytes(OpenEntry& f, const unsigned char* bytes, size_t count,
-              const Where& where) {
+void PutBytes(OpenEntry& f, const unsigned char* bytes, size_t count, const Where& where) {
   while (count > 0) {
     const size_t room = kBufferSize - f.fill;
     const size_t n = std::min(room, count);
@@ -215,12 +213,10 @@ int FinishFile(OpenEntry& f) {
   if (Writes(f.mode)) {
     code = WriteBuffer(f);
     // Devices and pipes have nothing to sync and say so with EINVAL/EROFS.
-    if (code == 0 && !files.Sync(f.handle, err) && err != EINVAL &&
-        err != EROFS)
+    if (code == 0 && !files.Sync(f.handle, err) && err != EINVAL && err != EROFS)
       code = DosErrorFor(Step::kWrite, err);
   }
-  if (!files.Close(f.handle, err) && code == 0 && Writes(f.mode) &&
-      err != EINTR)
+  if (!files.Close(f.handle, err) && code == 0 && Writes(f.mode) && err != EINTR)
     code = DosErrorFor(Step::kWrite, err);
   return code;
 }
@@ -230,11 +226,16 @@ int FinishFile(OpenEntry& f) {
 std::optional<Mode> ModeFromText(const Text& mode) {
   if (mode.empty()) return std::nullopt;
   switch (mode[0]) {
-    case 'I': case 'i': return Mode::kInput;
-    case 'O': case 'o': return Mode::kOutput;
-    case 'A': case 'a': return Mode::kAppend;
-    case 'R': case 'r': return Mode::kRandom;
-    case 'B': case 'b': return Mode::kBinary;
+    case 'I':
+    case 'i': return Mode::kInput;
+    case 'O':
+    case 'o': return Mode::kOutput;
+    case 'A':
+    case 'a': return Mode::kAppend;
+    case 'R':
+    case 'r': return Mode::kRandom;
+    case 'B':
+    case 'b': return Mode::kBinary;
     default: return std::nullopt;
   }
 }
@@ -242,8 +243,8 @@ std::optional<Mode> ModeFromText(const Text& mode) {
 // Opens the entry the lookup found, refusing anything but the regular file
 // it saw: a link, FIFO, device or directory put under the name, or a file
 // swapped in since, is a refused access.
-int OpenFound(const HostLookup& found, FileSystem::Access access,
-              platform::FileIdentity& identity, int& err) {
+int OpenFound(const HostLookup& found, FileSystem::Access access, platform::FileIdentity& identity,
+              int& err) {
   if (!found.folder || !found.status.is_regular) {
     err = found.status.is_directory ? EISDIR : ELOOP;
     return -1;
@@ -262,28 +263,23 @@ int OpenFound(const HostLookup& found, FileSystem::Access access,
   return handle;
 }
 
-int OpenForInput(const HostLookup& found, platform::FileIdentity& identity,
-                 const Where& where) {
+int OpenForInput(const HostLookup& found, platform::FileIdentity& identity, const Where& where) {
   using Outcome = HostLookup::Outcome;
-  if (found.outcome == Outcome::kMissingDirectory)
-    RaiseError(kPathNotFound, where);
+  if (found.outcome == Outcome::kMissingDirectory) RaiseError(kPathNotFound, where);
   if (found.outcome == Outcome::kMissingFile) RaiseError(kFileNotFound, where);
   if (found.outcome == Outcome::kFailed)
     RaiseError(DosErrorFor(Step::kOpenInput, found.err), where);
   int err = 0;
-  const int handle =
-      OpenFound(found, FileSystem::Access::kRead, identity, err);
+  const int handle = OpenFound(found, FileSystem::Access::kRead, identity, err);
   if (handle < 0) RaiseError(DosErrorFor(Step::kOpenInput, err), where);
   return handle;
 }
 
 // Opens for reading and writing, creating a missing file as a new regular
 // file under the name NameForNewFile gave.
-int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity,
-                   const Where& where) {
+int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity, const Where& where) {
   using Outcome = HostLookup::Outcome;
-  if (found.outcome == Outcome::kMissingDirectory)
-    RaiseError(kPathNotFound, where);
+  if (found.outcome == Outcome::kMissingDirectory) RaiseError(kPathNotFound, where);
   if (found.outcome == Outcome::kFailed)
     RaiseError(DosErrorFor(Step::kOpenWrite, found.err), where);
   FileSystem& files = Machine().files();
@@ -296,31 +292,25 @@ int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity,
       // that is locked by another program.
       int write_err = 0;
       platform::FileIdentity ignored;
-      const int write_only =
-          OpenFound(found, FileSystem::Access::kWrite, ignored, write_err);
+      const int write_only = OpenFound(found, FileSystem::Access::kWrite, ignored, write_err);
       if (write_only >= 0) {
         Abandon(files, write_only);
         RaiseError(kPathFileAccess, where);
       }
-      RaiseError(IsSharingViolation(write_err) ? kPermissionDenied
-                                               : kPathFileAccess,
-                 where);
+      RaiseError(IsSharingViolation(write_err) ? kPermissionDenied : kPathFileAccess, where);
     }
-    if (handle < 0 && err != ENOENT)
-      RaiseError(DosErrorFor(Step::kOpenWrite, err), where);
+    if (handle < 0 && err != ENOENT) RaiseError(DosErrorFor(Step::kOpenWrite, err), where);
   }
   if (handle < 0 && found.folder) {
     platform::FileStatus opened;
-    handle = files.OpenInFolder(found.folder.handle(), found.name,
-                                FileSystem::Access::kReadWrite,
+    handle = files.OpenInFolder(found.folder.handle(), found.name, FileSystem::Access::kReadWrite,
                                 FileSystem::Creation::kNewOnly, opened, err);
     Step step = Step::kCreate;
     // Another program made it first (two grants at once): open that one,
     // still only as a regular file.
     if (handle < 0 && err == EEXIST) {
       step = Step::kOpenWrite;
-      handle = files.OpenInFolder(found.folder.handle(), found.name,
-                                  FileSystem::Access::kReadWrite,
+      handle = files.OpenInFolder(found.folder.handle(), found.name, FileSystem::Access::kReadWrite,
                                   FileSystem::Creation::kExisting, opened, err);
     }
     if (handle < 0) RaiseError(DosErrorFor(step, err), where);
@@ -361,8 +351,8 @@ int SeekAppendStart(OpenEntry& f) {
     std::array<unsigned char, kAppendMarkWindow> tail{};
     size_t got = 0;
     while (got < static_cast<size_t>(size - from)) {
-      const long n = files.Read(f.handle, tail.data() + got,
-                                static_cast<size_t>(size - from) - got, err);
+      const long n =
+          files.Read(f.handle, tail.data() + got, static_cast<size_t>(size - from) - got, err);
       if (n < 0) return DosErrorFor(Step::kRead, err);
       if (n == 0) break;
       got += static_cast<size_t>(n);
@@ -377,15 +367,13 @@ int SeekAppendStart(OpenEntry& f) {
 
 }  // namespace
 
-void OpenFile(const Text& mode_text, int number, const Text& name,
-              Where where) {
+void OpenFile(const Text& mode_text, int number, const Text& name, Where where) {
   const std::optional<Mode> mode = ModeFromText(mode_text);
   if (!mode) RaiseError(kBadFileMode, where);
   if (name.empty()) RaiseError(kBadFileNameOrNumber, where);
   const std::optional<DosName> dos_name = ParseDosName(name);
   if (!dos_name) RaiseError(kBadFileName, where);
-  if (number < 1 || number > kLastFileNumber)
-    RaiseError(kBadFileNameOrNumber, where);
+  if (number < 1 || number > kLastFileNumber) RaiseError(kBadFileNameOrNumber, where);
   if (files_state.open[number]) RaiseError(kFileAlreadyOpen, where);
 
   FileSystem& files = Machine().files();
@@ -422,8 +410,7 @@ void OpenFile(const Text& mode_text, int number, const Text& name,
 
 Text ReadLine(int number, Where where) {
   OpenEntry& f = EntryFor(number, where);
-  if (f.mode == Mode::kOutput || f.mode == Mode::kAppend)
-    RaiseError(kInputPastEnd, where);
+  if (f.mode == Mode::kOutput || f.mode == Mode::kAppend) RaiseError(kInputPastEnd, where);
   if (f.mode != Mode::kInput) RaiseError(kBadFileMode, where);
 
   int c = f.at_end ? -1 : PeekByte(f, where);
@@ -457,8 +444,7 @@ Text ReadLine(int number, Where where) {
 
 int16_t AtEndOfFile(int number, Where where) {
   OpenEntry& f = EntryFor(number, where);
-  if (f.mode == Mode::kOutput || f.mode == Mode::kAppend)
-    RaiseError(kBadFileMode, where);
+  if (f.mode == Mode::kOutput || f.mode == Mode::kAppend) RaiseError(kBadFileMode, where);
   if (f.mode != Mode::kInput) {
     // Random and binary files: at the end when nothing lies past what has
     // been written.
@@ -476,8 +462,7 @@ void WriteLine(int number, const Text& text, Where where) {
   OpenEntry& f = EntryFor(number, where);
   if (f.mode == Mode::kInput) RaiseError(kBadFileMode, where);
   static constexpr unsigned char kLineEnd[] = {kCr, kLf};
-  PutBytes(f, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-           where);
+  PutBytes(f, reinterpret_cast<const unsigned char*>(text.data()), text.size(), where);
   PutBytes(f, kLineEnd, sizeof kLineEnd, where);
 }
 
@@ -504,8 +489,7 @@ bool CanOpenForReading(const Text& name) {
   if (found.outcome != HostLookup::Outcome::kFound) return false;
   int err = 0;
   platform::FileIdentity identity;
-  const int handle =
-      OpenFound(found, FileSystem::Access::kRead, identity, err);
+  const int handle = OpenFound(found, FileSystem::Access::kRead, identity, err);
   if (handle < 0) return false;
   Abandon(files, handle);
   return true;
@@ -515,8 +499,7 @@ std::string HostPathForDosName(const Text& name) {
   const std::optional<DosName> dos_name = ParseDosName(name);
   if (name.empty() || !dos_name) return {};
   const HostLookup found = FindOnHost(Machine().files(), *dos_name);
-  return found.outcome == HostLookup::Outcome::kFound ? found.path
-                                                      : std::string();
+  return found.outcome == HostLookup::Outcome::kFound ? found.path : std::string();
 }
 
 void ResetFiles() {
@@ -524,8 +507,7 @@ void ResetFiles() {
   // forgotten; handles of the current one are closed, nothing written.
   for (auto& entry : files_state.open) {
     if (!entry) continue;
-    if (entry->files == &Machine().files())
-      Abandon(*entry->files, entry->handle);
+    if (entry->files == &Machine().files()) Abandon(*entry->files, entry->handle);
     entry.reset();
   }
 }

@@ -15,17 +15,13 @@ namespace vormak {
 
 // mode: "I" input, "O" output, "A" append, "R" random, "B" binary (first
 // character, any case).
-void OpenFile(const Text& mode, int number, const Text& name,
-              Where where = Where::current());
+void OpenFile(const Text& mode, int number, const Text& name, Where where = Where::current());
 Text ReadLine(int number, Where where = Where::current());
 // -1 (true) or 0 (false).
 int16_t AtEndOfFile(int number, Where where = Where::current());
 void WriteLine(int number, const Text& text, Where where = Where::current());
-void CloseFile(std::initializer_list<int> numbers,
-               Where where = Where::current());
-inline void CloseFile(int number, Where where = Where::current()) {
-  CloseFile({number}, where);
-}
+void CloseFile(std::initializer_list<int> numbers, Where where = Where::current());
+inline void CloseFile(int number, Where where = Where::current()) { CloseFile({number}, where); }
 void CloseAllFiles();
 
 // The open-for-reading test behind the lock's existence tests: true when the

@@ -100,8 +100,7 @@ Text FormatSingle(float value) {
     return text.append(std::to_string(static_cast<int32_t>(magnitude)));
   const Decimal d = ToShownDigits(std::fabs(static_cast<double>(value)));
   const int n = static_cast<int>(d.digits.size());
-  const bool plain = d.exponent >= -kPlainExponentLimit &&
-                     d.exponent <= kPlainExponentLimit &&
+  const bool plain = d.exponent >= -kPlainExponentLimit && d.exponent <= kPlainExponentLimit &&
                      n + d.exponent <= kShownDigits;
   return text.append(plain ? PlainForm(d) : ExponentForm(d));
 }

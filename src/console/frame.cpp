@@ -121,8 +121,7 @@ void ShowWaitPrompt() {
   AbsorbingFailures([&] { PrintReport(entry, where); });
   AbsorbingFailures(CloseAllFiles);
   AbsorbingFailures(StopTones);
-  const bool waits = entry.kind == ErrorClass::kOperation ||
-                     entry.kind == ErrorClass::kFatal;
+  const bool waits = entry.kind == ErrorClass::kOperation || entry.kind == ErrorClass::kFatal;
   if (waits && !frame.input_not_console && !frame.output_not_console)
     AbsorbingFailures(ShowWaitPrompt);
   EndProcess(ExitCodeOf(entry));

@@ -29,12 +29,9 @@ constexpr int kExponentCeiling = 100000;
 // The characters of the number, up to the end of the text or the limit.
 class Cursor {
  public:
-  Cursor(const Text& t, size_t begin, size_t end)
-      : t_(t), pos_(begin), end_(end) {}
+  Cursor(const Text& t, size_t begin, size_t end) : t_(t), pos_(begin), end_(end) {}
   // -1 past the end.
-  int Peek() const {
-    return pos_ < end_ ? static_cast<unsigned char>(t_[pos_]) : -1;
-  }
+  int Peek() const { return pos_ < end_ ? static_cast<unsigned char>(t_[pos_]) : -1; }
   void Take() { ++pos_; }
   void Limit(size_t count) { end_ = std::min(end_, pos_ + count); }
 
@@ -44,24 +41,23 @@ class Cursor {
   size_t end_;
 };
 
-bool IsDecimalGap(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool IsDecimalGap(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int DigitValue(int c, int base) {
   int d = 99;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (c >= 'A' && c <= 'Z')
+    d = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'z')
+    d = c - 'a' + 10;
   return d < base ? d : -1;
 }
 
 // "%" asks for a 16-bit integer: no point, no exponent, in range. "&" asks
 // for an integer written as one.
-void CheckTypeMark(int mark, double value, bool has_fraction_or_exponent,
-                   const Where& where) {
-  if (mark == '%' &&
-      (has_fraction_or_exponent || value < -32768.0 || value > 32767.0))
+void CheckTypeMark(int mark, double value, bool has_fraction_or_exponent, const Where& where) {
+  if (mark == '%' && (has_fraction_or_exponent || value < -32768.0 || value > 32767.0))
     RaiseError(kTypeMismatch, where);
   if (mark == '&' && has_fraction_or_exponent) RaiseError(kTypeMismatch, where);
 }
@@ -79,8 +75,7 @@ double ReadRadixNumber(Cursor& in, const Where& where) {
     in.Take();
   }
   double value = 0.0;
-  for (int d; (d = DigitValue(in.Peek(), base)) >= 0; in.Take())
-    value = value * base + d;
+  for (int d; (d = DigitValue(in.Peek(), base)) >= 0; in.Take()) value = value * base + d;
   CheckTypeMark(in.Peek(), value, false, where);
   return value;
 }
@@ -122,8 +117,7 @@ double ReadDecimalNumber(Cursor& in, const Where& where) {
 
   bool exponent_written = false;
   int exponent = 0;
-  if (const int c = in.Peek();
-      c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+  if (const int c = in.Peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
     exponent_written = true;
     in.Take();
     skip_gaps();
@@ -163,9 +157,7 @@ double ReadDecimalNumber(Cursor& in, const Where& where) {
 double TextToNumber(const Text& t, Where where) {
   const size_t end = t.size();
   size_t begin = 0;
-  while (begin < end &&
-         (t[begin] == ' ' || t[begin] == '\t' || t[begin] == '\n'))
-    ++begin;
+  while (begin < end && (t[begin] == ' ' || t[begin] == '\t' || t[begin] == '\n')) ++begin;
   Cursor in(t, begin, end);
   in.Limit(kMostExamined);
   if (in.Peek() == '&') return ReadRadixNumber(in, where);

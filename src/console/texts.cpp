@@ -24,8 +24,7 @@ Text Slice(const Text& t, size_t offset, size_t n, const Where& where) {
 }  // namespace
 
 Text JoinTexts(const Text& a, const Text& b, Where where) {
-  if (a.size() + b.size() > kMaxTextLength)
-    RaiseError(kIllegalFunctionCall, where);
+  if (a.size() + b.size() > kMaxTextLength) RaiseError(kIllegalFunctionCall, where);
   Text joined;
   joined.reserve(a.size() + b.size());
   joined.append(a).append(b);
@@ -69,17 +68,14 @@ Text MidPart(const Text& t, int start, int n, Where where) {
   if (start < 1 || n < 0) RaiseError(kIllegalFunctionCall, where);
   const size_t from = static_cast<size_t>(start) - 1;
   if (from >= t.size()) return Text();
-  return Slice(t, from, std::min(static_cast<size_t>(n), t.size() - from),
-               where);
+  return Slice(t, from, std::min(static_cast<size_t>(n), t.size() - from), where);
 }
 
 Text RepeatChar(int n, int code, Where where) {
   if (n < 0) RaiseError(kIllegalFunctionCall, where);
-  if (static_cast<size_t>(n) > kMaxTextLength)
-    RaiseError(kOutOfStringSpace, where);
+  if (static_cast<size_t>(n) > kMaxTextLength) RaiseError(kOutOfStringSpace, where);
   // Only the low byte of the code counts; any int is accepted.
-  return Text(static_cast<size_t>(n),
-              static_cast<char>(static_cast<unsigned>(code) & 0xFFu));
+  return Text(static_cast<size_t>(n), static_cast<char>(static_cast<unsigned>(code) & 0xFFu));
 }
 
 void ClearText(Text& t) {

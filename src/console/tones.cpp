@@ -77,8 +77,7 @@ void Enqueue(uint16_t divisor, int64_t periods, bool silent) {
   }
   const int64_t start = tones.last_end;
   tones.last_end = start + periods;
-  if (!silent)
-    Machine().SpeakerTone(divisor, PeriodNs(start), PeriodNs(tones.last_end));
+  if (!silent) Machine().SpeakerTone(divisor, PeriodNs(start), PeriodNs(tones.last_end));
 }
 
 }  // namespace
@@ -91,19 +90,16 @@ void PlayTone(int frequency_hz, float duration_ticks, Where where) {
     return;
   }
   if (RoundHalfEven(d) >= kTickLimit) RaiseError(kIllegalFunctionCall, where);
-  const int64_t t = std::min(
-      static_cast<int64_t>(RoundHalfEven(kCountPerTick * d)), kMaxCount);
+  const int64_t t = std::min(static_cast<int64_t>(RoundHalfEven(kCountPerTick * d)), kMaxCount);
   if (t == 0) return;
   const int64_t periods = std::min<int64_t>(t + t / 2, kMaxCount);
 
   WaitForRoomInQueue();
 
   const bool silent = frequency_hz == 0;
-  if (!silent && (frequency_hz < kLowestFrequencyHz ||
-                  frequency_hz > kHighestFrequencyHz))
+  if (!silent && (frequency_hz < kLowestFrequencyHz || frequency_hz > kHighestFrequencyHz))
     RaiseError(kIllegalFunctionCall, where);
-  const auto divisor = silent ? kSilentDivisor
-                              : static_cast<uint16_t>(kTimerHz / frequency_hz);
+  const auto divisor = silent ? kSilentDivisor : static_cast<uint16_t>(kTimerHz / frequency_hz);
   Enqueue(divisor, periods, silent);
 }
 
@@ -120,8 +116,6 @@ int64_t TonesEndNs() {
   return Idle(now_ns) ? now_ns : PeriodNs(tones.last_end);
 }
 
-void ResetTones() {
-  tones = ToneState{};
-}
+void ResetTones() { tones = ToneState{}; }
 
 }  // namespace vormak

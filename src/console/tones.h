@@ -23,8 +23,7 @@ constexpr int64_t TonePeriodsToNs(int64_t periods) {
 }
 
 // frequency_hz 37-32,767 (0 is silence); duration in clock ticks (18.2/s).
-void PlayTone(int frequency_hz, float duration_ticks,
-              Where where = Where::current());
+void PlayTone(int frequency_hz, float duration_ticks, Where where = Where::current());
 void StopTones();
 // True while a tone sounds or waits.
 bool TonePlaying();

@@ -94,12 +94,9 @@ bool WritableByAccount(int dir_fd, const char* name, const struct stat& st,
   switch (errno) {
     case EACCES:
     case EPERM:
-    case EROFS:
-      return false;
-    case ETXTBSY:
-      return ModeBitsWritable(st, account);
-    default:
-      return true;  // no clear answer: the worse one
+    case EROFS: return false;
+    case ETXTBSY: return ModeBitsWritable(st, account);
+    default: return true;  // no clear answer: the worse one
   }
 }
 

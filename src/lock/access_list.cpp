@@ -68,8 +68,7 @@ void ReadAccessList(const Text& name) {
       break;
     }
   }
-  for (int i = 1; i <= s.entry_count; ++i)
-    SplitEntry(s.raw_lines[i], s.names[i], s.codes[i]);
+  for (int i = 1; i <= s.entry_count; ++i) SplitEntry(s.raw_lines[i], s.names[i], s.codes[i]);
   s.key_buffer.clear();
 }
 

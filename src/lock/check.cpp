@@ -78,8 +78,8 @@ class Checker {
   void CheckRecognition();
   void CheckAccess();
   std::string Report(const Stopped& stopped) const {
-    return std::string(ErrorMessage(stopped.code)) + " in module " + kModuleName +
-           " at address " + ErrorLocation(stopped.where);
+    return std::string(ErrorMessage(stopped.code)) + " in module " + kModuleName + " at address " +
+           ErrorLocation(stopped.where);
   }
 
   const CheckRequest& request_;
@@ -94,16 +94,17 @@ std::string Quote(const Text& text, const std::function<std::string(uint8_t)>& g
   std::string q = "\"";
   for (char c : text) {
     const auto b = static_cast<uint8_t>(c);
-    if (b >= 32 && b < 127) q += c;
-    else if (glyph) q += glyph(b);
-    else q += '?';
+    if (b >= 32 && b < 127)
+      q += c;
+    else if (glyph)
+      q += glyph(b);
+    else
+      q += '?';
   }
   return q + "\"";
 }
 
-std::string Checker::Quote(const Text& text) const {
-  return vormak::Quote(text, request_.glyph);
-}
+std::string Checker::Quote(const Text& text) const { return vormak::Quote(text, request_.glyph); }
 
 std::string Reason(int err) { return std::strerror(err); }
 
@@ -112,7 +113,9 @@ std::string Reason(int err) { return std::strerror(err); }
 int OpenPlain(const std::string& path, int& err) {
   FileSystem& files = Machine().files();
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const int folder = files.OpenFolder(dir, err);
   if (folder < 0) return -1;
@@ -139,8 +142,7 @@ bool Checker::Locate() {
     } else if (path_.empty()) {
       Add(kFileLevel, true, "error: not found" + said);
     } else if (files.LinkStatus(path_, status, err) && status.is_link) {
-      Add(kFileLevel, true,
-          "error: is a symbolic link; the lock takes only a plain file" + said);
+      Add(kFileLevel, true, "error: is a symbolic link; the lock takes only a plain file" + said);
     } else if (files.Stat(path_, status, err) && status.is_directory) {
       Add(kFileLevel, true, "error: is a folder, not a list" + said);
     } else if (files.Stat(path_, status, err) && !status.is_regular) {
@@ -203,11 +205,13 @@ void Checker::ScanBytes() {
     Add(first, true,
         "error: the lines end in a line feed alone; the lock needs carriage return "
         "and line feed and reads this file as one line; convert it with: sed -i "
-        "'s/$/\\r/' " + shown);
+        "'s/$/\\r/' " +
+            shown);
     return;
   }
-  std::string text = "error: this line ends in a line feed alone (others in carriage "
-                     "return and line feed): the lock joins it to the next line";
+  std::string text =
+      "error: this line ends in a line feed alone (others in carriage "
+      "return and line feed): the lock joins it to the next line";
   if (lf_alone > 1) text += "; " + std::to_string(lf_alone - 1) + " more lines do so";
   Add(first, true, text + "; convert with: sed -i 's/\\r*$/\\r/' " + shown);
 }
@@ -232,8 +236,8 @@ bool Checker::ReadAsTheLock() {
                 Report(s) + "\"");
       } else if (s.code == kTypeMismatch || s.code == kOverflow) {
         Add(2, true,
-            "error: the log switch cannot be read as a number; the lock stops with \"" +
-                Report(s) + "\"");
+            "error: the log switch cannot be read as a number; the lock stops with \"" + Report(s) +
+                "\"");
       } else {
         Add(kFileLevel, true, "error: the lock stops with \"" + Report(s) + "\"");
       }
@@ -275,8 +279,11 @@ bool LooksLikeUtf8(const Text& t) {
   bool multi = false;
   for (size_t i = 0; i < t.size();) {
     const auto b = static_cast<uint8_t>(t[i]);
-    size_t n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
-               : (b & 0xF8) == 0xF0 ? 3 : 9;
+    size_t n = b < 0x80             ? 0
+               : (b & 0xE0) == 0xC0 ? 1
+               : (b & 0xF0) == 0xE0 ? 2
+               : (b & 0xF8) == 0xF0 ? 3
+                                    : 9;
     if (n == 9 || i + n >= t.size() + (n == 0 ? 1 : 0)) return false;
     for (size_t k = 1; k <= n; ++k)
       if ((static_cast<uint8_t>(t[i + k]) & 0xC0) != 0x80) return false;
@@ -288,18 +295,22 @@ bool LooksLikeUtf8(const Text& t) {
 
 std::string About(double seconds) {
   char text[64];
-  if (seconds < 120) std::snprintf(text, sizeof text, "%.0f seconds", seconds);
-  else if (seconds < 7200) std::snprintf(text, sizeof text, "%.1f minutes", seconds / 60);
-  else if (seconds < 172800) std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
-  else std::snprintf(text, sizeof text, "%.0f days", seconds / 86400);
+  if (seconds < 120)
+    std::snprintf(text, sizeof text, "%.0f seconds", seconds);
+  else if (seconds < 7200)
+    std::snprintf(text, sizeof text, "%.1f minutes", seconds / 60);
+  else if (seconds < 172800)
+    std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
+  else
+    std::snprintf(text, sizeof text, "%.0f days", seconds / 86400);
   return text;
 }
 
 // How long a machine typing at the default pace takes to try every code of
 // this length and kind: the key buffer's 51 characters try 51 - L codes.
 std::string BruteForce(const Text& code) {
-  const bool digits = std::all_of(code.begin(), code.end(),
-                                  [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
   const bool alnum = std::all_of(code.begin(), code.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
   });
@@ -310,7 +321,9 @@ std::string BruteForce(const Text& code) {
   char count[32];
   std::snprintf(count, sizeof count, "%.0f", values);
   return std::string("all ") + count + " codes of " + std::to_string(code.size()) + " " +
-         (digits ? "digits" : alnum ? "letters and digits" : "characters") +
+         (digits  ? "digits"
+          : alnum ? "letters and digits"
+                  : "characters") +
          " are tried in about " + About(passes * kPassSeconds) +
          " at the default pace (see the deploying guide); use 8 or more letters and digits";
 }
@@ -360,16 +373,20 @@ void Checker::CheckEntries() {
         Add(line, false,
             std::string("warning: the ") + what +
                 " looks like UTF-8; the lock reads the list as code page 437 and sees " +
-                Quote(*text) + ", which cannot be typed as written; save the list in code "
+                Quote(*text) +
+                ", which cannot be typed as written; save the list in code "
                 "page 437");
       else if (high)
         Add(line, false,
-            std::string("warning: the ") + what + " holds bytes above 127, shown and typed as "
-            "code page 437: " + Quote(*text));
+            std::string("warning: the ") + what +
+                " holds bytes above 127, shown and typed as "
+                "code page 437: " +
+                Quote(*text));
     }
     if (!code.empty() && code.size() < kShortCode)
-      Add(line, false, "warning: the code has " + std::to_string(code.size()) +
-                           " characters: " + BruteForce(code));
+      Add(line, false,
+          "warning: the code has " + std::to_string(code.size()) +
+              " characters: " + BruteForce(code));
   }
 }
 
@@ -430,8 +447,8 @@ void Checker::CheckAccess() {
       const std::string folder = files.CurrentDirectory();
       if (!files.MayAccess(folder, FileSystem::kMayWrite | FileSystem::kMayRun, err))
         Add(kFileLevel, true,
-            "error: the log system.use cannot be created in " + folder + as + ": " +
-                Reason(err) + "; every grant would end in an error report");
+            "error: the log system.use cannot be created in " + folder + as + ": " + Reason(err) +
+                "; every grant would end in an error report");
     }
   }
   int16_t saver = 0;
@@ -464,8 +481,8 @@ int Checker::Run(std::string& out) {
       const bool trailing_empty = last > 0 && lines_.back().bytes.empty();
       if (s.entry_count == lock::kListLimit - 1 && last - (trailing_empty ? 1 : 0) > kLastEntryLine)
         Add(kLastEntryLine + 1, false,
-            "warning: lines " + std::to_string(kLastEntryLine + 1) + " to " +
-                std::to_string(last) + " are never read: the lock reads at most 49 entry "
+            "warning: lines " + std::to_string(kLastEntryLine + 1) + " to " + std::to_string(last) +
+                " are never read: the lock reads at most 49 entry "
                 "lines (lines 3 to 51)");
     }
     CheckAccess();

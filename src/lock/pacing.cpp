@@ -16,8 +16,7 @@ namespace {
 
 std::optional<std::string> EnvironmentValue(std::string_view name) {
   for (const std::string& entry : Machine().Environment()) {
-    if (entry.size() > name.size() && entry.starts_with(name) &&
-        entry[name.size()] == '=')
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
       return entry.substr(name.size() + 1);
   }
   return std::nullopt;
@@ -39,10 +38,8 @@ void CountQuietPasses(int64_t passes) {
 int64_t PassIntervalNs() {
   if (const auto value = EnvironmentValue("VORMAK_PASS_MS")) {
     int64_t ms = 0;
-    const auto [end, ec] =
-        std::from_chars(value->data(), value->data() + value->size(), ms);
-    if (ec == std::errc() && end == value->data() + value->size() && ms >= 0 &&
-        ms <= 10'000)
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
+    if (ec == std::errc() && end == value->data() + value->size() && ms >= 0 && ms <= 10'000)
       return ms * 1'000'000;
   }
   return kDefaultPassMs * 1'000'000;
@@ -73,8 +70,7 @@ int64_t PassPacer::QuietPasses() {
   // over the minute at most that this looks ahead.
   auto& host = Machine();
   const auto differs = [&](int64_t k) {
-    const platform::CivilTime at =
-        host.LocalTimeAt(slot_start_ns_ + (k + 1) * interval_ns_);
+    const platform::CivilTime at = host.LocalTimeAt(slot_start_ns_ + (k + 1) * interval_ns_);
     return TimeTextOf(at) != shown_time_ || DateTextOf(at) != shown_date_;
   };
   if (quiet == 0 || !differs(quiet - 1)) return quiet;

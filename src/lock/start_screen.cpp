@@ -21,22 +21,24 @@ constexpr char kBannerTitle[] = "Vormak";
 
 // VORMAK in block letters of full blocks (DBh), upper halves (DFh) and
 // blanks; 40 characters a line.
-constexpr char kBanner1[] = "  \xDB   \xDB \xDB\xDF\xDF\xDF\xDB \xDB\xDF\xDF\xDF\xDB \xDB\xDF\xDB\xDF\xDB \xDB\xDF\xDF\xDF\xDB \xDB  \xDB\xDF   ";
-constexpr char kBanner2[] = "  \xDB   \xDB \xDB   \xDB \xDB\xDF\xDF\xDB\xDF \xDB \xDF \xDB \xDB\xDF\xDF\xDF\xDB \xDB\xDF\xDB     ";
-constexpr char kBanner3[] = "   \xDF\xDB\xDF  \xDF\xDF\xDF\xDF\xDF \xDF   \xDF \xDF   \xDF \xDF   \xDF \xDF  \xDF\xDF   ";
-static_assert(sizeof kBanner1 - 1 == 40 && sizeof kBanner2 - 1 == 40 &&
-              sizeof kBanner3 - 1 == 40);
+constexpr char kBanner1[] =
+    "  \xDB   \xDB \xDB\xDF\xDF\xDF\xDB \xDB\xDF\xDF\xDF\xDB \xDB\xDF\xDB\xDF\xDB "
+    "\xDB\xDF\xDF\xDF\xDB \xDB  \xDB\xDF   ";
+constexpr char kBanner2[] =
+    "  \xDB   \xDB \xDB   \xDB \xDB\xDF\xDF\xDB\xDF \xDB \xDF \xDB \xDB\xDF\xDF\xDF\xDB "
+    "\xDB\xDF\xDB     ";
+constexpr char kBanner3[] =
+    "   \xDF\xDB\xDF  \xDF\xDF\xDF\xDF\xDF \xDF   \xDF \xDF   \xDF \xDF   \xDF \xDF  \xDF\xDF   ";
+static_assert(sizeof kBanner1 - 1 == 40 && sizeof kBanner2 - 1 == 40 && sizeof kBanner3 - 1 == 40);
 
-void Window(int16_t left, int16_t top, int16_t right, int16_t bottom,
-            const Text& title, int16_t style, int16_t effects,
-            int16_t foreground, int16_t background) {
+void Window(int16_t left, int16_t top, int16_t right, int16_t bottom, const Text& title,
+            int16_t style, int16_t effects, int16_t foreground, int16_t background) {
   // The window values are set right before each call and passed by
   // reference, as the window routine expects.
   WindowValues& w = State().window;
-  w = WindowValues{left, top, right, bottom, title,
-                   style, effects, foreground, background, 0};
-  DrawWindow(w.left, w.top, w.right, w.bottom, w.title, w.borderStyle,
-             w.effects, w.foreground, w.background, w.page);
+  w = WindowValues{left, top, right, bottom, title, style, effects, foreground, background, 0};
+  DrawWindow(w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects, w.foreground,
+             w.background, w.page);
 }
 
 void PrintAt(int row, int column, const Text& text) {

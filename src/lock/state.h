@@ -10,15 +10,14 @@
 
 namespace vormak::lock {
 
-inline constexpr int kListLimit = 50;     // slots 1..50; at most 49 are read
-inline constexpr int kKeyLimit = 50;      // longest key buffer
+inline constexpr int kListLimit = 50;  // slots 1..50; at most 49 are read
+inline constexpr int kKeyLimit = 50;   // longest key buffer
 inline constexpr float kIdleLimit = 3000.0f;
 
 struct WindowValues {
   int16_t left = 0, top = 0, right = 0, bottom = 0;
   Text title;
-  int16_t borderStyle = 0, effects = 0, foreground = 0, background = 0,
-          page = 0;
+  int16_t borderStyle = 0, effects = 0, foreground = 0, background = 0, page = 0;
 };
 
 struct LockState {

@@ -36,8 +36,7 @@ class FileSystem {
   // Absolute path of the directory relative names start from (no trailing
   // slash except for "/").
   virtual std::string CurrentDirectory() = 0;
-  virtual bool Stat(const std::string& path, FileStatus& status,
-                    int& err) = 0;
+  virtual bool Stat(const std::string& path, FileStatus& status, int& err) = 0;
   // The name itself, a link not followed. A file system without links
   // answers as Stat does.
   virtual bool LinkStatus(const std::string& path, FileStatus& status, int& err) {
@@ -59,11 +58,9 @@ class FileSystem {
   // FIFO, a device or a directory put where a file belongs is not that file.
   virtual int OpenFolder(const std::string& path, int& err) = 0;
   // The names in the folder, without "." and "..".
-  virtual bool ListFolder(int folder, std::vector<std::string>& names,
-                          int& err) = 0;
+  virtual bool ListFolder(int folder, std::vector<std::string>& names, int& err) = 0;
   // The entry itself: a link is described (is_link), not followed.
-  virtual bool StatInFolder(int folder, const std::string& name,
-                            FileStatus& status, int& err) = 0;
+  virtual bool StatInFolder(int folder, const std::string& name, FileStatus& status, int& err) = 0;
   enum class Creation { kExisting, kNewOnly };
   // Opens a regular file of the folder without waiting for anything (a FIFO
   // or a device cannot hold the caller up) and describes what was opened.
@@ -71,14 +68,12 @@ class FileSystem {
   // of file with EACCES. kNewOnly makes a new empty file (mode 0660 before
   // the umask) and fails with EEXIST when the name is taken, even by a
   // dangling link. Returns a handle >= 0, or -1 and err.
-  virtual int OpenInFolder(int folder, const std::string& name, Access access,
-                           Creation creation, FileStatus& opened,
-                           int& err) = 0;
+  virtual int OpenInFolder(int folder, const std::string& name, Access access, Creation creation,
+                           FileStatus& opened, int& err) = 0;
 
   // Byte counts, or -1 and err.
   virtual long Read(int handle, void* buffer, size_t count, int& err) = 0;
-  virtual long Write(int handle, const void* buffer, size_t count,
-                     int& err) = 0;
+  virtual long Write(int handle, const void* buffer, size_t count, int& err) = 0;
   virtual bool Seek(int handle, int64_t position, int& err) = 0;
   virtual int64_t Size(int handle, int& err) = 0;
   // Cuts the file at size bytes. A file system that cannot refuses.
@@ -106,12 +101,10 @@ class PosixFileSystem : public FileSystem {
   bool LinkStatus(const std::string& path, FileStatus& status, int& err) override;
   bool MayAccess(const std::string& path, int how, int& err) override;
   int OpenFolder(const std::string& path, int& err) override;
-  bool ListFolder(int folder, std::vector<std::string>& names,
-                  int& err) override;
-  bool StatInFolder(int folder, const std::string& name, FileStatus& status,
-                    int& err) override;
-  int OpenInFolder(int folder, const std::string& name, Access access,
-                   Creation creation, FileStatus& opened, int& err) override;
+  bool ListFolder(int folder, std::vector<std::string>& names, int& err) override;
+  bool StatInFolder(int folder, const std::string& name, FileStatus& status, int& err) override;
+  int OpenInFolder(int folder, const std::string& name, Access access, Creation creation,
+                   FileStatus& opened, int& err) override;
   long Read(int handle, void* buffer, size_t count, int& err) override;
   long Write(int handle, const void* buffer, size_t count, int& err) override;
   bool Seek(int handle, int64_t position, int& err) override;

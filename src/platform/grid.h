@@ -26,9 +26,7 @@ struct Grid {
 
   // row 1..25, col 1..80; callers clip before they write.
   Cell& at(int row, int col) { return cells[(row - 1) * kCols + (col - 1)]; }
-  const Cell& at(int row, int col) const {
-    return cells[(row - 1) * kCols + (col - 1)];
-  }
+  const Cell& at(int row, int col) const { return cells[(row - 1) * kCols + (col - 1)]; }
   static bool Inside(int row, int col) {
     return row >= 1 && row <= kRows && col >= 1 && col <= kCols;
   }

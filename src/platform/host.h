@@ -106,8 +106,7 @@ class Host {
   // --- Speaker ------------------------------------------------------------
   // Sounds the PC timer divisor (1,193,180 / divisor Hz) from start_ns to
   // end_ns on the monotonic clock. Calls come in time order, back to back.
-  virtual void SpeakerTone(uint16_t divisor, int64_t start_ns,
-                           int64_t end_ns) = 0;
+  virtual void SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) = 0;
   // Silence now; everything scheduled is dropped.
   virtual void SpeakerOff() = 0;
 
@@ -127,17 +126,14 @@ class Host {
   // default signal handling in the child, and taking it back afterwards; the
   // next Present() then redraws the whole grid. Waits for the child's end (a
   // child stopped by a signal is continued).
-  virtual ChildOutcome RunChild(const std::string& program,
-                                const std::vector<std::string>& args,
+  virtual ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                                 ProgramFile file = ProgramFile::kAsFound) = 0;
 
   // --- The end of the process ---------------------------------------------
   // Called (from inside a wait or a key read, never from a signal handler)
   // when the process must end in order: SIGTERM, SIGHUP, or the terminal
   // gone. The handler is expected not to return.
-  void SetEndRequestHandler(std::function<void()> handler) {
-    end_request_ = std::move(handler);
-  }
+  void SetEndRequestHandler(std::function<void()> handler) { end_request_ = std::move(handler); }
   // Gives the terminal back as it was found, cursor visible, and ends the
   // process with the exit code. The fake machine throws ProgramExit instead.
   [[noreturn]] virtual void Exit(int code) = 0;

@@ -37,13 +37,13 @@
 #include <limits>
 
 #include "platform/posix/child_process.h"
-#include "platform/terminal/key_decoder.h"
 #include "platform/posix/machine_facts.h"
+#include "platform/posix/signals.h"
 #include "platform/sound/speaker.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
 #include "platform/terminal/write_all.h"
-#include "platform/posix/signals.h"
 
 extern char** environ;
 
@@ -62,8 +62,7 @@ constexpr size_t kOutputChunk = 4096;
 // read from a background group (a read would fail with EIO).
 bool InputEnded() {
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-    return true;
+  if (poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
   const pid_t foreground = tcgetpgrp(STDIN_FILENO);
   return foreground > 0 && foreground != getpgrp();
 }
@@ -115,15 +114,12 @@ class RealHost final : public Host {
   EmsAnswer Ems() override { return EmsAnswer{}; }
   std::vector<std::string> Environment() override;
   FileSystem& files() override { return files_; }
-  ChildOutcome RunChild(const std::string& program,
-                        const std::vector<std::string>& args,
+  ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                         ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;
 
  private:
-  bool ReadsKeys() const {
-    return input_tty_ && (screen_ != nullptr || keyboard_ != nullptr);
-  }
+  bool ReadsKeys() const { return input_tty_ && (screen_ != nullptr || keyboard_ != nullptr); }
   void FlushOutput();
   // Notes the signals that came; acts on an end request and a resize.
   void ServiceSignals();
@@ -141,7 +137,7 @@ class RealHost final : public Host {
 
   bool input_tty_ = false;
   bool output_tty_ = false;
-  int tty_fd_ = -1;       // the terminal: standard output, else input
+  int tty_fd_ = -1;  // the terminal: standard output, else input
   bool have_modes_ = false;
   termios found_modes_{};
   std::unique_ptr<TerminalScreen> screen_;
@@ -163,7 +159,7 @@ class RealHost final : public Host {
   // a second.
   time_t civil_second_ = -1;
   tm civil_{};
-  int clock_fd_ = -1;        // a timer cancelled when the system time is set
+  int clock_fd_ = -1;  // a timer cancelled when the system time is set
   bool clock_set_ = false;
   bool ending_ = false;
   bool exiting_ = false;
@@ -203,8 +199,7 @@ void RealHost::ArmClockWatch() {
   // An alarm that never rings: only its cancellation is of interest.
   itimerspec far{};
   far.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
-  if (timerfd_settime(clock_fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far,
-                      nullptr) != 0) {
+  if (timerfd_settime(clock_fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) != 0) {
     close(clock_fd_);
     clock_fd_ = -1;
   }
@@ -262,8 +257,8 @@ void RealHost::ReadKeys(bool always) {
   const bool worth_reading = always || input_seen_ || decoder_.Deadline().has_value();
   if (ReadsKeys() && !terminal_gone_ && worth_reading) {
     const auto now = [this] { return MonotonicNs(); };
-    const int events = screen_ ? screen_->ReadKeys(decoder_, now)
-                               : keyboard_->ReadKeys(decoder_, now);
+    const int events =
+        screen_ ? screen_->ReadKeys(decoder_, now) : keyboard_->ReadKeys(decoder_, now);
     if (events < 0) terminal_gone_ = true;
     // Readable and nothing decoded is no sign of an end: the library may
     // hold the bytes of a sequence still being completed. Only the kernel
@@ -278,9 +273,8 @@ void RealHost::ReadKeys(bool always) {
 
 void RealHost::Await(int64_t wake_ns, bool watch_input) {
   takes_since_wait_ = 0;
-  pollfd fds[3] = {{signals::WakeFd(), POLLIN, 0},
-                   {clock_fd_, POLLIN, 0},
-                   {STDIN_FILENO, POLLIN, 0}};
+  pollfd fds[3] = {
+      {signals::WakeFd(), POLLIN, 0}, {clock_fd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   const bool keys = watch_input && ReadsKeys() && !terminal_gone_;
   const nfds_t count = watch_input ? (keys ? 3 : 2) : 1;
   timespec timeout{};
@@ -337,8 +331,7 @@ bool RealHost::WaitForKey(int64_t deadline_ns) {
     const int64_t now = MonotonicNs();
     if (now >= deadline_ns && looked) return false;
     int64_t wake = std::max(now, deadline_ns);
-    if (const std::optional<int64_t> pending = decoder_.Deadline())
-      wake = std::min(wake, *pending);
+    if (const std::optional<int64_t> pending = decoder_.Deadline()) wake = std::min(wake, *pending);
     Await(wake, true);
     looked = true;
   }
@@ -422,8 +415,7 @@ std::vector<std::string> RealHost::Environment() {
   return strings;
 }
 
-ChildOutcome RealHost::RunChild(const std::string& program,
-                                const std::vector<std::string>& args,
+ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<std::string>& args,
                                 ProgramFile file) {
   SpeakerOff();
   Present();
@@ -434,11 +426,13 @@ ChildOutcome RealHost::RunChild(const std::string& program,
   // An end request while the child runs is passed on to it (the screen
   // saver is no reason to outlive a shutdown or a hang-up) and honoured
   // here once it has ended.
-  const ChildOutcome outcome =
-      RunChildProcess(program, args, file, signals::WakeFd(), [this] {
+  const ChildOutcome outcome = RunChildProcess(
+      program, args, file, signals::WakeFd(),
+      [this] {
         TakeSignals();
         return end_signal_;
-      }, tty_fd_);
+      },
+      tty_fd_);
   if (screen_) screen_->Resume();
   if (keyboard_) keyboard_->Resume();
   wake_seen_ = true;
@@ -492,8 +486,7 @@ class QuietHost final : public Host {
   EmsAnswer Ems() override { return EmsAnswer{}; }
   std::vector<std::string> Environment() override { return {}; }
   FileSystem& files() override { return files_; }
-  ChildOutcome RunChild(const std::string&, const std::vector<std::string>&,
-                        ProgramFile) override {
+  ChildOutcome RunChild(const std::string&, const std::vector<std::string>&, ProgramFile) override {
     return ChildOutcome{};
   }
   [[noreturn]] void Exit(int code) override {

@@ -8,8 +8,8 @@
 
 namespace vormak {
 
-void GetSystemInfo(int16_t& memoryKB, int16_t& parallelPorts,
-                   int16_t& serialPorts, int16_t& gamePorts) {
+void GetSystemInfo(int16_t& memoryKB, int16_t& parallelPorts, int16_t& serialPorts,
+                   int16_t& gamePorts) {
   auto& host = Machine();
   memoryKB = static_cast<int16_t>(host.MemorySizeKB());
   const uint16_t equipment = host.EquipmentWord();
@@ -41,8 +41,7 @@ void GetEmsPages(int16_t& totalPages, int16_t& freePages) {
   const platform::EmsAnswer ems = Machine().Ems();
   totalPages = 0;
   freePages = 0;
-  if (!std::equal(kManagerName.begin(), kManagerName.end(),
-                  ems.device_name.begin(),
+  if (!std::equal(kManagerName.begin(), kManagerName.end(), ems.device_name.begin(),
                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
     return;
   if (ems.status != 0) return;

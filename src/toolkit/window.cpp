@@ -38,8 +38,8 @@ struct Interior {
 
 class Drawer {
  public:
-  Drawer(platform::Grid& page, const BorderSet& border, uint8_t window_attr,
-         uint8_t shadow_attr, bool shadow, const Text& title)
+  Drawer(platform::Grid& page, const BorderSet& border, uint8_t window_attr, uint8_t shadow_attr,
+         bool shadow, const Text& title)
       : page_(page),
         border_(border),
         window_attr_(window_attr),
@@ -60,9 +60,7 @@ class Drawer {
     }
     if (shadow_) WriteBlanks(in.bottom + 1, in.left - 3, 2, shadow_attr_);
     WriteRun(in.bottom + 1, x, bottom_, window_attr_);
-    if (shadow_)
-      WriteBlanks(in.bottom + 2, in.left - 3, std::min(w + 2, kMaxImage),
-                  shadow_attr_);
+    if (shadow_) WriteBlanks(in.bottom + 2, in.left - 3, std::min(w + 2, kMaxImage), shadow_attr_);
     return cells_;
   }
 
@@ -74,8 +72,7 @@ class Drawer {
 
   void BuildImages(int w) {
     const int length = std::clamp(w + 2, 0, kMaxImage);
-    auto fill = [length](Image& image, uint8_t first, uint8_t inner,
-                         uint8_t last) {
+    auto fill = [length](Image& image, uint8_t first, uint8_t inner, uint8_t last) {
       image.length = length;
       for (int i = 0; i < length; ++i) image.ch[i] = inner;
       if (length > 0) image.ch[0] = first;
@@ -83,8 +80,7 @@ class Drawer {
     };
     fill(top_, border_.top_left, border_.horizontal, border_.top_right);
     fill(middle_, border_.vertical, ' ', border_.vertical);
-    fill(bottom_, border_.bottom_left, border_.horizontal,
-         border_.bottom_right);
+    fill(bottom_, border_.bottom_left, border_.horizontal, border_.bottom_right);
     // The title is shown whole or not at all, with at least one horizontal
     // left between its closing bracket and the corner.
     const int n = static_cast<int>(title_.size());
@@ -131,23 +127,20 @@ int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 }  // namespace
 
 void DrawWindow(const int16_t& left, const int16_t& top, const int16_t& right,
-                const int16_t& bottom, const Text& title,
-                const int16_t& borderStyle, const int16_t& effects,
-                const int16_t& foreground, const int16_t& background,
+                const int16_t& bottom, const Text& title, const int16_t& borderStyle,
+                const int16_t& effects, const int16_t& foreground, const int16_t& background,
                 const int16_t& page) {
   auto low8 = [](int16_t v) { return static_cast<int>(v & 0xFF); };
   const int style = std::min(low8(borderStyle), 4);
   const int fx = low8(effects);
   const int fg = low8(foreground);
   const int bg = low8(background);
-  const auto window_attr = static_cast<uint8_t>(((bg & 7) << 4) |
-                                                ((fg & 0x10) ? 0x80 : 0) |
-                                                (fg & 15));
+  const auto window_attr =
+      static_cast<uint8_t>(((bg & 7) << 4) | ((fg & 0x10) ? 0x80 : 0) | (fg & 15));
   const auto shadow_attr = static_cast<uint8_t>(fg & 15);
   platform::Grid& target_page = VideoPage(low8(page));
 
-  Drawer drawer(target_page, kBorders[style], window_attr, shadow_attr, fx > 1,
-                title);
+  Drawer drawer(target_page, kBorders[style], window_attr, shadow_attr, fx > 1, title);
   const Interior goal{low8(left), low8(top), low8(right), low8(bottom)};
   auto show = [&](int64_t cells) {
     auto& host = Machine();
@@ -160,8 +153,7 @@ void DrawWindow(const int16_t& left, const int16_t& top, const int16_t& right,
   }
   const int hx = FloorHalf(goal.right - goal.left);
   const int hy = FloorHalf(goal.bottom - goal.top);
-  Interior now{goal.left + hx, goal.top + hy, goal.right - hx,
-               goal.bottom - hy};
+  Interior now{goal.left + hx, goal.top + hy, goal.right - hx, goal.bottom - hy};
   do {
     now.left = StepTowards(now.left, goal.left, 3);
     now.right = StepTowards(now.right, goal.right, 3);

@@ -72,9 +72,7 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-std::string Stem(const std::string& path) {
-  return path.substr(0, path.rfind('.'));
-}
+std::string Stem(const std::string& path) { return path.substr(0, path.rfind('.')); }
 
 bool IsHeader(const std::string& path) {
   return path.size() > 2 && path.compare(path.size() - 2, 2, ".h") == 0;
@@ -102,8 +100,7 @@ std::vector<Include> Includes(const std::string& text) {
     size_t at = code.find_first_not_of(" \t");
     if (at == std::string::npos || code[at] != '#') continue;
     at = code.find_first_not_of(" \t", at + 1);
-    if (at == std::string::npos || code.compare(at, 7, "include") != 0)
-      continue;
+    if (at == std::string::npos || code.compare(at, 7, "include") != 0) continue;
     const size_t open = code.find_first_of("<\"", at + 7);
     if (open == std::string::npos) continue;
     const size_t close = code.find(code[open] == '<' ? '>' : '"', open + 1);
@@ -123,9 +120,7 @@ std::string CodeOnly(const std::string& text) {
       if (out[k] != '\n') out[k] = ' ';
     }
   };
-  auto ident = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  };
+  auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   bool line_start = true;
   size_t i = 0;
   while (i < n) {
@@ -151,22 +146,19 @@ std::string CodeOnly(const std::string& text) {
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
       // A number, digit separators and all.
       line_start = false;
-      while (i < n && (ident(text[i]) || text[i] == '.' || text[i] == '\''))
-        ++i;
+      while (i < n && (ident(text[i]) || text[i] == '.' || text[i] == '\'')) ++i;
     } else if (ident(c)) {
       line_start = false;
       size_t end = i;
       while (end < n && ident(text[end])) ++end;
       const std::string word = text.substr(i, end - i);
       i = end;
-      const bool raw = !word.empty() && word.back() == 'R' && i < n &&
-                       text[i] == '"' &&
-                       (word == "R" || word == "LR" || word == "uR" ||
-                        word == "UR" || word == "u8R");
+      const bool raw =
+          !word.empty() && word.back() == 'R' && i < n && text[i] == '"' &&
+          (word == "R" || word == "LR" || word == "uR" || word == "UR" || word == "u8R");
       if (raw) {
         const size_t paren = text.find('(', i);
-        const std::string close =
-            ")" + text.substr(i + 1, paren - i - 1) + "\"";
+        const std::string close = ")" + text.substr(i + 1, paren - i - 1) + "\"";
         const size_t stop = std::min(text.find(close, paren), n);
         blank(i + 1, stop);
         i = std::min(stop + close.size(), n);
@@ -203,9 +195,8 @@ std::string Squeeze(const std::string& s) {
 // The name a namespace-scope statement declares as a function ("F" or
 // "Class::F"), or "" when it declares no function.
 std::string FunctionName(const std::string& statement) {
-  for (const char* word :
-       {"using ", "typedef ", "template", "class ", "struct ", "enum ",
-        "union ", "friend ", "static_assert", "return ", "namespace"}) {
+  for (const char* word : {"using ", "typedef ", "template", "class ", "struct ", "enum ", "union ",
+                           "friend ", "static_assert", "return ", "namespace"}) {
     if (StartsWith(statement, word)) return "";
   }
   const size_t paren = statement.find('(');
@@ -214,9 +205,8 @@ std::string FunctionName(const std::string& statement) {
   while (!before.empty() && before.back() == ' ') before.pop_back();
   if (before.find('=') != std::string::npos) return "";
   size_t start = before.size();
-  while (start > 0 &&
-         (std::isalnum(static_cast<unsigned char>(before[start - 1])) ||
-          before[start - 1] == '_' || before[start - 1] == ':')) {
+  while (start > 0 && (std::isalnum(static_cast<unsigned char>(before[start - 1])) ||
+                       before[start - 1] == '_' || before[start - 1] == ':')) {
     --start;
   }
   const std::string name = before.substr(start);
@@ -244,8 +234,7 @@ std::vector<Declaration> Declarations(const std::string& text) {
     return key + name;
   };
   auto local = [&] {
-    return std::any_of(scopes.begin(), scopes.end(),
-                       [](const Scope& s) { return s.name.empty(); });
+    return std::any_of(scopes.begin(), scopes.end(), [](const Scope& s) { return s.name.empty(); });
   };
   for (size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -259,8 +248,7 @@ std::vector<Declaration> Declarations(const std::string& text) {
       }
       const std::string function = FunctionName(s);
       if (!function.empty()) {
-        found.push_back(
-            {qualified(function), true, local(), false, statement_line});
+        found.push_back({qualified(function), true, local(), false, statement_line});
       } else if ((StartsWith(s, "class ") || StartsWith(s, "struct ")) &&
                  s.find('=') == std::string::npos) {
         std::string name = s.substr(s.find(' ') + 1);
@@ -280,8 +268,7 @@ std::vector<Declaration> Declarations(const std::string& text) {
     } else if (c == ';') {
       const std::string function = FunctionName(Squeeze(statement));
       if (!function.empty()) {
-        found.push_back(
-            {qualified(function), false, local(), false, statement_line});
+        found.push_back({qualified(function), false, local(), false, statement_line});
       }
       statement.clear();
     } else {
@@ -303,13 +290,9 @@ int Rank(const std::string& path) {
   return it == kRanks.end() ? -1 : it->second;
 }
 
-std::string TopFolder(const std::string& path) {
-  return path.substr(0, path.find('/'));
-}
+std::string TopFolder(const std::string& path) { return path.substr(0, path.find('/')); }
 
-bool IsRealHost(const std::string& path) {
-  return Stem(path) == "platform/real_host";
-}
+bool IsRealHost(const std::string& path) { return Stem(path) == "platform/real_host"; }
 
 // platform/grid.h, platform/host.h, ...: what everything above sees.
 bool IsHostInterface(const std::string& path) {
@@ -318,8 +301,8 @@ bool IsHostInterface(const std::string& path) {
 
 bool IsCurses(const std::string& target) {
   const std::string name = target.substr(target.rfind('/') + 1);
-  return StartsWith(target, "ncurses") || name == "curses.h" ||
-         name == "term.h" || StartsWith(name, "termcap");
+  return StartsWith(target, "ncurses") || name == "curses.h" || name == "term.h" ||
+         StartsWith(name, "termcap");
 }
 
 // --- The check
@@ -338,8 +321,7 @@ class Layering {
     Findings findings;
     for (const auto& [path, text] : sources_) {
       for (const Include& include : Includes(text)) {
-        const std::string where =
-            "src/" + path + ":" + std::to_string(include.line);
+        const std::string where = "src/" + path + ":" + std::to_string(include.line);
         CheckLibrary(path, include.target, where, findings.libraries);
         const std::string target = Resolve(path, include.target);
         if (target.empty()) continue;
@@ -354,11 +336,9 @@ class Layering {
 
  private:
   // The file under src/ an include names, or "" for a system header.
-  std::string Resolve(const std::string& from,
-                      const std::string& target) const {
+  std::string Resolve(const std::string& from, const std::string& target) const {
     if (sources_.count(target)) return target;
-    const std::string beside =
-        Folder(from).empty() ? target : Folder(from) + "/" + target;
+    const std::string beside = Folder(from).empty() ? target : Folder(from) + "/" + target;
     return sources_.count(beside) ? beside : "";
   }
 
@@ -377,8 +357,7 @@ class Layering {
         if (!mine.definition || mine.local || mine.type) continue;
         for (const Declaration& theirs : declarations_.at(header)) {
           if (theirs.local) continue;
-          if (theirs.key == mine.key ||
-              (theirs.type && StartsWith(mine.key, theirs.key + "::"))) {
+          if (theirs.key == mine.key || (theirs.type && StartsWith(mine.key, theirs.key + "::"))) {
             ++count;
             break;
           }
@@ -389,8 +368,7 @@ class Layering {
     return best;
   }
 
-  void AddEdge(const std::string& from, const std::string& to,
-               const std::string& why) {
+  void AddEdge(const std::string& from, const std::string& to, const std::string& why) {
     const std::string& a = module_.at(from);
     const std::string& b = module_.at(to);
     if (a != b) edges_[{a, b}].push_back(why);
@@ -402,8 +380,7 @@ class Layering {
     std::map<std::string, std::set<std::string>> defined_in;  // key -> modules
     for (const auto& [path, declarations] : declarations_) {
       for (const Declaration& d : declarations) {
-        if (d.definition && !d.local && !d.type)
-          defined_in[d.key].insert(module_.at(path));
+        if (d.definition && !d.local && !d.type) defined_in[d.key].insert(module_.at(path));
       }
     }
     for (const auto& [path, declarations] : declarations_) {
@@ -414,37 +391,31 @@ class Layering {
         const std::set<std::string>& owners = defined_in.at(d.key);
         if (owners.count(mine)) continue;
         for (const std::string& owner : owners) {
-          edges_[{mine, owner}].push_back(
-              "src/" + path + ":" + std::to_string(d.line) + " declares " +
-              d.key + " of " + owner);
+          edges_[{mine, owner}].push_back("src/" + path + ":" + std::to_string(d.line) +
+                                          " declares " + d.key + " of " + owner);
         }
       }
     }
   }
 
   static void CheckLibrary(const std::string& from, const std::string& target,
-                           const std::string& where,
-                           std::vector<std::string>& out) {
+                           const std::string& where, std::vector<std::string>& out) {
     if (IsCurses(target) && !StartsWith(from, "platform/terminal/")) {
-      out.push_back(where + " includes <" + target +
-                    ">: ncurses only in platform/terminal");
+      out.push_back(where + " includes <" + target + ">: ncurses only in platform/terminal");
     }
     if (StartsWith(target, "alsa/") && !StartsWith(from, "platform/sound/")) {
-      out.push_back(where + " includes <" + target +
-                    ">: ALSA only in platform/sound");
+      out.push_back(where + " includes <" + target + ">: ALSA only in platform/sound");
     }
   }
 
-  static void CheckPlace(const std::string& from, const std::string& to,
-                         const std::string& where,
+  static void CheckPlace(const std::string& from, const std::string& to, const std::string& where,
                          std::vector<std::string>& out) {
     const std::string edge = where + " includes " + to + ": ";
     const int from_rank = Rank(from);
     const int to_rank = Rank(to);
     if (from_rank < 0 || to_rank < 0) {
       if (TopFolder(from) != TopFolder(to)) {
-        out.push_back(edge +
-                      "a folder outside the layers includes only itself");
+        out.push_back(edge + "a folder outside the layers includes only itself");
       }
       return;
     }
@@ -453,14 +424,12 @@ class Layering {
       rule = "points upward (lock -> toolkit -> console -> platform)";
     } else if (IsRealHost(to) && from != "main.cpp" && !IsRealHost(from)) {
       rule = "only main includes the real host";
-    } else if (StartsWith(to, "platform/fake/") &&
-               !StartsWith(from, "platform/fake/")) {
+    } else if (StartsWith(to, "platform/fake/") && !StartsWith(from, "platform/fake/")) {
       rule = "only tests, benchmarks and fuzzers include the fake machine";
-    } else if (from_rank >= 1 && from_rank <= 3 && to_rank == 0 &&
-               !IsHostInterface(to)) {
+    } else if (from_rank >= 1 && from_rank <= 3 && to_rank == 0 && !IsHostInterface(to)) {
       rule = "above the platform only the host interface";
-    } else if (from_rank == 0 && Folder(from) != "platform" &&
-               Folder(to) != Folder(from) && !IsHostInterface(to)) {
+    } else if (from_rank == 0 && Folder(from) != "platform" && Folder(to) != Folder(from) &&
+               !IsHostInterface(to)) {
       rule = "a platform folder includes only the host interface and itself";
     } else if (IsHostInterface(from) && !IsHostInterface(to)) {
       rule = "the host interface includes only itself";
@@ -470,8 +439,7 @@ class Layering {
 
   // Tarjan's strongly connected components; each with more than one module
   // is printed as one circle through it.
-  void FindCircles(const std::set<Edge>& exempt,
-                   std::vector<std::string>& out) const {
+  void FindCircles(const std::set<Edge>& exempt, std::vector<std::string>& out) const {
     std::map<std::string, std::set<std::string>> next;
     for (const auto& [edge, why] : edges_) {
       if (!exempt.count(edge)) next[edge.first].insert(edge.second);
@@ -502,8 +470,7 @@ class Layering {
         on_stack.erase(w);
         component.insert(w);
       } while (w != v);
-      if (component.size() > 1)
-        out.push_back(Circle(*component.begin(), component, next));
+      if (component.size() > 1) out.push_back(Circle(*component.begin(), component, next));
     };
     for (const auto& [module, targets] : std::map(next)) {
       if (!index.count(module)) visit(module);
@@ -518,8 +485,7 @@ class Layering {
   }
 
   // The shortest way from start back to start inside component, edge by edge.
-  std::string Circle(const std::string& start,
-                     const std::set<std::string>& component,
+  std::string Circle(const std::string& start, const std::set<std::string>& component,
                      std::map<std::string, std::set<std::string>>& next) const {
     std::map<std::string, std::string> came_from;
     std::vector<std::string> frontier = {start};
@@ -556,8 +522,7 @@ class Layering {
       todo.pop_back();
       if (v == to) return true;
       for (const auto& [edge, why] : edges_) {
-        if (edge.first == v && seen.insert(edge.second).second)
-          todo.push_back(edge.second);
+        if (edge.first == v && seen.insert(edge.second).second) todo.push_back(edge.second);
       }
     }
     return false;
@@ -593,8 +558,7 @@ class SourceTree : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sources_ = new Sources(ReadSourceTree());
-    findings_ =
-        new Findings(Layering(*sources_).Check(kCircleEdgesBeingRemoved));
+    findings_ = new Findings(Layering(*sources_).Check(kCircleEdgesBeingRemoved));
   }
   static void TearDownTestSuite() {
     delete findings_;
@@ -653,10 +617,8 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
         {"platform/host.h", "#pragma once\n"},
         {"toolkit/t.h", "#pragma once\n#include \"console/a.h\"\n"},
         {"lock/l.h", "#pragma once\n#include \"toolkit/t.h\"\n"},
-        {"main.cpp",
-         "#include \"lock/l.h\"\n#include \"platform/real_host.h\"\n"},
-        {"platform/real_host.h",
-         "#pragma once\n#include \"platform/host.h\"\n"},
+        {"main.cpp", "#include \"lock/l.h\"\n#include \"platform/real_host.h\"\n"},
+        {"platform/real_host.h", "#pragma once\n#include \"platform/host.h\"\n"},
         {"platform/real_host.cpp",
          "#include \"platform/real_host.h\"\n#include "
          "\"platform/terminal/s.h\"\n"},
@@ -678,9 +640,8 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
        {}},
       {"a circle through a .cpp that implements another file's header",
        {{"console/a.h", ns_open + "void Shown();\n" + ns_close},
-        {"console/a_more.cpp",
-         "#include \"console/b.h\"\n#include \"console/a.h\"\n" + ns_open +
-             "void Shown() {}\n" + ns_close},
+        {"console/a_more.cpp", "#include \"console/b.h\"\n#include \"console/a.h\"\n" + ns_open +
+                                   "void Shown() {}\n" + ns_close},
         {"console/b.h", ""},
         {"console/b.cpp", "#include \"console/a.h\"\n"}},
        {},
@@ -689,8 +650,8 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
        {}},
       {"a circle behind a function declared by hand",
        {{"console/a.h", ""},
-        {"console/a.cpp", "#include \"console/b.h\"\n" + ns_open +
-                              "int Hidden(int x) { return x; }\n" + ns_close},
+        {"console/a.cpp",
+         "#include \"console/b.h\"\n" + ns_open + "int Hidden(int x) { return x; }\n" + ns_close},
         {"console/b.h", ""},
         {"console/b.cpp", ns_open + "int Hidden(int x);\n" + ns_close}},
        {},
@@ -708,8 +669,7 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
        {},
        {}},
       {"includes against the layers",
-       {{"console/c.cpp",
-         "#include \"toolkit/t.h\"\n#include \"platform/terminal/s.h\"\n"},
+       {{"console/c.cpp", "#include \"toolkit/t.h\"\n#include \"platform/terminal/s.h\"\n"},
         {"toolkit/t.h", ""},
         {"platform/terminal/s.h", "#include \"platform/sound/p.h\"\n"},
         {"platform/sound/p.h", ""},
@@ -739,31 +699,27 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
       {"ncurses and ALSA outside their folders",
        {{"console/c.cpp", "#include <curses.h>\n#include <term.h>\n"},
         {"platform/sound/s.cpp", "#include <ncursesw/ncurses.h>\n"},
-        {"platform/terminal/t.cpp",
-         "#include <alsa/asoundlib.h>\n#include <termios.h>\n"}},
+        {"platform/terminal/t.cpp", "#include <alsa/asoundlib.h>\n#include <termios.h>\n"}},
        {},
        {},
        {},
-       {"src/console/c.cpp:1 includes <curses.h>",
-        "src/console/c.cpp:2 includes <term.h>",
+       {"src/console/c.cpp:1 includes <curses.h>", "src/console/c.cpp:2 includes <term.h>",
         "src/platform/sound/s.cpp:1 includes <ncursesw/ncurses.h>",
         "src/platform/terminal/t.cpp:1 includes <alsa/asoundlib.h>"}},
   };
   for (const PlantedCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Findings found = Layering(c.sources).Check(c.exempt);
-    const std::pair<const std::vector<std::string>*,
-                    const std::vector<std::string>*>
-        kinds[] = {{&c.circles, &found.circles},
-                   {&c.layering, &found.layering},
-                   {&c.libraries, &found.libraries}};
+    const std::pair<const std::vector<std::string>*, const std::vector<std::string>*> kinds[] = {
+        {&c.circles, &found.circles},
+        {&c.layering, &found.layering},
+        {&c.libraries, &found.libraries}};
     for (const auto& [expected, got] : kinds) {
       EXPECT_EQ(got->size(), expected->size()) << Lines(*got);
       for (const std::string& part : *expected) {
-        EXPECT_TRUE(std::any_of(got->begin(), got->end(),
-                                [&](const std::string& f) {
-                                  return f.find(part) != std::string::npos;
-                                }))
+        EXPECT_TRUE(
+            std::any_of(got->begin(), got->end(),
+                        [&](const std::string& f) { return f.find(part) != std::string::npos; }))
             << "missing: " << part << "\nfound:\n"
             << Lines(*got);
       }

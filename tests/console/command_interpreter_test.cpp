@@ -67,7 +67,7 @@ struct LookupCase {
   const char* name;
   std::vector<std::pair<std::string, bool>> files;  // name, executable
   Text command;
-  std::string program;            // "@" stands for the scratch folder
+  std::string program;  // "@" stands for the scratch folder
   std::vector<std::string> args;
 };
 
@@ -92,34 +92,52 @@ TEST_P(CommandLookup, RunsTheFileTheFirstWordNames) {
 INSTANTIATE_TEST_SUITE_P(
     Interpreter, CommandLookup,
     ::testing::Values(
-        LookupCase{"AnyLetterCase", {{"Idle.Exe", true}}, "idle", "@/Idle.Exe",
-                   {"@/Idle.Exe"}},
+        LookupCase{"AnyLetterCase", {{"Idle.Exe", true}}, "idle", "@/Idle.Exe", {"@/Idle.Exe"}},
         LookupCase{"ComBeforeExeBeforeBat",
                    {{"IDLE.BAT", true}, {"IDLE.EXE", true}, {"IDLE.COM", true}},
-                   "IDLE", "@/IDLE.COM", {"@/IDLE.COM"}},
-        LookupCase{"ExeBeforeBat", {{"idle.bat", true}, {"idle.exe", true}}, "Idle",
-                   "@/idle.exe", {"@/idle.exe"}},
+                   "IDLE",
+                   "@/IDLE.COM",
+                   {"@/IDLE.COM"}},
+        LookupCase{"ExeBeforeBat",
+                   {{"idle.bat", true}, {"idle.exe", true}},
+                   "Idle",
+                   "@/idle.exe",
+                   {"@/idle.exe"}},
         LookupCase{"BatchThroughTheShellWithArgumentsSplitOnBlanks",
-                   {{"RUN.BAT", false}}, "run  one\ttwo ", "/bin/sh",
+                   {{"RUN.BAT", false}},
+                   "run  one\ttwo ",
+                   "/bin/sh",
                    {"/bin/sh", "@/RUN.BAT", "one", "two"}},
         LookupCase{"CurrentFolderBeforePath",
-                   {{"IDLE.BAT", false}, {"bin1/IDLE.COM", true}}, "idle", "/bin/sh",
+                   {{"IDLE.BAT", false}, {"bin1/IDLE.COM", true}},
+                   "idle",
+                   "/bin/sh",
                    {"/bin/sh", "@/IDLE.BAT"}},
         LookupCase{"PathInItsOrder",
-                   {{"bin2/IDLE.EXE", true}, {"bin1/idle.exe", true}}, "idle",
-                   "@/bin1/idle.exe", {"@/bin1/idle.exe"}},
+                   {{"bin2/IDLE.EXE", true}, {"bin1/idle.exe", true}},
+                   "idle",
+                   "@/bin1/idle.exe",
+                   {"@/bin1/idle.exe"}},
         LookupCase{"NameAloneDecidesNotTheRightToRun",
-                   {{"IDLE.EXE", false}, {"bin2/IDLE.EXE", true}}, "idle",
-                   "@/IDLE.EXE", {"@/IDLE.EXE"}},
+                   {{"IDLE.EXE", false}, {"bin2/IDLE.EXE", true}},
+                   "idle",
+                   "@/IDLE.EXE",
+                   {"@/IDLE.EXE"}},
         LookupCase{"FolderOfThatNameIsPassedOver",
-                   {{"IDLE.COM/", false}, {"IDLE.EXE", true}}, "idle", "@/IDLE.EXE",
+                   {{"IDLE.COM/", false}, {"IDLE.EXE", true}},
+                   "idle",
+                   "@/IDLE.EXE",
                    {"@/IDLE.EXE"}},
         LookupCase{"ExtensionGivenIsTheOnlyOneLookedFor",
-                   {{"IDLE.COM", true}, {"IDLE.EXE", true}}, "idle.exe /s", "@/IDLE.EXE",
+                   {{"IDLE.COM", true}, {"IDLE.EXE", true}},
+                   "idle.exe /s",
+                   "@/IDLE.EXE",
                    {"@/IDLE.EXE", "/s"}},
         LookupCase{"WordWithAFolderIsLookedForThereOnly",
-                   {{"TOOL.EXE", true}, {"bin2/TOOL.EXE", true}}, "bin2\\tool",
-                   "@/bin2/TOOL.EXE", {"@/bin2/TOOL.EXE"}}),
+                   {{"TOOL.EXE", true}, {"bin2/TOOL.EXE", true}},
+                   "bin2\\tool",
+                   "@/bin2/TOOL.EXE",
+                   {"@/bin2/TOOL.EXE"}}),
     CaseName{});
 
 TEST(CommandLookup, NothingToRunSaysBadCommandAndReturns) {
@@ -131,11 +149,17 @@ TEST(CommandLookup, NothingToRunSaysBadCommandAndReturns) {
   };
   const Case cases[] = {
       {"no such file", {{"OTHER.EXE", true}}, "idle", "Bad command or file name\r\n"},
-      {"not a program's extension", {{"IDLE.TXT", true}}, "idle.txt",
+      {"not a program's extension",
+       {{"IDLE.TXT", true}},
+       "idle.txt",
        "Bad command or file name\r\n"},
-      {"only a file of another extension", {{"IDLE.TXT", true}}, "idle",
+      {"only a file of another extension",
+       {{"IDLE.TXT", true}},
+       "idle",
        "Bad command or file name\r\n"},
-      {"folder given, file elsewhere", {{"IDLE.EXE", true}}, "bin1/idle",
+      {"folder given, file elsewhere",
+       {{"IDLE.EXE", true}},
+       "bin1/idle",
        "Bad command or file name\r\n"},
       {"blank line", {{"IDLE.EXE", true}}, "   ", ""},
   };
@@ -199,10 +223,8 @@ TEST(RealChildren, ProgramsFoundRunWithTheirArguments) {
   const Case cases[] = {
       {"program in the current folder", "IDLE.EXE", true, {}, "idle a b", "a|b|"},
       {"batch file", "RUN.BAT", false, {}, "RUN one", "one|"},
-      {"program along PATH", "bin2/idle.com", true, {"PATH=@/bin1:@/bin2"}, "IDLE",
-       "|"},
-      {"interpreter named by COMSPEC", "shell", true, {"COMSPEC=@/shell"}, "idle x",
-       "/C|idle x|"},
+      {"program along PATH", "bin2/idle.com", true, {"PATH=@/bin1:@/bin2"}, "IDLE", "|"},
+      {"interpreter named by COMSPEC", "shell", true, {"COMSPEC=@/shell"}, "idle x", "/C|idle x|"},
   };
   for (const Case& c : cases) {
     Folder folder;
@@ -216,8 +238,7 @@ TEST(RealChildren, ProgramsFoundRunWithTheirArguments) {
     }
     StartProgram(host);
     RunCommand(c.command);
-    const std::string ran = c.file.find('/') == std::string::npos ? "ran.txt"
-                                                                  : "bin2/ran.txt";
+    const std::string ran = c.file.find('/') == std::string::npos ? "ran.txt" : "bin2/ran.txt";
     EXPECT_EQ(folder.dir.Read(ran), c.recorded) << c.name;
   }
 }

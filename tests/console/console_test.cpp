@@ -21,8 +21,7 @@ constexpr Cell kMark{'.', 0x4F};
 
 std::string RowText(const Grid& grid, int row, int col = 1, int count = 80) {
   std::string text;
-  for (int c = col; c < col + count; ++c)
-    text += static_cast<char>(grid.at(row, c).ch);
+  for (int c = col; c < col + count; ++c) text += static_cast<char>(grid.at(row, c).ch);
   return text;
 }
 
@@ -149,18 +148,15 @@ TEST_F(ConsoleTest, CursorCodesMoveWithinTheViewport) {
     int row, col, end_row, end_col;
   };
   const Case cases[] = {
-      {28, 5, 10, 5, 11},  {28, 5, 80, 6, 1},   {28, 23, 80, 24, 1},
-      {28, 24, 80, 24, 80}, {28, 25, 3, 25, 4},  {28, 25, 80, 25, 80},
-      {28, 5, 81, 6, 1},   {29, 5, 10, 5, 9},   {29, 5, 1, 4, 80},
-      {29, 24, 1, 23, 80}, {29, 1, 1, 1, 1},    {29, 25, 1, 25, 1},
-      {29, 25, 5, 25, 4},  {29, 5, 81, 5, 80},  {30, 2, 7, 1, 7},
-      {30, 24, 7, 23, 7},  {30, 1, 7, 1, 7},    {30, 25, 7, 25, 7},
-      {31, 23, 7, 24, 7},  {31, 1, 7, 2, 7},    {31, 24, 7, 24, 7},
-      {31, 25, 7, 25, 7},
+      {28, 5, 10, 5, 11}, {28, 5, 80, 6, 1},    {28, 23, 80, 24, 1}, {28, 24, 80, 24, 80},
+      {28, 25, 3, 25, 4}, {28, 25, 80, 25, 80}, {28, 5, 81, 6, 1},   {29, 5, 10, 5, 9},
+      {29, 5, 1, 4, 80},  {29, 24, 1, 23, 80},  {29, 1, 1, 1, 1},    {29, 25, 1, 25, 1},
+      {29, 25, 5, 25, 4}, {29, 5, 81, 5, 80},   {30, 2, 7, 1, 7},    {30, 24, 7, 23, 7},
+      {30, 1, 7, 1, 7},   {30, 25, 7, 25, 7},   {31, 23, 7, 24, 7},  {31, 1, 7, 2, 7},
+      {31, 24, 7, 24, 7}, {31, 25, 7, 25, 7},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "code " << int{c.code} << " at "
-                                      << c.row << "," << c.col);
+    SCOPED_TRACE(::testing::Message() << "code " << int{c.code} << " at " << c.row << "," << c.col);
     fake_.grid().cells.fill(kMark);
     Grid expected = fake_.grid();
     std::string item(1, c.code);
@@ -170,8 +166,7 @@ TEST_F(ConsoleTest, CursorCodesMoveWithinTheViewport) {
       // of glyphs in the same item makes the pending wrap.
       item = std::string(80, '#') + item;
       col = 1;
-      for (int k = 1; k <= 80; ++k)
-        expected.at(c.row, k) = Cell{'#', CurrentAttribute()};
+      for (int k = 1; k <= 80; ++k) expected.at(c.row, k) = Cell{'#', CurrentAttribute()};
     }
     MoveCursor(c.row, col);
     PrintText(item, false);
@@ -280,14 +275,12 @@ TEST_F(ConsoleTest, TabToColumnPutsBlanksOrStartsANewRow) {
     bool next_row;
     int end_col;
   } cases[] = {
-      {4, 4, false, 4},    {30, 10, true, 10},   {5, 0, true, 1},
-      {5, 1, true, 1},     {1, 0, false, 1},     {1, 80, false, 80},
-      {3, 81, true, 1},    {3, 85, false, 5},    {3, -7, true, 1},
-      {3, 32767, false, 47}, {3, -32768, true, 1}, {81, 80, true, 80},
+      {4, 4, false, 4}, {30, 10, true, 10},    {5, 0, true, 1},      {5, 1, true, 1},
+      {1, 0, false, 1}, {1, 80, false, 80},    {3, 81, true, 1},     {3, 85, false, 5},
+      {3, -7, true, 1}, {3, 32767, false, 47}, {3, -32768, true, 1}, {81, 80, true, 80},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "TabToColumn(" << c.n
-                                      << ") from column " << c.col);
+    SCOPED_TRACE(::testing::Message() << "TabToColumn(" << c.n << ") from column " << c.col);
     fake_.grid().cells.fill(kMark);
     PlaceCursor(10, c.col);
     TabToColumn(c.n);
@@ -310,9 +303,8 @@ TEST_F(ConsoleTest, AttributeFollowsTheColours) {
     int fg, bg;
     uint8_t attr;
   } cases[] = {
-      {1, 15, 0x71}, {16, 0, 0x80}, {15, 1, 0x1F}, {7, 1, 0x17},
-      {0, 3, 0x30},  {6, 7, 0x76},  {7, 0, 0x07},  {31, 15, 0xFF},
-      {0, 8, 0x00},
+      {1, 15, 0x71}, {16, 0, 0x80}, {15, 1, 0x1F},  {7, 1, 0x17}, {0, 3, 0x30},
+      {6, 7, 0x76},  {7, 0, 0x07},  {31, 15, 0xFF}, {0, 8, 0x00},
   };
   for (const auto& c : cases) {
     SetTextColors(c.fg, c.bg);
@@ -348,8 +340,8 @@ struct AfterReport {
 };
 
 std::ostream& operator<<(std::ostream& os, const AfterReport& a) {
-  return os << "error " << a.code << ", cursor " << a.row << "," << a.col
-            << ", attribute " << int{a.attr};
+  return os << "error " << a.code << ", cursor " << a.row << "," << a.col << ", attribute "
+            << int{a.attr};
 }
 
 // Runs call from a known state and returns the state after the error report.
@@ -386,8 +378,7 @@ TEST(ConsoleErrorTest, IllegalColoursAndPositionsFailWithNothingChanged) {
       {"row 26, column omitted", [] { MoveCursor(26, kKeep); }},
       {"column 81, row omitted", [] { MoveCursor(kKeep, 81); }},
   };
-  for (const auto& [name, call] : calls)
-    EXPECT_EQ(RunToReport(call), expected) << name;
+  for (const auto& [name, call] : calls) EXPECT_EQ(RunToReport(call), expected) << name;
 }
 
 // After a glyph in column 80 the cursor stands at the pending wrap, column
@@ -475,9 +466,8 @@ TEST(ConsoleRedirectedTest, PrintingWritesBytesWithCrLfLineEnds) {
   TabToColumn(5);
   PrintText("\x0c", false);
 
-  const std::string expected = "ab\r\n 640 c\r\nd\r\ne\r\nfgh\r\ni" +
-                               std::string(80, 'x') + "\r\nx" + "       z" +
-                               "\r\n    ";
+  const std::string expected = "ab\r\n 640 c\r\nd\r\ne\r\nfgh\r\ni" + std::string(80, 'x') +
+                               "\r\nx" + "       z" + "\r\n    ";
   EXPECT_EQ(fake.output, expected);
   EXPECT_EQ(fake.grid(), before);
   EXPECT_EQ(CursorRow(), 1);
@@ -494,7 +484,12 @@ TEST(ConsoleRedirectedTest, TheBellIsByte07hInTheOutput) {
     int64_t ends_at_ns;
   } cases[] = {
       {"SoundBell", [] { SoundBell(); }, "\a", 0},
-      {"after a tone", [] { PlayTone(1000, 2); SoundBell(); }, "\a", TonePeriodsToNs(66)},
+      {"after a tone",
+       [] {
+         PlayTone(1000, 2);
+         SoundBell();
+       },
+       "\a", TonePeriodsToNs(66)},
       {"code 7 in a printed text", [] { PrintText("a\ab", true); }, "a\ab\r\n", 0},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,7 @@ TEST(DosNamesTest, ShapesComponentsTo83UpperCase) {
       {".profile", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ShapeComponent(c.given), c.shaped) << c.given;
+  for (const auto& c : cases) EXPECT_EQ(ShapeComponent(c.given), c.shaped) << c.given;
 
   const std::string odd = std::string("*?\"+,:;<=>[]|\x01\x1F\x7F") + '\0';
   for (const char bad : odd) {
@@ -57,8 +56,7 @@ TEST(DosNamesTest, ParsesDrivesSeparatorsAndTheLengthLimit) {
   EXPECT_FALSE(relative->absolute);
   EXPECT_EQ(relative->shaped, (std::vector<std::string>{"..", "NMS.DEF"}));
 
-  for (const char* bad :
-       {"A:B:C", "AB:C", "DIR\\\\F", "DIR\\", "C:", "\\", "1:X"})
+  for (const char* bad : {"A:B:C", "AB:C", "DIR\\\\F", "DIR\\", "C:", "\\", "1:X"})
     EXPECT_FALSE(ParseDosName(bad)) << bad;
 
   // "C:\" and the name: 129 characters at most.
@@ -79,21 +77,26 @@ TEST(DosNamesTest, WholeNamesOnlyTheDocumentedSpellingThenTheFirstInByteOrder) {
     std::vector<std::string> given;
     std::optional<std::string> found;
   } cases[] = {
-      {"documented spelling first", {"SYSTEM.USE", "System.Use", "system.use"},
-       {"system.use", "SYSTEM.USE", "sYSTEM.uSE"}, "system.use"},
-      {"then byte order", {"System.Use", "sYSTEM.USE", "SYSTEM.USe"},
-       {"system.use", "System.Use"}, "SYSTEM.USe"},
+      {"documented spelling first",
+       {"SYSTEM.USE", "System.Use", "system.use"},
+       {"system.use", "SYSTEM.USE", "sYSTEM.uSE"},
+       "system.use"},
+      {"then byte order",
+       {"System.Use", "sYSTEM.USE", "SYSTEM.USe"},
+       {"system.use", "System.Use"},
+       "SYSTEM.USe"},
       {"documented list", {"nms.def", "NMS.DEF", "Nms.Def"}, {"nms.def"}, "NMS.DEF"},
       {"documented saver", {"IDLE.EXE", "idle.exe"}, {"IDLE.EXE"}, "idle.exe"},
-      {"other names by byte order", {"readme.txt", "README.TXT"}, {"readme.txt"},
-       "README.TXT"},
-      {"stale copy beside the list", {"nms.def", "NMS.DEF-old", "NMS.DEF~"}, {"NMS.DEF"},
+      {"other names by byte order", {"readme.txt", "README.TXT"}, {"readme.txt"}, "README.TXT"},
+      {"stale copy beside the list",
+       {"nms.def", "NMS.DEF-old", "NMS.DEF~"},
+       {"NMS.DEF"},
        "nms.def"},
-      {"backup alone", {"NMS.DEF~", "NMS.DEF-old", "NMS.DEFAULT"}, {"nms.def"},
-       std::nullopt},
-      {"archive alone", {"system.use-20240101", "system.useful"}, {"system.use"},
-       std::nullopt},
-      {"long name cut to 8.3", {"verylongname.txt"}, {"VERYLONG.TXT", "verylongname.txt"},
+      {"backup alone", {"NMS.DEF~", "NMS.DEF-old", "NMS.DEFAULT"}, {"nms.def"}, std::nullopt},
+      {"archive alone", {"system.use-20240101", "system.useful"}, {"system.use"}, std::nullopt},
+      {"long name cut to 8.3",
+       {"verylongname.txt"},
+       {"VERYLONG.TXT", "verylongname.txt"},
        std::nullopt},
       {"short name found", {"verylong.txt"}, {"verylongname.txt"}, "verylong.txt"},
   };
@@ -145,11 +148,9 @@ TEST(DosNamesTest, OpenRefusesEveryBadName) {
   std::string too_long;
   for (int k = 0; k < 14; ++k) too_long += "ABCDEFGH\\";
   for (const std::string& name : std::vector<std::string>{
-           "F*.TXT", "F?.TXT", "\"F\"", "A+B", "A,B", "A;B", "A<B", "A=B",
-           "A>B", "[A]", "A|B", "X\\A:B", "A\tB", "A.B.C", "..X..",
-           too_long + "X"}) {
-    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { OpenFile("A", 1, name); }), 64)
-        << name;
+           "F*.TXT", "F?.TXT", "\"F\"", "A+B", "A,B", "A;B", "A<B", "A=B", "A>B", "[A]", "A|B",
+           "X\\A:B", "A\tB", "A.B.C", "..X..", too_long + "X"}) {
+    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { OpenFile("A", 1, name); }), 64) << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }

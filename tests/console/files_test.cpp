@@ -38,8 +38,7 @@ class FilesTest : public ::testing::Test {
   // Swaps in a logging file system with the given failures, after the
   // program is started so that nothing open belongs to it.
   FaultyFiles& UseFaultyFiles(std::map<std::string, int> faults = {}) {
-    auto files =
-        std::make_unique<FaultyFiles>(folder.path(), std::move(faults));
+    auto files = std::make_unique<FaultyFiles>(folder.path(), std::move(faults));
     FaultyFiles& ref = *files;
     fake.UseFiles(std::move(files));
     return ref;
@@ -70,18 +69,14 @@ TEST_F(FilesTest, ReadsLinesByTheDosLineRules) {
       {"code 0 vanishes", std::string("A\0B", 3), {"AB"}},
       {"nothing is trimmed", " \t\"a,b\" \r\n", {" \t\"a,b\" "}},
       {"empty file", "", {}},
-      {"a 300-byte line",
-       std::string(300, 'x') + "\r\ny",
-       {std::string(300, 'x'), "y"}},
+      {"a 300-byte line", std::string(300, 'x') + "\r\ny", {std::string(300, 'x'), "y"}},
       {"a line across the buffer end",
        std::string(400, 'p') + "\r\n" + std::string(400, 'q') + "\r\n",
        {std::string(400, 'p'), std::string(400, 'q')}},
       {"CR and LF in different buffers",
        std::string(511, 'a') + "\r\nb",
        {std::string(511, 'a'), "b"}},
-      {"Ctrl-Z first in a buffer",
-       std::string(512, 'z') + "\032junk",
-       {std::string(512, 'z')}},
+      {"Ctrl-Z first in a buffer", std::string(512, 'z') + "\032junk", {std::string(512, 'z')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,15 +105,14 @@ TEST_F(FilesTest, EndOfFileIsFinalOnceMet) {
 }
 
 TEST_F(FilesTest, ALineLongerThanTheLongestTextIsRefused) {
-  folder.Write("IN.TXT", std::string(32767, 'x') + "\r\n" +
-                             std::string(32768, 'y') + "\r\n");
+  folder.Write("IN.TXT", std::string(32767, 'x') + "\r\n" + std::string(32768, 'y') + "\r\n");
   OpenFile("I", 1, "IN.TXT");
   EXPECT_EQ(ReadLine(1).size(), 32767u);
   EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
   // The dropped zero bytes count too, or a file of them would be read to
   // its end however long it is.
-  folder.Write("IN.TXT", std::string(32767, '\0') + "\r\n" + "a" +
-                             std::string(32767, '\0') + "\r\n");
+  folder.Write("IN.TXT",
+               std::string(32767, '\0') + "\r\n" + "a" + std::string(32767, '\0') + "\r\n");
   Restart();
   OpenFile("I", 1, "IN.TXT");
   EXPECT_EQ(ReadLine(1), "");
@@ -127,8 +121,7 @@ TEST_F(FilesTest, ALineLongerThanTheLongestTextIsRefused) {
 
 TEST_F(FilesTest, ReadsAndWritesOneHostCallPer512Bytes) {
   std::string bytes;
-  for (int k = 0; k < 40; ++k)
-    bytes += std::string(48, static_cast<char>('a' + k % 26)) + "\r\n";
+  for (int k = 0; k < 40; ++k) bytes += std::string(48, static_cast<char>('a' + k % 26)) + "\r\n";
   folder.Write("IN.TXT", bytes);  // 2000 bytes
   FaultyFiles& files = UseFaultyFiles();
   OpenFile("I", 1, "IN.TXT");
@@ -158,15 +151,12 @@ TEST_F(FilesTest, AppendStartsAtALateCtrlZOrAtTheEnd) {
       {"empty file", "", "NEW\r\n"},
       {"plain end", "OLD\r\n", "OLD\r\nNEW\r\n"},
       {"Ctrl-Z at the end replaced", "OLD\r\n\032", "OLD\r\nNEW\r\n"},
-      {"bytes after the Ctrl-Z overwritten, not cut", "OLD\0320123456789",
-       "OLDNEW\r\n456789"},
+      {"bytes after the Ctrl-Z overwritten, not cut", "OLD\0320123456789", "OLDNEW\r\n456789"},
       {"the first of two marks", "A\032B\032", "ANEW\r\n"},
       {"a mark 200 bytes from the end is kept", "A\032" + std::string(200, 'x'),
        "A\032" + std::string(200, 'x') + "NEW\r\n"},
-      {"a mark 128 bytes from the end counts", near_mark,
-       "NEW\r\n" + std::string(123, 'x')},
-      {"a mark 129 bytes from the end does not", far_mark,
-       far_mark + "NEW\r\n"},
+      {"a mark 128 bytes from the end counts", near_mark, "NEW\r\n" + std::string(123, 'x')},
+      {"a mark 129 bytes from the end does not", far_mark, far_mark + "NEW\r\n"},
   };
   for (const auto& c : cases) {
     folder.Write("LOG.TXT", c.before);
@@ -225,8 +215,7 @@ TEST_F(FilesTest, ConcurrentAppendersLeaveWholeLines) {
   constexpr int kLinesEach = 40;
   const auto line_of = [](int writer, int k) {
     // Longer than a buffer, so a line takes two writes.
-    return std::string(700, static_cast<char>('A' + writer)) +
-           std::to_string(k);
+    return std::string(700, static_cast<char>('A' + writer)) + std::to_string(k);
   };
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
@@ -263,8 +252,7 @@ TEST_F(FilesTest, ConcurrentAppendersLeaveWholeLines) {
   std::map<std::string, int> seen;
   const std::string all = folder.Read("system.use");
   size_t start = 0;
-  for (size_t end; (end = all.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
+  for (size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2)
     ++seen[all.substr(start, end - start)];
   EXPECT_EQ(start, all.size()) << "bytes after the last line end";
   for (int w = 0; w < kWriters; ++w)
@@ -299,9 +287,7 @@ TEST_F(FilesTest, OpenRefusesBadModesNumbersAndNames) {
       {"I", 1, "HERE.TXT\\X", 76},  // a file is no directory
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(
-        ErrorOnFreshStart(fake, [&] { OpenFile(c.mode, c.number, c.name); }),
-        c.error)
+    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { OpenFile(c.mode, c.number, c.name); }), c.error)
         << c.mode << " " << c.number << " " << c.name;
   }
   EXPECT_FALSE(folder.Has("NODIR"));
@@ -322,23 +308,18 @@ TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
       {"write, not open", "I", "IN.TXT", [] { WriteLine(2, "x"); }, 52},
       {"write, number 0", nullptr, nullptr, [] { WriteLine(0, "x"); }, 52},
       {"read an append file", "A", "LOG.TXT", [] { ReadLine(1); }, 62},
-      {"end test of an append file", "A", "LOG.TXT", [] { AtEndOfFile(1); },
-       54},
+      {"end test of an append file", "A", "LOG.TXT", [] { AtEndOfFile(1); }, 54},
       {"read an output file", "O", "OUT.TXT", [] { ReadLine(1); }, 62},
       {"write an input file", "I", "IN.TXT", [] { WriteLine(1, "x"); }, 54},
       {"read a binary file", "B", "BIN.DAT", [] { ReadLine(1); }, 54},
       {"number in use", "I", "IN.TXT", [] { OpenFile("I", 1, "IN.TXT"); }, 55},
-      {"same file appended twice", "A", "log.txt",
-       [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
-      {"same file output and appended", "O", "log.txt",
-       [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
+      {"same file appended twice", "A", "log.txt", [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
+      {"same file output and appended", "O", "log.txt", [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
       // Its own lock would keep the second writer waiting for itself.
-      {"same file appended under another name", "A", "IN.TXT",
-       [] { OpenFile("A", 2, "ALSO.TXT"); }, 55},
-      {"input open while appended", "A", "LOG.TXT",
-       [] { OpenFile("I", 2, "LOG.TXT"); }, 0},
-      {"same file read twice", "I", "IN.TXT",
-       [] { OpenFile("I", 2, "in.txt"); }, 0},
+      {"same file appended under another name", "A", "IN.TXT", [] { OpenFile("A", 2, "ALSO.TXT"); },
+       55},
+      {"input open while appended", "A", "LOG.TXT", [] { OpenFile("I", 2, "LOG.TXT"); }, 0},
+      {"same file read twice", "I", "IN.TXT", [] { OpenFile("I", 2, "in.txt"); }, 0},
       {"closing what is not open", nullptr, nullptr,
        [] {
          CloseFile({0, 7, 256});

@@ -48,8 +48,7 @@ TEST(FormatSingleTest, PlainAndExponentForms) {
       {std::numeric_limits<float>::max(), " 3.402823E+38"},
       {std::numeric_limits<float>::denorm_min(), " 1.401298E-45"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FormatSingle(c.value), c.text) << "value " << c.value;
+  for (const auto& c : cases) EXPECT_EQ(FormatSingle(c.value), c.text) << "value " << c.value;
 }
 
 TEST(FormatSingleTest, RoundsTheEighthDigitHalfUpWithCarries) {
@@ -69,11 +68,10 @@ TEST(FormatSingleTest, RoundsTheEighthDigitHalfUpWithCarries) {
       {0.099999998f, " .1"},
       {1234567.9f, " 1234568"},
       {9999999.0f, " 9999999"},
-      {9999999.5f, " 1E+07"},  // the single itself is 10,000,000
+      {9999999.5f, " 1E+07"},      // the single itself is 10,000,000
       {-99999.996f, "-99999.99"},  // the single is -99999.9921875
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FormatSingle(c.value), c.text) << "value " << c.value;
+  for (const auto& c : cases) EXPECT_EQ(FormatSingle(c.value), c.text) << "value " << c.value;
 }
 
 TEST(FormatSingleTest, NonFiniteValuesHaveTexts) {

@@ -119,12 +119,11 @@ TEST_P(WaitPromptUnderRedirection, IsNotShown) {
   EXPECT_FALSE(ScreenShows(fake.grid(), "Hit any key"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frame, WaitPromptUnderRedirection,
-    ::testing::Values(RedirectionCase{"InputRedirected", false, true},
-                      RedirectionCase{"OutputRedirected", true, false},
-                      RedirectionCase{"BothRedirected", false, false}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Frame, WaitPromptUnderRedirection,
+                         ::testing::Values(RedirectionCase{"InputRedirected", false, true},
+                                           RedirectionCase{"OutputRedirected", true, false},
+                                           RedirectionCase{"BothRedirected", false, false}),
+                         CaseName{});
 
 // The four classes of report: what each prints, whether it waits for a key
 // on a console, and its exit code.
@@ -165,12 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
     Frame, ReportForm,
     ::testing::Values(
         ReportCase{"Operation", 61, "\r\nDisk full@\r\n", true, kExitRefused},
-        ReportCase{"OperationWithoutText", 200, "\r\nUnprintable error@\r\n", true,
-                   kExitRefused},
+        ReportCase{"OperationWithoutText", 200, "\r\nUnprintable error@\r\n", true, kExitRefused},
         ReportCase{"Fatal", kErrorOutOfStackSpace, "\r\nOut of stack space@\r\n", true,
                    kExitRefused},
-        ReportCase{"StartUp", kErrorMemoryArena, "\r\nDOS memory-arena error\r\n",
-                   false, kExitRefused},
+        ReportCase{"StartUp", kErrorMemoryArena, "\r\nDOS memory-arena error\r\n", false,
+                   kExitRefused},
         ReportCase{"StackOverflow", kFaultStackOverflow,
                    "\r\nrun-time error R6000\r\n- stack overflow\r\n", false, kExitFault},
         ReportCase{"NoFloatingPoint", kFaultNoFloatingPoint,
@@ -180,17 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ErrorMessages, EveryCodeHasItsTextAndOthersAreUnprintable) {
   const std::vector<std::pair<int, std::string>> table = {
-      {5, "Illegal function call"},  {6, "Overflow"},
-      {7, "Out of memory"},          {11, "Division by zero"},
-      {14, "Out of string space"},   {24, "Device timeout"},
-      {25, "Device fault"},          {27, "Out of paper"},
-      {52, "Bad file name or number"}, {53, "File not found"},
-      {54, "Bad file mode"},         {55, "File already open"},
-      {57, "Device I/O error"},      {61, "Disk full"},
-      {62, "Input past end of file"}, {64, "Bad file name"},
-      {67, "Too many files"},        {68, "Device unavailable"},
-      {70, "Permission denied"},     {71, "Disk not ready"},
-      {72, "Disk-media error"},      {75, "Path/File access error"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {11, "Division by zero"},
+      {14, "Out of string space"},
+      {24, "Device timeout"},
+      {25, "Device fault"},
+      {27, "Out of paper"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {54, "Bad file mode"},
+      {55, "File already open"},
+      {57, "Device I/O error"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {64, "Bad file name"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {72, "Disk-media error"},
+      {75, "Path/File access error"},
       {76, "Path not found"},
       {kErrorStringSpaceCorrupt, "String space corrupt"},
       {kErrorOutOfStackSpace, "Out of stack space"},
@@ -270,17 +279,14 @@ TEST_P(WayOut, EndsWithItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Frame, WayOut,
     ::testing::Values(
-        ExitCase{"Grant", nullptr, [](FakeHost&) { EndProgram(kExitGranted); },
-                 kExitGranted},
-        ExitCase{"ErrorReportAfterTheKey",
-                 nullptr,
+        ExitCase{"Grant", nullptr, [](FakeHost&) { EndProgram(kExitGranted); }, kExitGranted},
+        ExitCase{"ErrorReportAfterTheKey", nullptr,
                  [](FakeHost& f) {
                    f.PressKey(' ', kSecond);
                    RaiseError(53);
                  },
                  kExitRefused},
-        ExitCase{"EndRequest", nullptr, [](FakeHost& f) { f.RequestEndNow(); },
-                 kExitRefused},
+        ExitCase{"EndRequest", nullptr, [](FakeHost& f) { f.RequestEndNow(); }, kExitRefused},
         ExitCase{"EndOfRedirectedInput",
                  [](FakeHost& f) {
                    f.input_is_console = false;
@@ -290,9 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
                    for (int k = 0; k < 3; ++k) GetPendingKey();
                  },
                  kExitRefused},
-        ExitCase{"LowLevelFault", nullptr,
-                 [](FakeHost&) { RaiseError(kFaultStackOverflow); }, kExitFault},
-        ExitCase{"DosTooOld", [](FakeHost& f) { f.dos_version = {2, 1}; },
+        ExitCase{"LowLevelFault", nullptr, [](FakeHost&) { RaiseError(kFaultStackOverflow); },
+                 kExitFault},
+        ExitCase{"DosTooOld",
+                 [](FakeHost& f) {
+                   f.dos_version = {2, 1};
+                 },
                  [](FakeHost&) {}, kExitRefused}),
     CaseName{});
 
@@ -318,22 +327,17 @@ TEST_P(WhatEndingUndoes, CutsTonesAndWritesOutFiles) {
   fake.Advance(500 * kMs);
   EXPECT_EQ(ExitCode([&] { GetParam().body(fake); }), GetParam().exit_code);
   ASSERT_FALSE(fake.tones.empty());
-  for (const platform::ToneRecord& tone : fake.tones)
-    EXPECT_LE(tone.end_ns, 500 * kMs);
+  for (const platform::ToneRecord& tone : fake.tones) EXPECT_LE(tone.end_ns, 500 * kMs);
   EXPECT_EQ(dir.Read("OUT.TXT"), "kept\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, WhatEndingUndoes,
     ::testing::Values(
-        ExitCase{"EndProgram", nullptr, [](FakeHost&) { EndProgram(kExitGranted); },
-                 kExitGranted},
-        ExitCase{"ErrorReport", nullptr, [](FakeHost&) { RaiseError(57); },
-                 kExitRefused},
-        ExitCase{"EndRequest", nullptr, [](FakeHost& f) { f.RequestEndNow(); },
-                 kExitRefused},
-        ExitCase{"ResetProgramState", nullptr, [](FakeHost&) { ResetProgramState(); },
-                 -1}),
+        ExitCase{"EndProgram", nullptr, [](FakeHost&) { EndProgram(kExitGranted); }, kExitGranted},
+        ExitCase{"ErrorReport", nullptr, [](FakeHost&) { RaiseError(57); }, kExitRefused},
+        ExitCase{"EndRequest", nullptr, [](FakeHost& f) { f.RequestEndNow(); }, kExitRefused},
+        ExitCase{"ResetProgramState", nullptr, [](FakeHost&) { ResetProgramState(); }, -1}),
     CaseName{});
 
 // --- A failure while the report is in progress ---------------------------
@@ -403,8 +407,7 @@ TEST(SecondFailure, ErrorAfterTheReportEndsAtOnceWithoutPrinting) {
 
 size_t OpenDescriptors() {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd"))
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     ++count;
   return count;
 }
@@ -468,17 +471,28 @@ TEST(RunCommand, HandsTheCommandToTheInterpreterComspecNames) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"slash C and the command", {"PATH=/bin", "COMSPEC=@/shell"}, "idle -x",
-       "@/shell", {"@/shell", "/C", "idle -x"}},
+      {"slash C and the command",
+       {"PATH=/bin", "COMSPEC=@/shell"},
+       "idle -x",
+       "@/shell",
+       {"@/shell", "/C", "idle -x"}},
       {"empty command: no arguments", {"COMSPEC=@/shell"}, "", "@/shell", {"@/shell"}},
-      {"the first COMSPEC counts", {"COMSPEC=@/shell", "COMSPEC=@/other"}, "idle",
-       "@/shell", {"@/shell", "/C", "idle"}},
-      {"relative to the current folder", {"COMSPEC=shell"}, "idle", "@/shell",
+      {"the first COMSPEC counts",
+       {"COMSPEC=@/shell", "COMSPEC=@/other"},
+       "idle",
+       "@/shell",
        {"@/shell", "/C", "idle"}},
-      {"a DOS name in any case", {"COMSPEC=SHELL"}, "idle", "@/shell",
+      {"relative to the current folder",
+       {"COMSPEC=shell"},
+       "idle",
+       "@/shell",
        {"@/shell", "/C", "idle"}},
+      {"a DOS name in any case", {"COMSPEC=SHELL"}, "idle", "@/shell", {"@/shell", "/C", "idle"}},
       {"COMSPEC in small letters is another variable",
-       {"comspec=@/shell", "COMSPECX=@/shell"}, "idle", "@/IDLE.EXE", {"@/IDLE.EXE"}},
+       {"comspec=@/shell", "COMSPECX=@/shell"},
+       "idle",
+       "@/IDLE.EXE",
+       {"@/IDLE.EXE"}},
   };
   auto expand = [](std::string s, const std::string& dir) {
     if (const size_t at = s.find('@'); at != std::string::npos) s.replace(at, 1, dir);

@@ -28,12 +28,13 @@ TEST(GetPendingKeyTest, KeysBecomeOneOrTwoCharacterTexts) {
       {"F1", {MakeKeyWord(0, 0x3B)}, {Extended(0x3B), ""}},
       {"Up", {MakeKeyWord(0, 0x48)}, {Extended(0x48)}},
       {"Alt+Enter is dropped, the key behind it waits",
-       {MakeKeyWord(0, 0x1C), MakeKeyWord('b', 0x30)}, {"", "b", ""}},
-      {"Ctrl+Break is looked past at once",
-       {0x0000, 0x0000, MakeKeyWord('c', 0x2E)}, {"c", ""}},
+       {MakeKeyWord(0, 0x1C), MakeKeyWord('b', 0x30)},
+       {"", "b", ""}},
+      {"Ctrl+Break is looked past at once", {0x0000, 0x0000, MakeKeyWord('c', 0x2E)}, {"c", ""}},
       {"Ctrl+Break alone", {0x0000}, {""}},
       {"FDh is dropped", {MakeKeyWord(0xFD, 0), MakeKeyWord('d', 0x20)}, {"", "d"}},
-      {"other high characters pass", {MakeKeyWord(0xE1, 0), MakeKeyWord(0xFE, 0)},
+      {"other high characters pass",
+       {MakeKeyWord(0xE1, 0), MakeKeyWord(0xFE, 0)},
        {"\xE1", "\xFE"}},
   };
   for (const auto& c : cases) {
@@ -81,14 +82,13 @@ TEST(GetPendingKeyTest, OnlyListedExtendedKeysAreReported) {
     uint8_t scan;
     bool reported;
   } cases[] = {
-      {0x01, false}, {0x03, true},  {0x0E, false}, {0x0F, true},  {0x10, true},
-      {0x19, true},  {0x1A, false}, {0x1C, false}, {0x1D, false}, {0x1E, true},
-      {0x26, true},  {0x27, false}, {0x2B, false}, {0x2C, true},  {0x32, true},
-      {0x33, false}, {0x3A, false}, {0x44, true},  {0x45, false}, {0x46, false},
-      {0x47, true},  {0x4A, false}, {0x4B, true},  {0x4C, false}, {0x4D, true},
-      {0x4E, false}, {0x4F, true},  {0x53, true},  {0x54, true},  {0x71, true},
-      {0x77, true},  {0x83, true},  {0x84, true},  {0x86, true},  {0x8C, true},
-      {0x8D, false}, {0x91, false}, {0xFF, false}, {0x00, false},
+      {0x01, false}, {0x03, true},  {0x0E, false}, {0x0F, true},  {0x10, true},  {0x19, true},
+      {0x1A, false}, {0x1C, false}, {0x1D, false}, {0x1E, true},  {0x26, true},  {0x27, false},
+      {0x2B, false}, {0x2C, true},  {0x32, true},  {0x33, false}, {0x3A, false}, {0x44, true},
+      {0x45, false}, {0x46, false}, {0x47, true},  {0x4A, false}, {0x4B, true},  {0x4C, false},
+      {0x4D, true},  {0x4E, false}, {0x4F, true},  {0x53, true},  {0x54, true},  {0x71, true},
+      {0x77, true},  {0x83, true},  {0x84, true},  {0x86, true},  {0x8C, true},  {0x8D, false},
+      {0x91, false}, {0xFF, false}, {0x00, false},
   };
   for (const auto& c : cases) {
     platform::FakeHost fake;

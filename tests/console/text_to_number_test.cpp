@@ -82,8 +82,7 @@ TEST_F(TextToNumberTest, ReadsTheNumberAtTheStart) {
   };
   for (const auto& c : cases) {
     double got = -1;
-    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { got = TextToNumber(c.text); }), 0)
-        << c.text;
+    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { got = TextToNumber(c.text); }), 0) << c.text;
     EXPECT_EQ(got, c.value) << c.text;
   }
 }
@@ -103,8 +102,7 @@ TEST_F(TextToNumberTest, RefusesUnsuitableTypeMarksAndOverflow) {
       {"1E400", 6}, {"-1E400", 6},  {"1D309", 6},    {"1E99999999999", 6},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { TextToNumber(c.text); }), c.error)
-        << c.text;
+    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { TextToNumber(c.text); }), c.error) << c.text;
 }
 
 }  // namespace

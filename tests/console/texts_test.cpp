@@ -53,18 +53,15 @@ TEST_F(TextsTest, CutsRepeatsAndJoinsOrRefuses) {
       {"Repeat uses the low byte", [] { return RepeatChar(2, 321); }, "AA"},
       {"Repeat of a negative code", [] { return RepeatChar(1, -191); }, "A"},
       {"Repeat negative count", [] { return RepeatChar(-1, 65); }, "", 5},
-      {"Repeat past the longest text", [] { return RepeatChar(32768, 65); }, "",
-       14},
+      {"Repeat past the longest text", [] { return RepeatChar(32768, 65); }, "", 14},
       {"Char 0", [] { return CharFromCode(0); }, Text(1, '\0')},
       {"Char 255", [] { return CharFromCode(255); }, "\xFF"},
       {"Char 256", [] { return CharFromCode(256); }, "", 5},
       {"Char -1", [] { return CharFromCode(-1); }, "", 5},
-      {"Join keeps every byte",
-       [] { return JoinTexts(Text("A\0", 2), "\xFF"); }, Text("A\0\xFF", 3)},
-      {"Join to the longest text", [] { return JoinTexts(kLongest, ""); },
-       kLongest},
-      {"Join past the longest text", [] { return JoinTexts(kLongest, "B"); },
-       "", 5},
+      {"Join keeps every byte", [] { return JoinTexts(Text("A\0", 2), "\xFF"); },
+       Text("A\0\xFF", 3)},
+      {"Join to the longest text", [] { return JoinTexts(kLongest, ""); }, kLongest},
+      {"Join past the longest text", [] { return JoinTexts(kLongest, "B"); }, "", 5},
   };
   for (const TextCase& c : cases) {
     Text got;
@@ -85,8 +82,7 @@ TEST_F(TextsTest, ComparesBytesAsUnsignedThenByLength) {
       {"\xFE", "A", Order::kGreater}, {"B", "AB", Order::kGreater},
       {"", "", Order::kEqual},        {Text("A\0", 2), "A", Order::kGreater},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(CompareTexts(c.a, c.b), c.order) << c.a << " vs " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(CompareTexts(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
 TEST_F(TextsTest, LengthCountsEveryByte) {

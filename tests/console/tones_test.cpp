@@ -30,8 +30,8 @@ class TonesTest : public ::testing::Test {
 TEST_F(TonesTest, SecondToneWaitsForTheFirstAndFollowsItExactly) {
   EXPECT_EQ(Play(7000, 1), 0);
   EXPECT_EQ(Play(7000, 1), Periods(32));
-  EXPECT_EQ(fake_.tones, (std::vector<ToneRecord>{{170, 0, Periods(33)},
-                                                  {170, Periods(33), Periods(66)}}));
+  EXPECT_EQ(fake_.tones,
+            (std::vector<ToneRecord>{{170, 0, Periods(33)}, {170, Periods(33), Periods(66)}}));
   EXPECT_TRUE(TonePlaying());
   EXPECT_EQ(TonesEndNs(), Periods(66));
 }
@@ -47,9 +47,8 @@ TEST_F(TonesTest, SweepOfNineTonesRunsBackToBackWithoutDrift) {
   for (int k = 1; k < 9; ++k) {
     EXPECT_EQ(returned[k], Periods(33 * k - 1)) << "call " << k + 1;
     const int frequency_hz = 4000 + 2000 * k;
-    EXPECT_EQ(fake_.tones[k],
-              (ToneRecord{static_cast<uint16_t>(1'193'180 / frequency_hz),
-                          Periods(33 * k), Periods(33 * (k + 1))}));
+    EXPECT_EQ(fake_.tones[k], (ToneRecord{static_cast<uint16_t>(1'193'180 / frequency_hz),
+                                          Periods(33 * k), Periods(33 * (k + 1))}));
   }
   EXPECT_EQ(returned[8], Periods(263));
   EXPECT_EQ(fake_.tones[0].divisor, 298);
@@ -76,9 +75,8 @@ TEST_F(TonesTest, DurationBecomesPeriods) {
     float ticks;
     int64_t periods;  // 0: nothing plays
   } cases[] = {
-      {1, 33},       {2, 66},         {0.5f, 16},   {1.0f / 22, 1},
-      {0.02f, 0},    {0.25f, 9},      {0.75f, 24},  {2978.75f, 65535},
-      {65535, 65535}, {65535.4f, 65535},
+      {1, 33},    {2, 66},     {0.5f, 16},        {1.0f / 22, 1}, {0.02f, 0},
+      {0.25f, 9}, {0.75f, 24}, {2978.75f, 65535}, {65535, 65535}, {65535.4f, 65535},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.ticks << " ticks");
@@ -99,7 +97,7 @@ TEST_F(TonesTest, DurationBecomesPeriods) {
 // 4,503,600 periods on the 64-bit product of periods and 2,048e9 overflows.
 TEST(ToneClockTest, PeriodsBecomeNanosecondsExactlyForAnyRunLength) {
   __extension__ typedef __int128 Wide;
-  const int64_t cases[] = {0,         1,          33,         1'193'180,    4'503'599,
+  const int64_t cases[] = {0,         1,          33,         1'193'180,        4'503'599,
                            4'503'600, 13'107'000, 99'999'989, 1'000'000'000'000};
   for (int64_t periods : cases) {
     const auto exact = static_cast<int64_t>(Wide{periods} * 2'048'000'000'000 / 1'193'180);

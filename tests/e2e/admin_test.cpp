@@ -44,8 +44,8 @@ std::string Lines(const std::vector<std::string>& lines, std::string_view end = 
 
 std::string ManyEntries(int count) {
   std::vector<std::string> lines = {"Site", "0"};
-  for (int i = 0; i < count; ++i) lines.push_back("USER" + std::to_string(i) + ";CODE" +
-                                                  std::to_string(1000 + i));
+  for (int i = 0; i < count; ++i)
+    lines.push_back("USER" + std::to_string(i) + ";CODE" + std::to_string(1000 + i));
   return Lines(lines);
 }
 
@@ -82,54 +82,104 @@ TEST_P(CheckOnTheBinary, ReportsEveryFindingAndItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, CheckOnTheBinary,
     ::testing::Values(
-        CheckCase{"clean", "Site\r\n1\r\n" + kGoodEntries, "", 0,
+        CheckCase{"clean",
+                  "Site\r\n1\r\n" + kGoodEntries,
+                  "",
+                  0,
                   {"NMS.DEF: no findings; 2 entries; checked as "}},
         CheckCase{"missing", "", "", 1, {"NMS.DEF: error: not found", "1 error"}},
-        CheckCase{"lf_only", Lines({"Site", "0", "GUEST;WX7Q2LMA"}, "\n"), "", 1,
+        CheckCase{"lf_only",
+                  Lines({"Site", "0", "GUEST;WX7Q2LMA"}, "\n"),
+                  "",
+                  1,
                   {"NMS.DEF:1: error: the lines end in a line feed alone",
                    "sed -i 's/$/\\r/' NMS.DEF", "Input past end of file in module VORMAK_3"}},
-        CheckCase{"mixed_ends", "Site\r\n0\r\nGUEST;WX7Q2LMA\nADMIN;K9P4ZR2T\r\n", "", 1,
+        CheckCase{"mixed_ends",
+                  "Site\r\n0\r\nGUEST;WX7Q2LMA\nADMIN;K9P4ZR2T\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: error: this line ends in a line feed alone"}},
-        CheckCase{"two_lines", "Site\r\n0\r\n", "", 1,
+        CheckCase{"two_lines",
+                  "Site\r\n0\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: error: the lock finds no line 3", "Input past end of file"}},
-        CheckCase{"log_switch", "Site\r\n1.5%\r\n" + kGoodEntries, "", 1,
+        CheckCase{"log_switch",
+                  "Site\r\n1.5%\r\n" + kGoodEntries,
+                  "",
+                  1,
                   {"NMS.DEF:2: error: the log switch cannot be read",
                    "Unprintable error in module VORMAK_3"}},
-        CheckCase{"log_word", "Site\r\nON\r\n" + kGoodEntries, "", 1,
+        CheckCase{"log_word",
+                  "Site\r\nON\r\n" + kGoodEntries,
+                  "",
+                  1,
                   {"NMS.DEF:2: warning: the log switch \"ON\" reads as 0"}},
-        CheckCase{"blanks", "Site\r\n0\r\nGUEST;WX7Q2LMA \r\nADMIN ;K9P4ZR2T\r\n", "", 1,
+        CheckCase{"blanks",
+                  "Site\r\n0\r\nGUEST;WX7Q2LMA \r\nADMIN ;K9P4ZR2T\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the code \"WX7Q2LMA \" begins or ends in a blank",
                    "NMS.DEF:4: warning: the name \"ADMIN \" begins or ends in a blank"}},
-        CheckCase{"past_49", ManyEntries(55), "", 1,
+        CheckCase{"past_49",
+                  ManyEntries(55),
+                  "",
+                  1,
                   {"NMS.DEF:52: warning: lines 52 to 57 are never read"}},
-        CheckCase{"empty_name_and_code", "Site\r\n0\r\nGUEST;\r\nWX7Q2LMA\r\n", "", 1,
+        CheckCase{"empty_name_and_code",
+                  "Site\r\n0\r\nGUEST;\r\nWX7Q2LMA\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the entry has no code",
                    "NMS.DEF:4: warning: the entry has no name",
                    "NMS.DEF:3: warning: the name \"GUEST\" is never recognised: the entry "
                    "(line 4) has no name"}},
-        CheckCase{"shadowed", "Site\r\n0\r\nGUEST;WX7Q2LMA\r\nES;K9P4ZR2T\r\nES;K9P4ZR2U\r\n",
-                  "", 1,
+        CheckCase{"shadowed",
+                  "Site\r\n0\r\nGUEST;WX7Q2LMA\r\nES;K9P4ZR2T\r\nES;K9P4ZR2U\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the name \"GUEST\" is never recognised whole: \"ES\" "
                    "(line 4) is recognised first, when \"GUES\" has been typed",
                    "NMS.DEF:5: warning: the name \"ES\" is listed twice; only the first "
                    "(line 4)"}},
-        CheckCase{"earlier_ends_it", "Site\r\n0\r\nST;WX7Q2LMA\r\nGUEST;K9P4ZR2T\r\n", "", 1,
+        CheckCase{"earlier_ends_it",
+                  "Site\r\n0\r\nST;WX7Q2LMA\r\nGUEST;K9P4ZR2T\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:4: warning: the name \"GUEST\" is never recognised whole: \"ST\""}},
-        CheckCase{"long_site", std::string(45, 'S') + "\r\n0\r\n" + kGoodEntries, "", 1,
+        CheckCase{"long_site",
+                  std::string(45, 'S') + "\r\n0\r\n" + kGoodEntries,
+                  "",
+                  1,
                   {"NMS.DEF:1: warning: the site line has 45 characters"}},
-        CheckCase{"utf8", "Site\r\n0\r\nJOS\xc3\xa9;WX7Q2LMA\r\n", "", 1,
+        CheckCase{"utf8",
+                  "Site\r\n0\r\nJOS\xc3\xa9;WX7Q2LMA\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the name looks like UTF-8", "\"JOS├⌐\""}},
-        CheckCase{"cp437", "Site\r\n0\r\nJOS\x82;WX7Q2LMA\r\n", "", 1,
+        CheckCase{"cp437",
+                  "Site\r\n0\r\nJOS\x82;WX7Q2LMA\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the name holds bytes above 127", "\"JOSé\""}},
-        CheckCase{"short_code", "Site\r\n0\r\nGUEST;1234\r\n", "", 1,
+        CheckCase{"short_code",
+                  "Site\r\n0\r\nGUEST;1234\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the code has 4 characters: all 10000 codes of 4 digits"
                    " are tried in about 3.6 minutes"}},
-        CheckCase{"too_long", "Site\r\n0\r\nGUEST;" + std::string(51, 'X') + "\r\n", "", 1,
+        CheckCase{"too_long",
+                  "Site\r\n0\r\nGUEST;" + std::string(51, 'X') + "\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the code has 51 characters; the key buffer holds 50"}},
-        CheckCase{"control", "Site\r\n0\r\nGU\x07ST;WX7Q2LMA\r\n", "", 1,
+        CheckCase{"control",
+                  "Site\r\n0\r\nGU\x07ST;WX7Q2LMA\r\n",
+                  "",
+                  1,
                   {"NMS.DEF:3: warning: the name \"GU•ST\" holds a control character"}},
-        CheckCase{"folder_argument", "Site\r\n0\r\n" + kGoodEntries, ".", 0,
-                  {"NMS.DEF: no findings"}},
+        CheckCase{
+            "folder_argument", "Site\r\n0\r\n" + kGoodEntries, ".", 0, {"NMS.DEF: no findings"}},
         CheckCase{"no_such_file", "", "other.def", 1, {"other.def: error: not found"}}),
     [](const ::testing::TestParamInfo<CheckCase>& param) { return param.param.what; });
 
@@ -139,7 +189,9 @@ TEST(CheckOnTheBinary, ALinkAndANamedFileAreReportedUnderTheirNames) {
   ASSERT_EQ(symlink("real.def", (dir / "NMS.DEF").c_str()), 0);
   Outcome run = RunBinary(dir, "--check");
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.out.find("NMS.DEF: error: is a symbolic link; the lock takes only a plain file"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("NMS.DEF: error: is a symbolic link; the lock takes only a plain file"),
+            std::string::npos)
+      << run.out;
   run = RunBinary(dir, "--check real.def");
   EXPECT_EQ(run.code, 0) << run.out;
   EXPECT_NE(run.out.find("real.def: no findings"), std::string::npos) << run.out;
@@ -207,8 +259,8 @@ class Account {
   Account() {
     std::random_device random;
     name_ = "vmkchk" + std::to_string(random() % 100000);
-    const std::string command = "useradd -M -N -r -s /usr/sbin/nologin " + name_ +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        "useradd -M -N -r -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
     made_ = std::system(command.c_str()) == 0;
   }
   ~Account() {

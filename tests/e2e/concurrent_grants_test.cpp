@@ -153,8 +153,7 @@ TEST_P(FailingAppends, ShowTheGrantLineThenTheReportAndEndWithOne) {
   // The access list's bytes and time stamp, before and after, seen from
   // where the lock runs.
   const std::string script =
-      std::string("L=\"$1\"; O=\"$2\"; cd \"$L\" || exit 120; ") +
-      (root ? c.as_root : c.as_user) +
+      std::string("L=\"$1\"; O=\"$2\"; cd \"$L\" || exit 120; ") + (root ? c.as_root : c.as_user) +
       " || exit 121; cd \"$L\" || exit 122; "
       "stat -c '%s %y' NMS.DEF > \"$O/list_before\"; cksum < NMS.DEF >> \"$O/list_before\"; "
       "cat system.use > \"$O/log_before\" 2>/dev/null; "
@@ -194,22 +193,21 @@ TEST_P(FailingAppends, ShowTheGrantLineThenTheReportAndEndWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, FailingAppends,
-    ::testing::Values(
-        FailingAppend{"ReadOnlyFolder",
-                      "mount --bind \"$L\" \"$L\" && mount -o remount,bind,ro \"$L\"",
-                      "chmod 0555 \"$L\"", false},
-        FailingAppend{"ReadOnlyFile",
-                      "mount --bind system.use system.use && "
-                      "mount -o remount,bind,ro system.use",
-                      "chmod 0444 system.use", true},
-        // A disk with no room left, the list copied onto it first; the log
-        // is new, so its first byte needs room.
-        FailingAppend{"FullDisk",
-                      "mkdir disk && mount -t tmpfs -o size=64k tmpfs disk && "
-                      "cp NMS.DEF disk/ && "
-                      "{ dd if=/dev/zero of=disk/fill bs=4k 2>/dev/null; true; } && "
-                      "mount --bind disk \"$L\"",
-                      nullptr, false}),
+    ::testing::Values(FailingAppend{"ReadOnlyFolder",
+                                    "mount --bind \"$L\" \"$L\" && mount -o remount,bind,ro \"$L\"",
+                                    "chmod 0555 \"$L\"", false},
+                      FailingAppend{"ReadOnlyFile",
+                                    "mount --bind system.use system.use && "
+                                    "mount -o remount,bind,ro system.use",
+                                    "chmod 0444 system.use", true},
+                      // A disk with no room left, the list copied onto it first; the log
+                      // is new, so its first byte needs room.
+                      FailingAppend{"FullDisk",
+                                    "mkdir disk && mount -t tmpfs -o size=64k tmpfs disk && "
+                                    "cp NMS.DEF disk/ && "
+                                    "{ dd if=/dev/zero of=disk/fill bs=4k 2>/dev/null; true; } && "
+                                    "mount --bind disk \"$L\"",
+                                    nullptr, false}),
     [](const ::testing::TestParamInfo<FailingAppend>& param) {
       return std::string(param.param.name);
     });

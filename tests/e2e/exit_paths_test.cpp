@@ -21,11 +21,11 @@ constexpr const char* kWrapper =
 
 struct ExitPath {
   const char* name;
-  std::string_view list;      // empty: no access list at all
-  std::string_view ready;     // on the screen once the lock waits
-  std::string_view then;      // keys typed then
-  int signal;                 // sent to the lock then, 0 for none
-  int shell_code;             // the lock's exit code, or 128 + its signal
+  std::string_view list;   // empty: no access list at all
+  std::string_view ready;  // on the screen once the lock waits
+  std::string_view then;   // keys typed then
+  int signal;              // sent to the lock then, 0 for none
+  int shell_code;          // the lock's exit code, or 128 + its signal
 };
 
 class ExitPaths : public ::testing::TestWithParam<ExitPath> {};
@@ -34,9 +34,9 @@ TEST_P(ExitPaths, GiveTheTerminalBackAsFound) {
   const ExitPath& c = GetParam();
   TempFolder dir;
   TerminalSession session;
-  ASSERT_TRUE(StartLockWithList(session, dir, c.list,
-                                {.args = {"/bin/sh", "-c", kWrapper, VORMAK_BINARY},
-                                 .env = {kShortPasses}}));
+  ASSERT_TRUE(StartLockWithList(
+      session, dir, c.list,
+      {.args = {"/bin/sh", "-c", kWrapper, VORMAK_BINARY}, .env = {kShortPasses}}));
   std::optional<ExitStatus> status;
   if (!c.ready.empty()) {
     ASSERT_TRUE(session.WaitForText(c.ready, kStartLimit)) << Screen(session);
@@ -66,21 +66,18 @@ TEST_P(ExitPaths, GiveTheTerminalBackAsFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ExitPaths,
-    ::testing::Values(
-        ExitPath{"Grant", kAccessList, kSiteLine, "ALICE1234", 0, 0},
-        ExitPath{"ErrorReport", kShortList, kWaitPrompt, "x", 0, 1},
-        ExitPath{"MissingList", {}, {}, {}, 0, 1},
-        ExitPath{"Sigterm", kAccessList, kSiteLine, {}, SIGTERM, 1},
-        ExitPath{"SigtermDuringTheReport", kShortList, "Hit any key", {}, SIGTERM, 1},
-        ExitPath{"Sighup", kAccessList, kSiteLine, {}, SIGHUP, 1},
-        ExitPath{"Sigsegv", kAccessList, kSiteLine, {}, SIGSEGV, 128 + SIGSEGV},
-        ExitPath{"Sigabrt", kAccessList, kSiteLine, {}, SIGABRT, 128 + SIGABRT},
-        ExitPath{"Sigbus", kAccessList, kSiteLine, {}, SIGBUS, 128 + SIGBUS},
-        ExitPath{"SigfpeDuringTheCodePhase", kAccessList, kSiteLine, "ALICE12", SIGFPE,
-                 128 + SIGFPE}),
-    [](const ::testing::TestParamInfo<ExitPath>& param) {
-      return std::string(param.param.name);
-    });
+    ::testing::Values(ExitPath{"Grant", kAccessList, kSiteLine, "ALICE1234", 0, 0},
+                      ExitPath{"ErrorReport", kShortList, kWaitPrompt, "x", 0, 1},
+                      ExitPath{"MissingList", {}, {}, {}, 0, 1},
+                      ExitPath{"Sigterm", kAccessList, kSiteLine, {}, SIGTERM, 1},
+                      ExitPath{"SigtermDuringTheReport", kShortList, "Hit any key", {}, SIGTERM, 1},
+                      ExitPath{"Sighup", kAccessList, kSiteLine, {}, SIGHUP, 1},
+                      ExitPath{"Sigsegv", kAccessList, kSiteLine, {}, SIGSEGV, 128 + SIGSEGV},
+                      ExitPath{"Sigabrt", kAccessList, kSiteLine, {}, SIGABRT, 128 + SIGABRT},
+                      ExitPath{"Sigbus", kAccessList, kSiteLine, {}, SIGBUS, 128 + SIGBUS},
+                      ExitPath{"SigfpeDuringTheCodePhase", kAccessList, kSiteLine, "ALICE12",
+                               SIGFPE, 128 + SIGFPE}),
+    [](const ::testing::TestParamInfo<ExitPath>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace vormak::e2e

@@ -21,8 +21,7 @@ constexpr std::string_view kReport = "Input past end of file in module VORMAK_3 
 bool IsLocation(std::string_view t) {
   if (t.size() != 9 || t[4] != ':') return false;
   for (size_t k = 0; k < t.size(); ++k)
-    if (k != 4 && !std::isdigit(static_cast<unsigned char>(t[k])) &&
-        (t[k] < 'A' || t[k] > 'F'))
+    if (k != 4 && !std::isdigit(static_cast<unsigned char>(t[k])) && (t[k] < 'A' || t[k] > 'F'))
       return false;
   return true;
 }
@@ -32,9 +31,7 @@ void WriteProgram(const TempFolder& dir, const std::string& name, const std::str
   chmod((dir.path() + "/" + name).c_str(), 0755);
 }
 
-std::optional<ExitStatus> Ends(TerminalSession& session) {
-  return session.WaitExit(kEndLimit);
-}
+std::optional<ExitStatus> Ends(TerminalSession& session) { return session.WaitExit(kEndLimit); }
 
 void ExpectExit(const std::optional<ExitStatus>& status, int code) {
   ASSERT_TRUE(status) << "still running";
@@ -129,8 +126,7 @@ TEST_P(ScreenSaver, GetsTheTerminalAsFoundAndTheLockStartsAgain) {
   TerminalSession session;
   ASSERT_TRUE(StartLockWithList(session, dir, kAccessList, {.env = env}));
   const std::string args_file = dir.path() + "/args.txt";
-  ASSERT_TRUE(session.WaitFor([&] { return std::filesystem::exists(args_file); },
-                              kIdleLimit))
+  ASSERT_TRUE(session.WaitFor([&] { return std::filesystem::exists(args_file); }, kIdleLimit))
       << Screen(session);
   // The lock draws its start-up screen again and goes on.
   session.Pump(milliseconds{200});
@@ -150,9 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     Frame, ScreenSaver,
     ::testing::Values(SaverCase{"OwnInterpreter", false, "|"},
                       SaverCase{"InterpreterNamedByComspec", true, "/C|idle|"}),
-    [](const ::testing::TestParamInfo<SaverCase>& param) {
-      return std::string(param.param.name);
-    });
+    [](const ::testing::TestParamInfo<SaverCase>& param) { return std::string(param.param.name); });
 
 TEST(ScreenSaverInterpreterMissing, EndsTheLockWithIllegalFunctionCall) {
   TempFolder dir;

@@ -47,7 +47,7 @@ const std::string kOldGrant = "\xFE old grant\r\n";
 
 struct Folders {
   TempFolder lock;
-  TempFolder outside;  // where the links lead
+  TempFolder outside;     // where the links lead
   std::vector<int> held;  // descriptors the case keeps open while the lock runs
   ~Folders() {
     for (int fd : held) close(fd);
@@ -60,10 +60,10 @@ struct Folders {
 struct HostileFolder {
   const char* name;
   std::function<void(Folders&)> make;
-  std::string keys;               // typed once the lock shows its screen
-  std::string_view shown;         // then awaited on the screen
-  int exit_code;                  // -1: the lock runs on and then grants
-  bool report = false;            // an error report waits for a key
+  std::string keys;        // typed once the lock shows its screen
+  std::string_view shown;  // then awaited on the screen
+  int exit_code;           // -1: the lock runs on and then grants
+  bool report = false;     // an error report waits for a key
   std::function<void(const TempFolder&)> check = {};
 };
 
@@ -74,8 +74,8 @@ const HostileFolder kCases[] = {
        f.lock.Write("NMS.DEF-old", AccessList(kSiteLine, "0", {"ALICE;OLDPW"}));
      },
      "ALICEOLDPW", kCodePrompt, -1},
-    {"BackupBesideAMissingList",
-     [](Folders& f) { f.lock.Write("NMS.DEF~", kAccessList); }, "", kMissingList, 1},
+    {"BackupBesideAMissingList", [](Folders& f) { f.lock.Write("NMS.DEF~", kAccessList); }, "",
+     kMissingList, 1},
     {"ArchiveBesideNoLog",
      [](Folders& f) {
        f.lock.Write("NMS.DEF", kListWithLog);
@@ -94,8 +94,8 @@ const HostileFolder kCases[] = {
        f.Link(f.outside / "list", "NMS.DEF");
      },
      "", kMissingList, 1},
-    {"ListAsALinkToDevZero", [](Folders& f) { f.Link("/dev/zero", "NMS.DEF"); }, "",
-     kMissingList, 1},
+    {"ListAsALinkToDevZero", [](Folders& f) { f.Link("/dev/zero", "NMS.DEF"); }, "", kMissingList,
+     1},
     {"ListAsAFifoWithAnIdleWriter",
      [](Folders& f) {
        ASSERT_EQ(mkfifo((f.lock / "NMS.DEF").c_str(), 0600), 0);
@@ -222,8 +222,7 @@ TEST(HeldLog, TheGrantWaitsBoundedThenReportsTheLockViolation) {
   ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
   session.Send("ALICE1234");
   ASSERT_TRUE(session.WaitForText("Access granted to ALICE", kStartLimit)) << Screen(session);
-  ASSERT_TRUE(session.WaitForText("Permission denied", kStartLimit + kEndLimit))
-      << Screen(session);
+  ASSERT_TRUE(session.WaitForText("Permission denied", kStartLimit + kEndLimit)) << Screen(session);
   EXPECT_TRUE(session.ScreenContains("Access granted to ALICE")) << Screen(session);
   ASSERT_TRUE(session.WaitForText(kWaitPrompt, kStartLimit)) << Screen(session);
   const std::optional<ExitStatus> status = session.PressUntilExit("x", kEndLimit);
@@ -246,11 +245,11 @@ const Unrunnable kUnrunnable[] = {
     {"ScriptWithoutTheRunBit", "#!/bin/sh\nexit 0\n",
      fs::perms::owner_read | fs::perms::owner_write},
     {"EmptyFile", "", fs::perms::owner_all},
-    {"DosExecutable", std::string("MZ\x90\x00\x03\x00\x00\x00\x04\x00", 10) +
-                          std::string(500, '\0') + "This program cannot be run in DOS mode.",
+    {"DosExecutable",
+     std::string("MZ\x90\x00\x03\x00\x00\x00\x04\x00", 10) + std::string(500, '\0') +
+         "This program cannot be run in DOS mode.",
      fs::perms::owner_all},
-    {"GarbageWithTheRunBit", std::string("\x7f\x01\xfe\x00garbage\xff", 12),
-     fs::perms::owner_all},
+    {"GarbageWithTheRunBit", std::string("\x7f\x01\xfe\x00garbage\xff", 12), fs::perms::owner_all},
 };
 
 class UnrunnableSavers : public ::testing::TestWithParam<Unrunnable> {};

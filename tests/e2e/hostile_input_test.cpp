@@ -91,8 +91,8 @@ class HostileInput : public ::testing::TestWithParam<Hostile> {
                                   {.args = {"/bin/bash", "--norc", "--noprofile", "-c",
                                             "set -m; \"$0\"; exit $?", VORMAK_BINARY},
                                    .env = {kShortPasses}}));
-    ASSERT_TRUE(session_.WaitFor([&] { return StartScreenDifference(session_).empty(); },
-                                 kStartLimit))
+    ASSERT_TRUE(
+        session_.WaitFor([&] { return StartScreenDifference(session_).empty(); }, kStartLimit))
         << StartScreenDifference(session_) << Screen(session_);
     lock_ = FirstChildOf(session_.pid());
     ASSERT_GT(lock_, 0);
@@ -121,13 +121,12 @@ TEST_P(HostileInput, LeavesTheLockShowingItsScreenAndAGrantStillGetsThrough) {
   EXPECT_TRUE(session_.Running()) << "the shell went on";
   EXPECT_EQ(session_.ForegroundGroup(), lock_);
 
-  ASSERT_TRUE(session_.WaitFor([&] { return StartScreenDifference(session_).empty(); },
-                               kEndLimit))
+  ASSERT_TRUE(session_.WaitFor([&] { return StartScreenDifference(session_).empty(); }, kEndLimit))
       << StartScreenDifference(session_) << Screen(session_);
   // Still drawing, not stuck behind stopped output.
   const std::string clock = session_.RowText(kClockRow);
-  EXPECT_TRUE(session_.WaitFor([&] { return session_.RowText(kClockRow) != clock; },
-                               milliseconds{3'000}))
+  EXPECT_TRUE(
+      session_.WaitFor([&] { return session_.RowText(kClockRow) != clock; }, milliseconds{3'000}))
       << clock;
 
   // Any sequence left open has timed out by now. The name twice: should the

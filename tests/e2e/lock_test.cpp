@@ -19,8 +19,7 @@ class LockEndToEnd : public ::testing::Test {
   void StartWithList(const std::vector<std::string>& env = {}) {
     ASSERT_TRUE(StartLockWithList(session_, dir_, AccessList(kGoldenSite, "1", {"GUEST;1234"}),
                                   {.env = env}));
-    ASSERT_TRUE(session_.WaitFor([&] { return session_.ScreenContains(kGoldenSite); },
-                                 kStartLimit))
+    ASSERT_TRUE(session_.WaitFor([&] { return session_.ScreenContains(kGoldenSite); }, kStartLimit))
         << Screen(session_);
   }
   int ExitCode() {

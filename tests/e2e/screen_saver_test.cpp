@@ -71,8 +71,7 @@ TEST_P(MisbehavingSaver, TheLockComesBackWholeAndGrants) {
   chmod((dir.path() + "/idle.exe").c_str(), 0755);
   TerminalSession session;
   ASSERT_TRUE(StartLockWithList(session, dir, kGoldenList, {.env = {kShortPasses, "COMSPEC"}}));
-  ASSERT_TRUE(session.WaitFor([&] { return Logged(dir, c.ready); }, kIdleLimit))
-      << Screen(session);
+  ASSERT_TRUE(session.WaitFor([&] { return Logged(dir, c.ready); }, kIdleLimit)) << Screen(session);
   c.act(session, dir);
   if (::testing::Test::HasFatalFailure()) return;
 

@@ -29,10 +29,7 @@ class LockOnTerminal : public ::testing::Test {
   void StartLock(const std::vector<std::string>& env = {}) {
     ASSERT_TRUE(StartLockWithList(session_, dir_, kAccessList, {.env = env}));
     ASSERT_TRUE(session_.WaitFor(
-        [&] {
-          return session_.ScreenContains(kNamePrompt) &&
-                 session_.ScreenContains(kSiteLine);
-        },
+        [&] { return session_.ScreenContains(kNamePrompt) && session_.ScreenContains(kSiteLine); },
         kStartLimit))
         << Screen(session_);
   }
@@ -55,8 +52,7 @@ class LockOnTerminal : public ::testing::Test {
   TerminalSession session_;
 };
 
-class OnEachTerminal : public LockOnTerminal,
-                       public ::testing::WithParamInterface<const char*> {};
+class OnEachTerminal : public LockOnTerminal, public ::testing::WithParamInterface<const char*> {};
 
 // Each terminal at the depth its description gives.
 TEST_P(OnEachTerminal, ShowsTheLockOnTheMainScreenAndEndsInOrderOnSigterm) {
@@ -84,8 +80,8 @@ TEST_P(OnEachTerminal, ShowsTheLockOnTheMainScreenAndEndsInOrderOnSigterm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, OnEachTerminal,
-                         ::testing::Values("xterm-256color", "xterm", "screen",
-                                           "tmux-256color", "linux"));
+                         ::testing::Values("xterm-256color", "xterm", "screen", "tmux-256color",
+                                           "linux"));
 
 TEST_F(LockOnTerminal, WithoutColoursLightBackgroundsAreReverseVideo) {
   StartLock({"TERM=vt100", "VORMAK_COLORS"});
@@ -158,8 +154,7 @@ TEST_F(LockOnTerminal, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
   StartLock();
   session_.Resize(20, 60);
   ASSERT_TRUE(session_.WaitFor(
-      [&] { return session_.RowText(20).starts_with("Vormak needs 80x25"); },
-      kEndLimit))
+      [&] { return session_.RowText(20).starts_with("Vormak needs 80x25"); }, kEndLimit))
       << Screen(session_);
   EXPECT_TRUE(session_.ScreenContains(kNamePrompt.substr(0, 10)));
   EXPECT_TRUE(session_.Running());
@@ -177,8 +172,7 @@ TEST_F(LockOnTerminal, AnUnknownOrMissingTerminalTypeStillShowsTheLock) {
   for (const char* term : {"TERM=no-such-terminal", "TERM"}) {
     TerminalSession session;
     ASSERT_TRUE(StartLockWithList(session, dir_, kAccessList, {.env = {term}}));
-    EXPECT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << term << "\n"
-                                                               << Screen(session);
+    EXPECT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << term << "\n" << Screen(session);
     EXPECT_TRUE(session.Running()) << term;
   }
 }

@@ -3,10 +3,10 @@
 // for it, not when the screen saver's job is stopped, not on a terminal
 // description with absurd padding; and an end request ends it in order
 // wherever it waits.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,12 +70,12 @@ TEST_P(ByteStorm, LeavesTheLockListening) {
   TempFolder dir;
   dir.Write("NMS.DEF", kAccessList);
   TerminalSession session;
-  ASSERT_TRUE(session.Start({}, dir.path(),
-                            {"VORMAK_PASS_MS=" + std::to_string(GetParam().pass_ms)}));
+  ASSERT_TRUE(
+      session.Start({}, dir.path(), {"VORMAK_PASS_MS=" + std::to_string(GetParam().pass_ms)}));
   ASSERT_TRUE(session.WaitForText(kSiteLine, kStartLimit)) << Screen(session);
   std::mt19937 random(1234);
-  const std::string_view pieces[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[<0;",
-                                     "\x1b[97;5", "\x1b]", "\x9b"};
+  const std::string_view pieces[] = {"\x1b",     "\x1b[",     "\x1b[1;", "\x1bO",
+                                     "\x1b[<0;", "\x1b[97;5", "\x1b]",   "\x9b"};
   for (int sent = 0; sent < 10'000 && session.Running();) {
     std::string chunk;
     while (chunk.size() < 64) {
@@ -102,10 +102,26 @@ INSTANTIATE_TEST_SUITE_P(Paces, ByteStorm,
 // decoder knows beyond it: its own tables, modifiers, SS3, CSI u, mouse
 // reports, paste brackets, C1 introducers.
 std::vector<std::string> KnownSequences() {
-  std::vector<std::string> sequences = {
-      "\x1b[1;5A", "\x1b[1;3D", "\x1b[5;5~", "\x1bOP", "\x1bO5Q", "\x1b[97;5u",
-      "\x1b[13;2u", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[M !!", "\x1b[200~",
-      "\x1b[201~", "\x1b[2~", "\x1b[Z", "\x1b[15;2~", "\x1bx", "\x9b" "A", "\x8f" "P"};
+  std::vector<std::string> sequences = {"\x1b[1;5A",
+                                        "\x1b[1;3D",
+                                        "\x1b[5;5~",
+                                        "\x1bOP",
+                                        "\x1bO5Q",
+                                        "\x1b[97;5u",
+                                        "\x1b[13;2u",
+                                        "\x1b[<0;10;5M",
+                                        "\x1b[<0;10;5m",
+                                        "\x1b[M !!",
+                                        "\x1b[200~",
+                                        "\x1b[201~",
+                                        "\x1b[2~",
+                                        "\x1b[Z",
+                                        "\x1b[15;2~",
+                                        "\x1bx",
+                                        "\x9b"
+                                        "A",
+                                        "\x8f"
+                                        "P"};
   // Every final of the decoder's CSI and SS3 tables, plain and with Ctrl;
   // every VT220 number before ~, plain and with Alt; the Linux console's
   // F1-F5; a character with modifiers in xterm's ~ form.
@@ -129,8 +145,7 @@ std::vector<std::string> KnownSequences() {
     std::string text(line);
     const size_t at = text.find("\tk");
     const size_t equals = text.find('=');
-    if (at != 0 || equals == std::string::npos || text.find("\\E") == std::string::npos)
-      continue;
+    if (at != 0 || equals == std::string::npos || text.find("\\E") == std::string::npos) continue;
     std::string value;
     for (size_t i = equals + 1; i < text.size() && text[i] != ','; ++i) {
       if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'E') {
@@ -229,8 +244,8 @@ struct SaverRun {
   explicit SaverRun(const char* fixture) {
     dir.Write("NMS.DEF", kGoldenList);
     const std::string saver = dir.path() + "/idle.exe";
-    std::filesystem::copy_file(
-        std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/" + fixture, saver);
+    std::filesystem::copy_file(std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/" + fixture,
+                               saver);
     chmod(saver.c_str(), 0755);
   }
   bool StartAndAwaitSaver(const std::vector<std::string>& args = {}) {
@@ -257,9 +272,7 @@ TEST_P(StoppedSaver, IsContinuedAndTheLockComesBack) {
   run.session.Pump(milliseconds(200));  // the child is running
   GetParam().stop(run.session);
   ASSERT_TRUE(run.session.WaitFor(
-      [&] {
-        return StartScreenDifference(run.session).empty() && !run.session.CursorVisible();
-      },
+      [&] { return StartScreenDifference(run.session).empty() && !run.session.CursorVisible(); },
       kStartLimit))
       << StartScreenDifference(run.session) << Screen(run.session);
   EXPECT_TRUE(run.Logged("child done")) << "the child was left stopped";
@@ -390,17 +403,18 @@ TEST_P(PaddedDescription, NeitherDelaysTheStartNorDeafensIt) {
   TempFolder dir;
   dir.Write("NMS.DEF", kAccessList);
   const std::string delay = GetParam().delay;
-  dir.Write("slow.src", "vormak-slow|padded to a crawl,\n"
-                        "\tcup=\\E[%i%p1%d;%p2%dH$<" + delay + ">, civis=\\E[?25l$<" +
-                        delay + ">,\n\tbel=^G$<" + delay + "/>, use=xterm-256color,\n");
+  dir.Write("slow.src",
+            "vormak-slow|padded to a crawl,\n"
+            "\tcup=\\E[%i%p1%d;%p2%dH$<" +
+                delay + ">, civis=\\E[?25l$<" + delay + ">,\n\tbel=^G$<" + delay +
+                "/>, use=xterm-256color,\n");
   const std::string compile =
       "tic -x -o '" + dir.path() + "/db' '" + dir.path() + "/slow.src' 2>/dev/null";
   ASSERT_EQ(std::system(compile.c_str()), 0);
   TerminalSession session;
   const auto start = Clock::now();
   ASSERT_TRUE(session.Start({}, dir.path(),
-                            {kShortPasses, "TERM=vormak-slow",
-                             "TERMINFO=" + dir.path() + "/db"}));
+                            {kShortPasses, "TERM=vormak-slow", "TERMINFO=" + dir.path() + "/db"}));
   ASSERT_TRUE(session.WaitForText(kSiteLine, kStartLimit)) << Screen(session);
   EXPECT_LT(Clock::now() - start, milliseconds(2'000));
   session.Signal(SIGTERM);

@@ -19,16 +19,11 @@ TEST(SplitEntryTest, CodeAfterTheLastSemicolonNameBetweenTheLastTwo) {
     const char* name;
     const char* code;
   };
-  for (const Case& c : {Case{"GUEST;1234", "GUEST", "1234"},
-                        Case{"GUEST;", "GUEST", ""},
-                        Case{";1234", "", "1234"},
-                        Case{"GUEST1234", "", "GUEST1234"},
-                        Case{"X;GUEST;1234", "GUEST", "1234"},
-                        Case{";;1234", "", "1234"},
-                        Case{"", "", ""},
-                        Case{";", "", ""},
-                        Case{"GUEST;;", "", ""},
-                        Case{" GUEST ; 12 ", " GUEST ", " 12 "}}) {
+  for (const Case& c :
+       {Case{"GUEST;1234", "GUEST", "1234"}, Case{"GUEST;", "GUEST", ""}, Case{";1234", "", "1234"},
+        Case{"GUEST1234", "", "GUEST1234"}, Case{"X;GUEST;1234", "GUEST", "1234"},
+        Case{";;1234", "", "1234"}, Case{"", "", ""}, Case{";", "", ""}, Case{"GUEST;;", "", ""},
+        Case{" GUEST ; 12 ", " GUEST ", " 12 "}}) {
     Text name = "old", code = "old";
     lock::SplitEntry(c.line, name, code);
     EXPECT_EQ(name, c.name) << c.line;
@@ -98,8 +93,7 @@ TEST(LoadAccessListTest, AtMostFortyNineEntryLinesAreRead) {
 }
 
 TEST(LoadAccessListTest, ShortOrUnsplittableFilesEndWithTheFileError) {
-  for (const char* bytes : {"Site\r\n1\r\n", "Site\r\n", "",
-                            "Site\n1\nA;1\nB;2\n"}) {
+  for (const char* bytes : {"Site\r\n1\r\n", "Site\r\n", "", "Site\n1\nA;1\nB;2\n"}) {
     auto loaded = Load(bytes);
     EXPECT_EQ(loaded.exit_code, kExitRefused) << bytes;
     EXPECT_EQ(loaded.error, 62) << bytes;
@@ -120,9 +114,8 @@ TEST(LoadAccessListTest, LogSwitchIsOnOnlyForTheValueOne) {
     const char* line;
     float value;
   };
-  for (const Case& c :
-       {Case{"1", 1}, Case{" 1", 1}, Case{"1.0", 1}, Case{"2", 2},
-        Case{"0", 0}, Case{"ON", 0}, Case{"", 0}, Case{"1 0", 10}}) {
+  for (const Case& c : {Case{"1", 1}, Case{" 1", 1}, Case{"1.0", 1}, Case{"2", 2}, Case{"0", 0},
+                        Case{"ON", 0}, Case{"", 0}, Case{"1 0", 10}}) {
     auto loaded = Load(std::string("S\r\n") + c.line + "\r\nA;1\r\n");
     EXPECT_EQ(loaded.log_switch, c.value) << '"' << c.line << '"';
   }
@@ -132,8 +125,7 @@ TEST(LoadAccessListTest, MissingListBeepsShowsTheNoticeAndRefuses) {
   LockRun run;
   EXPECT_EQ(run.Run(), kExitRefused);
   EXPECT_EQ(run.fake.bells, 1);
-  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42),
-            "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
+  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42), "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
   EXPECT_EQ(run.fake.grid().at(23, 3).attr, 0x76);
   // The gauge track and the site line were never drawn.
   EXPECT_EQ(run.fake.grid().at(19, 50).ch, ' ');
@@ -158,8 +150,7 @@ TEST(LoadAccessListTest, FifoNamedLikeTheListDoesNotHangTheLock) {
   ASSERT_EQ(mkfifo((run.dir.path() + "/NMS.DEF").c_str(), 0600), 0);
   EXPECT_EQ(run.Run(), kExitRefused);
   EXPECT_EQ(RecordedErrorCode(), 0);
-  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42),
-            "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
+  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42), "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
 }
 
 }  // namespace

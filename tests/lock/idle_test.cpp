@@ -30,10 +30,9 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
   };
   platform::FakeHost fake;
   StartProgram(fake);
-  for (const Case& c : {Case{0, " 0 %  ", 0}, Case{14, " 0 %  ", 0},
-                        Case{45, " 2 %  ", 0}, Case{90, " 3 %  ", 1},
-                        Case{885, " 29 % ", 6}, Case{1500, " 50 % ", 10},
-                        Case{2999, " 100 %", 20}}) {
+  for (const Case& c :
+       {Case{0, " 0 %  ", 0}, Case{14, " 0 %  ", 0}, Case{45, " 2 %  ", 0}, Case{90, " 3 %  ", 1},
+        Case{885, " 29 % ", 6}, Case{1500, " 50 % ", 10}, Case{2999, " 100 %", 20}}) {
     State() = lock::LockState{};
     SetTextColors(7, 1);
     MoveCursor(19, 51);
@@ -44,8 +43,7 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
     const Grid& g = fake.grid();
     EXPECT_EQ(RowBytes(g, 19, 72, 77), c.shown) << c.count;
     EXPECT_EQ(RowBytes(g, 19, 50, 70),
-              " " + std::string(c.cells, '\x08') +
-                  std::string(20 - c.cells, '\xB0'))
+              " " + std::string(c.cells, '\x08') + std::string(20 - c.cells, '\xB0'))
         << c.count;
     EXPECT_EQ(g.at(19, 60).attr, 0x17);
   }
@@ -73,8 +71,7 @@ TEST(HandOffTest, MissingSaverIsReportedEveryThreeThousandPasses) {
   s.Run(2 * kIdleMinute + 30 * kSecond);
   EXPECT_EQ(notices, 2);
   const Grid& g = s.fake.grid();
-  EXPECT_EQ(RowBytes(g, 23, 3, 52),
-            "\xFE IDLE.EXE cannot be found! Screen Saver Disabled.");
+  EXPECT_EQ(RowBytes(g, 23, 3, 52), "\xFE IDLE.EXE cannot be found! Screen Saver Disabled.");
   // The bar grows again over blanks: the track is not redrawn.
   EXPECT_EQ(g.at(19, 70).ch, ' ');
   EXPECT_TRUE(s.fake.child_calls.empty());
@@ -135,8 +132,8 @@ TEST(HandOffTest, AThousandRestartsLeaveNothingBehind) {
   EXPECT_EQ(restarts, 1000);
   EXPECT_EQ(OpenDescriptors(), fds_after_first);
   // The tone and child records of the fake grow; the lock's own state not.
-  const size_t records = s.fake.tones.capacity() * sizeof(platform::ToneRecord) +
-                         s.fake.child_calls.capacity() * 200;
+  const size_t records =
+      s.fake.tones.capacity() * sizeof(platform::ToneRecord) + s.fake.child_calls.capacity() * 200;
   EXPECT_LT(mallinfo2().uordblks, heap_after_first + records + 64 * 1024);
 }
 

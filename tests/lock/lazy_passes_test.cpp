@@ -101,8 +101,9 @@ std::string RowsThatDiffer(const Grid& a, const Grid& b) {
   for (int r = 1; r <= platform::kRows; ++r) {
     bool same = true;
     for (int c = 1; c <= platform::kCols; ++c) same &= a.at(r, c) == b.at(r, c);
-    if (!same) rows += "row " + std::to_string(r) + ": [" + RowBytes(a, r) + "] vs [" +
-                       RowBytes(b, r) + "]\n";
+    if (!same)
+      rows +=
+          "row " + std::to_string(r) + ": [" + RowBytes(a, r) + "] vs [" + RowBytes(b, r) + "]\n";
   }
   return rows;
 }
@@ -115,7 +116,10 @@ TEST(LazyPassesTest, ShowTheSameAsAPassInEverySlot) {
   const std::vector<Script> scripts = {
       {"idle to the saver and back",
        [](FakeHost& f, const Slots&) { f.Type("GUEST1234", 75 * kSecond); },
-       {"GUEST;1234"}, true, {1992, 6, 10, 14, 5, 8, 0}, 100 * kSecond},
+       {"GUEST;1234"},
+       true,
+       {1992, 6, 10, 14, 5, 8, 0},
+       100 * kSecond},
       {"name and code typed mid-gauge",
        [](FakeHost& f, const Slots&) {
          f.Type("guest", 13'310 * kMs);
@@ -132,7 +136,7 @@ TEST(LazyPassesTest, ShowTheSameAsAPassInEverySlot) {
       {"a key in the slot of a gauge step",
        [](FakeHost& f, const Slots& s) {
          f.Type("G", s.PassEnd(s.GaugeStepSlot(3)) - 7 * kMs);
-         f.Type("U", s.PassEnd(s.GaugeStepSlot(5)));  // as the slot ends
+         f.Type("U", s.PassEnd(s.GaugeStepSlot(5)));          // as the slot ends
          f.Type("E", s.PassEnd(s.GaugeStepSlot(6) - 1) + 1);  // as it begins
          f.Type("ST", s.PassEnd(s.GaugeStepSlot(8)) - 1);
          f.Type("1", s.PassEnd(s.GaugeStepSlot(20)) - 3 * kMs);
@@ -145,19 +149,24 @@ TEST(LazyPassesTest, ShowTheSameAsAPassInEverySlot) {
          f.Type("1", 7'500 * kMs);
          f.Type("234", 8'500 * kMs + 1);
        }},
-      {"an empty name", [](FakeHost& f, const Slots&) { f.Type("1234", 3'300 * kMs); },
-       {"1234"}},
-      {"an empty code", [](FakeHost& f, const Slots&) { f.Type("GUEST", 2 * kSecond); },
+      {"an empty name", [](FakeHost& f, const Slots&) { f.Type("1234", 3'300 * kMs); }, {"1234"}},
+      {"an empty code",
+       [](FakeHost& f, const Slots&) { f.Type("GUEST", 2 * kSecond); },
        {"GUEST;"}},
       {"the missing-saver notice",
        [](FakeHost& f, const Slots&) { f.Type("GUEST1234", 130 * kSecond); },
-       {"GUEST;1234"}, false, {1992, 6, 10, 14, 5, 8, 0}, 200 * kSecond},
+       {"GUEST;1234"},
+       false,
+       {1992, 6, 10, 14, 5, 8, 0},
+       200 * kSecond},
       {"midnight",
        [](FakeHost& f, const Slots&) {
          f.Type("GUEST", 8 * kSecond);
          f.Type("1234", 9'200 * kMs);
        },
-       {"GUEST;1234"}, false, {1999, 12, 31, 23, 59, 55, 30}},
+       {"GUEST;1234"},
+       false,
+       {1999, 12, 31, 23, 59, 55, 30}},
       {"a 10-second stall",
        [](FakeHost& f, const Slots&) {
          f.Stall(6'500 * kMs, 10 * kSecond);
@@ -169,7 +178,10 @@ TEST(LazyPassesTest, ShowTheSameAsAPassInEverySlot) {
          f.Stall(58'500 * kMs, 30 * kSecond);
          f.Type("GUEST1234", 95 * kSecond);
        },
-       {"GUEST;1234"}, true, {1992, 6, 10, 14, 5, 8, 0}, 130 * kSecond},
+       {"GUEST;1234"},
+       true,
+       {1992, 6, 10, 14, 5, 8, 0},
+       130 * kSecond},
       {"a resize",
        [](FakeHost& f, const Slots&) {
          f.Resize(3'123 * kMs);

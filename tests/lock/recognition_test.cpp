@@ -21,15 +21,13 @@ constexpr int64_t kPass = 20 * kMs;
 // line is shown during the pause before the screen is cleared).
 struct Session : LockRun {
   Grid last_screen;
-  explicit Session(std::vector<std::string> entries = {"GUEST;1234",
-                                                       "ADMIN;SECRET"},
+  explicit Session(std::vector<std::string> entries = {"GUEST;1234", "ADMIN;SECRET"},
                    const std::string& log_switch = "1") {
     WriteList("Vormak Test Site", log_switch, entries);
     fake.start_time = {1992, 6, 10, 14, 5, 8, 0};
     fake.on_wait = [this](platform::FakeHost& f) { last_screen = f.grid(); };
   }
-  std::optional<int> TypeAndRun(const std::string& keys,
-                                int64_t limit = 30 * kSecond) {
+  std::optional<int> TypeAndRun(const std::string& keys, int64_t limit = 30 * kSecond) {
     fake.Type(keys, 0);
     return Run(limit);
   }
@@ -49,16 +47,13 @@ TEST(RecognitionTest, TailOfTheKeyStreamIsMatched) {
            Case{"code typed twice", "GUEST12341234", true},
            Case{"wrong code then right", "GUEST99991234", true},
            Case{"51st character empties the buffer", junk46 + "GUEST1234", false},
-           Case{"name typed again after the emptying",
-                junk46 + "GUEST" + "GUEST1234", true},
+           Case{"name typed again after the emptying", junk46 + "GUEST" + "GUEST1234", true},
            Case{"backspace is a character", "GUX\bEST1234", false},
            Case{"another entry's code", "GUESTSECRET", false},
-           Case{"another entry's code, then the right one",
-                "GUESTSECRET1234", true},
+           Case{"another entry's code, then the right one", "GUESTSECRET1234", true},
        }) {
     Session s;
-    EXPECT_EQ(s.TypeAndRun(c.keys), c.granted ? std::optional<int>(kExitGranted)
-                                              : std::nullopt)
+    EXPECT_EQ(s.TypeAndRun(c.keys), c.granted ? std::optional<int>(kExitGranted) : std::nullopt)
         << c.what;
   }
 }
@@ -69,8 +64,7 @@ TEST(RecognitionTest, ExtendedKeyBreaksANameBeingTyped) {
   s.fake.PressKey(MakeKeyWord(0, 0x3B), 0);  // F1
   s.fake.Type("EST1234", 0);
   EXPECT_EQ(s.Run(30 * kSecond), std::nullopt);
-  EXPECT_EQ(RowBytes(s.fake.grid(), 16, 6, 41),
-            "     || Please Enter Your Name ||   ");
+  EXPECT_EQ(RowBytes(s.fake.grid(), 16, 6, 41), "     || Please Enter Your Name ||   ");
 }
 
 TEST(RecognitionTest, NameRecognisedSwitchesPromptStatusAndGauge) {
@@ -79,13 +73,11 @@ TEST(RecognitionTest, NameRecognisedSwitchesPromptStatusAndGauge) {
   s.Run(2 * kSecond);
   const Grid& g = s.fake.grid();
   EXPECT_EQ(RowBytes(g, 16, 6, 42), "  || Please Enter Your Access Code ||");
-  EXPECT_EQ(RowBytes(g, 23, 3, 51),
-            "\xFE Name Recognized. Please Enter Your Access Code.");
+  EXPECT_EQ(RowBytes(g, 23, 3, 51), "\xFE Name Recognized. Please Enter Your Access Code.");
   // The recognition tone: 7000 Hz (divisor 170) for one tick, 33 periods.
   const auto& tone = s.fake.tones.back();
   EXPECT_EQ(tone.divisor, 170);
-  EXPECT_NEAR(static_cast<double>(tone.end_ns - tone.start_ns), 56'641'000.0,
-              2'000.0);
+  EXPECT_NEAR(static_cast<double>(tone.end_ns - tone.start_ns), 56'641'000.0, 2'000.0);
 }
 
 TEST(RecognitionTest, EarlierEntryThatIsTheTailOfALaterNameWins) {
@@ -109,15 +101,12 @@ TEST(RecognitionTest, EmptyNameAndEmptyCodeMatchAtOnce) {
 TEST(GrantTest, GrantLineIsShownLoggedAndTheScreenCleared) {
   Session s;
   EXPECT_EQ(s.TypeAndRun("GUEST1234"), kExitGranted);
-  const std::string line =
-      "\xFE Access granted to GUEST at 14:05:09 on 06-10-1992 ~ 0% timeout.";
-  EXPECT_EQ(RowBytes(s.last_screen, 23, 3, 2 + static_cast<int>(line.size())),
-            line);
+  const std::string line = "\xFE Access granted to GUEST at 14:05:09 on 06-10-1992 ~ 0% timeout.";
+  EXPECT_EQ(RowBytes(s.last_screen, 23, 3, 2 + static_cast<int>(line.size())), line);
   EXPECT_EQ(s.Log(), line + "\r\n");
   // Cleared to light grey on black.
   for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c)
-      ASSERT_EQ(s.fake.grid().at(r, c), (platform::Cell{' ', 0x07}));
+    for (int c = 1; c <= 80; ++c) ASSERT_EQ(s.fake.grid().at(r, c), (platform::Cell{' ', 0x07}));
   // The grant tone: two ticks, 66 periods.
   const auto& tone = s.fake.tones.back();
   EXPECT_EQ(tone.divisor, 170);
@@ -128,8 +117,7 @@ TEST(GrantTest, PercentageShownIsTheOneLogged) {
     int passes_before_code;
     const char* tail;
   };
-  for (const Case& c : {Case{1260, " ~ 42% timeout."},
-                        Case{2990, " ~ 100% timeout."}}) {
+  for (const Case& c : {Case{1260, " ~ 42% timeout."}, Case{2990, " ~ 100% timeout."}}) {
     Session s;
     s.fake.Type("GUEST", 0);
     bool scheduled = false;
@@ -151,8 +139,8 @@ TEST(GrantTest, LongGrantLineStartsOnRow24AndScrolls) {
   EXPECT_EQ(s.TypeAndRun(name + "1"), kExitGranted);
   // 80 characters: they fill row 24 and the line end scrolls them to 23.
   // The 19 counted passes of the name phase show as 1 percent.
-  const std::string line = "\xFE Access granted to " + name +
-                           " at 14:05:09 on 06-10-1992 ~ 1% timeout.";
+  const std::string line =
+      "\xFE Access granted to " + name + " at 14:05:09 on 06-10-1992 ~ 1% timeout.";
   ASSERT_EQ(line.size(), 80u);
   EXPECT_EQ(RowBytes(s.last_screen, 23), line);
   EXPECT_EQ(RowBytes(s.last_screen, 24), std::string(80, ' '));
@@ -167,8 +155,7 @@ TEST(GrantTest, LogOnlyForSwitchOneAndAppendedInOrder) {
   twice.dir.Write("system.use", "\xFE earlier grant\r\n");
   EXPECT_EQ(twice.TypeAndRun("ADMINSECRET"), kExitGranted);
   EXPECT_EQ(twice.Log().substr(0, 17), "\xFE earlier grant\r\n");
-  EXPECT_NE(twice.Log().find("\xFE Access granted to ADMIN at "),
-            std::string::npos);
+  EXPECT_NE(twice.Log().find("\xFE Access granted to ADMIN at "), std::string::npos);
 }
 
 TEST(GrantTest, FailedAppendShowsTheGrantLineThenTheReport) {
@@ -180,8 +167,7 @@ TEST(GrantTest, FailedAppendShowsTheGrantLineThenTheReport) {
   // The report followed the grant line, which scrolled up with it.
   bool shown = false;
   for (int r = 1; r <= 24; ++r)
-    shown |= RowBytes(s.fake.grid(), r).find("\xFE Access granted to GUEST") !=
-             std::string::npos;
+    shown |= RowBytes(s.fake.grid(), r).find("\xFE Access granted to GUEST") != std::string::npos;
   EXPECT_TRUE(shown);
 }
 

@@ -116,11 +116,11 @@ void SoakADay(bool lazy) {
   const double cpu = CpuSeconds() - cpu_start;
   const size_t heap_end = mallinfo2().uordblks;
   const int fds_end = OpenDescriptors();
-  std::printf("soak (%s): %lld waits, %d restarts, heap %zu -> %zu bytes, %d -> %d fds, %.1f s CPU\n",
-              lazy ? "lazy" : "every slot", static_cast<long long>(passes), restarts, heap_at_ten, heap_end, fds_at_ten,
-              fds_end, cpu);
-  ::testing::Test::RecordProperty(lazy ? "cpu_seconds_lazy" : "cpu_seconds",
-                                  std::to_string(cpu));
+  std::printf(
+      "soak (%s): %lld waits, %d restarts, heap %zu -> %zu bytes, %d -> %d fds, %.1f s CPU\n",
+      lazy ? "lazy" : "every slot", static_cast<long long>(passes), restarts, heap_at_ten, heap_end,
+      fds_at_ten, fds_end, cpu);
+  ::testing::Test::RecordProperty(lazy ? "cpu_seconds_lazy" : "cpu_seconds", std::to_string(cpu));
 
   EXPECT_TRUE(s.timed_out);
   // Every slot's pass waits once; slept-through passes do not.
@@ -133,9 +133,9 @@ void SoakADay(bool lazy) {
   EXPECT_TRUE(same_frame) << "a restart ran deeper in the stack than the first";
   EXPECT_EQ(deepest, deepest_first_cycle) << "the stack went deeper after the first restart";
 
-  const std::vector<std::string> midnight = {
-      "23:59:58 on 12-31-1999", "23:59:59 on 12-31-1999", "24:00:00 on 12-31-1999",
-      "00:00:00 on 01-01-2000", "00:00:01 on 01-01-2000", "00:00:02 on 01-01-2000"};
+  const std::vector<std::string> midnight = {"23:59:58 on 12-31-1999", "23:59:59 on 12-31-1999",
+                                             "24:00:00 on 12-31-1999", "00:00:00 on 01-01-2000",
+                                             "00:00:01 on 01-01-2000", "00:00:02 on 01-01-2000"};
   const auto from = std::find(around_midnight.begin(), around_midnight.end(), midnight[0]);
   ASSERT_GE(around_midnight.end() - from, static_cast<ptrdiff_t>(midnight.size()));
   EXPECT_EQ(std::vector<std::string>(from, from + static_cast<ptrdiff_t>(midnight.size())),

@@ -32,8 +32,8 @@ TEST(StartScreenTest, SiteLineIsCentredUnderTheAccessWindow) {
     int length;
     int column;
   };
-  for (const Case& c : {Case{40, 4}, Case{0, 24}, Case{1, 24}, Case{3, 22},
-                        Case{5, 22}, Case{6, 21}, Case{7, 20}}) {
+  for (const Case& c : {Case{40, 4}, Case{0, 24}, Case{1, 24}, Case{3, 22}, Case{5, 22},
+                        Case{6, 21}, Case{7, 20}}) {
     platform::FakeHost fake;
     StartProgram(fake);
     lock::State() = lock::LockState{};
@@ -57,8 +57,7 @@ TEST(StartScreenTest, ScreenStaysBlackThroughEightTonesOfTheSweep) {
   // The frame is written when the wait before its drawing ends.
   int64_t first_drawn_at = -1, previous_wait_end = 0;
   run.fake.on_wait = [&](platform::FakeHost& f) {
-    if (first_drawn_at < 0 && f.grid().at(1, 1).ch != ' ')
-      first_drawn_at = previous_wait_end;
+    if (first_drawn_at < 0 && f.grid().at(1, 1).ch != ' ') first_drawn_at = previous_wait_end;
     previous_wait_end = f.MonotonicNs();
   };
   run.Run(2 * kSecond);
@@ -93,8 +92,7 @@ TEST(StartScreenTest, LayoutColoursAndUntouchedEdges) {
         EXPECT_EQ(g.at(r, c).attr, 0x77) << r << "," << c;
       }
   EXPECT_EQ(RowBytes(g, 9, 5, 7), "[3]");
-  EXPECT_EQ(RowBytes(g, 10, 6, 39), "  It's now " + std::string("14:05:09") +
-                                        " on 06-10-1992.");
+  EXPECT_EQ(RowBytes(g, 10, 6, 39), "  It's now " + std::string("14:05:09") + " on 06-10-1992.");
   EXPECT_EQ(g.at(10, 6).attr, 0x71);
   EXPECT_EQ(RowBytes(g, 16, 6, 41), "     || Please Enter Your Name ||   ");
   EXPECT_EQ(RowBytes(g, 19, 50, 70), std::string(21, '\xB0'));

@@ -24,20 +24,11 @@ TEST(StatisticsTest, LinesOfAMachineWithoutExpandedMemory) {
   fake.equipment_word = (2 << 9) | (1 << 14);
   fake.dos_version = {5, 0};
   const std::vector<std::string> expected{
-      "Conventional memory: 640 K ",
-      "                           ",
-      "Parallel Ports: 1          ",
-      "                           ",
-      "Serial Ports: 2            ",
-      "                           ",
-      "Joystick Ports: 0          ",
-      "                           ",
-      "BIOS Date: 06/10/92        ",
-      "                           ",
-      "DOS  5 . 0  active.        ",
-      "                           ",
-      "LIMM: Total Pages 0        ",
-      "      Free Pages 0         ",
+      "Conventional memory: 640 K ", "                           ", "Parallel Ports: 1          ",
+      "                           ", "Serial Ports: 2            ", "                           ",
+      "Joystick Ports: 0          ", "                           ", "BIOS Date: 06/10/92        ",
+      "                           ", "DOS  5 . 0  active.        ", "                           ",
+      "LIMM: Total Pages 0        ", "      Free Pages 0         ",
   };
   EXPECT_EQ(StatisticsBlock(fake), expected);
   EXPECT_EQ(fake.grid().at(4, 51).attr, 0x17);
@@ -62,8 +53,7 @@ TEST(StatisticsTest, BiosDateBytesAreTakenAsTheyAre) {
   platform::FakeHost fake;
   const std::string odd = "--/--/\x01\xFF";
   for (size_t k = 0; k < odd.size(); ++k)
-    fake.SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k),
-                       static_cast<uint8_t>(odd[k]));
+    fake.SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k), static_cast<uint8_t>(odd[k]));
   StartProgram(fake);
   EXPECT_EQ(lock::ReadBiosDate(), odd);
   EXPECT_EQ(lock::ReadBiosDate(), odd);  // built afresh, never appended to

@@ -21,8 +21,8 @@ namespace {
 // Black, blue, green, cyan, red, magenta, brown, light grey, then the
 // bright half, as entries of xterm's cube (16-231) and grey ramp (232-255).
 TEST(ColourDepthTest, ThePcColoursIn256AreTheNearestEntries) {
-  const std::array<int, 16> expected = {16,  19,  34,  37,  124, 127, 130, 248,
-                                        240, 63,  83,  87,  203, 207, 227, 231};
+  const std::array<int, 16> expected = {16,  19, 34, 37, 124, 127, 130, 248,
+                                        240, 63, 83, 87, 203, 207, 227, 231};
   EXPECT_EQ(PcColoursIn256(), expected);
 }
 
@@ -37,31 +37,39 @@ TEST(ColourDepthTest, TheDescriptionAndTheEnvironmentChooseTheDepth) {
       {"xterm-16color", {.colors = 16, .setaf = true}, {kSixteen, false}},
       {"xterm-256color", {.colors = 256, .setaf = true}, {k256, false}},
       {"xterm-256color, COLORTERM=truecolor",
-       {.colors = 256, .setaf = true, .colorterm = "truecolor"}, {kTrueColour, true}},
-      {"xterm, COLORTERM=24bit", {.colors = 8, .setaf = true, .colorterm = "24bit"},
+       {.colors = 256, .setaf = true, .colorterm = "truecolor"},
        {kTrueColour, true}},
-      {"COLORTERM=yes is no promise", {.colors = 256, .setaf = true, .colorterm = "yes"},
+      {"xterm, COLORTERM=24bit",
+       {.colors = 8, .setaf = true, .colorterm = "24bit"},
+       {kTrueColour, true}},
+      {"COLORTERM=yes is no promise",
+       {.colors = 256, .setaf = true, .colorterm = "yes"},
        {k256, false}},
-      {"xterm-direct (RGB)", {.colors = 0x1000000, .setaf = true, .rgb = true},
+      {"xterm-direct (RGB)",
+       {.colors = 0x1000000, .setaf = true, .rgb = true},
        {kTrueColour, false}},
       {"Tc", {.colors = 256, .setaf = true, .tc = true}, {kTrueColour, true}},
       {"vt100 with COLORTERM", {.colors = -1, .colorterm = "truecolor"}, {kNone, false}},
       {"setf only", {.colors = 8, .setf = true}, {kEight, false}},
-      {"forced 16 on xterm-256color", {.colors = 256, .setaf = true, .forced = "16"},
+      {"forced 16 on xterm-256color",
+       {.colors = 256, .setaf = true, .forced = "16"},
        {kSixteen, false}},
       {"forced 16 on xterm-direct",
-       {.colors = 0x1000000, .setaf = true, .rgb = true, .forced = "16"}, {kSixteen, true}},
+       {.colors = 0x1000000, .setaf = true, .rgb = true, .forced = "16"},
+       {kSixteen, true}},
       {"forced 16 on linux", {.colors = 8, .setaf = true, .forced = "16"}, {kSixteen, true}},
       {"forced 256 on xterm", {.colors = 8, .setaf = true, .forced = "256"}, {k256, true}},
       {"forced 256 over COLORTERM",
        {.colors = 256, .setaf = true, .colorterm = "truecolor", .forced = "256"},
        {k256, false}},
       {"forced truecolor on xterm-256color",
-       {.colors = 256, .setaf = true, .forced = "truecolor"}, {kTrueColour, true}},
+       {.colors = 256, .setaf = true, .forced = "truecolor"},
+       {kTrueColour, true}},
       {"forced truecolor on xterm-direct",
        {.colors = 0x1000000, .setaf = true, .rgb = true, .forced = "truecolor"},
        {kTrueColour, false}},
-      {"an unknown force is no force", {.colors = 256, .setaf = true, .forced = "8"},
+      {"an unknown force is no force",
+       {.colors = 256, .setaf = true, .forced = "8"},
        {k256, false}},
   };
   for (const auto& c : cases) {

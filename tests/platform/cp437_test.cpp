@@ -17,12 +17,11 @@ TEST(Cp437, ShowsThePcGlyphs) {
     char ascii;
   };
   const Case cases[] = {
-      {0x00, U' ', ' '},  {0x01, U'☺', 'o'},  {0x08, U'◘', '#'},
-      {0x1F, U'▼', 'v'},  {'A', U'A', 'A'},   {0x7F, U'⌂', '^'},
-      {0x82, U'é', 'e'},  {0xB0, U'░', '.'},  {0xB3, U'│', '|'},
-      {0xC4, U'─', '-'},  {0xC9, U'╔', '+'},  {0xCD, U'═', '='},
-      {0xDB, U'█', '#'},  {0xDF, U'▀', '"'},  {0xE0, U'α', 'a'},
-      {0xFE, U'■', '*'},  {0xFF, U'\u00A0', ' '},
+      {0x00, U' ', ' '},      {0x01, U'☺', 'o'}, {0x08, U'◘', '#'}, {0x1F, U'▼', 'v'},
+      {'A', U'A', 'A'},       {0x7F, U'⌂', '^'}, {0x82, U'é', 'e'}, {0xB0, U'░', '.'},
+      {0xB3, U'│', '|'},      {0xC4, U'─', '-'}, {0xC9, U'╔', '+'}, {0xCD, U'═', '='},
+      {0xDB, U'█', '#'},      {0xDF, U'▀', '"'}, {0xE0, U'α', 'a'}, {0xFE, U'■', '*'},
+      {0xFF, U'\u00A0', ' '},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp437Glyph(c.code), c.glyph) << int{c.code};

@@ -95,7 +95,11 @@ const SequenceCase kSequences[] = {
     {"xterm-256color", "\x1bOA\x1b[A\x1bOH\x1b[5~\x1b[2~\x1b[3~", "4800 4800 4700 4900 5200 5300"},
     {"xterm-256color", "\x1b[1;5A\x1b[1;5D\x1b[1;3A\x1b[1;2B\x1b[6;5~", "8D00 7300 9800 5000 7600"},
     {"xterm-256color", "\x1b[Z\x1bOq\x1bOM", "0F00 4F31 1C0D"},
-    {"xterm-256color", "\x1b" "a\x1b" "1\x1b-\x1b=", "1E00 7800 8200 8300"},
+    {"xterm-256color",
+     "\x1b"
+     "a\x1b"
+     "1\x1b-\x1b=",
+     "1E00 7800 8200 8300"},
     // An Esc before a sequence is Alt with its key; two before a character
     // are Alt+Esc and Alt with the character.
     {"xterm-256color", "\x1b\x1b[A\x1b\x1bOA\x1b\x1bx", "9800 9800 0100 2D00"},
@@ -106,13 +110,21 @@ const SequenceCase kSequences[] = {
     {"xterm-256color", "\x1b[a\x1bOa\x1bO5A\x1bO1;5B", "4800 8D00 8D00 9100"},
     {"xterm-256color", "\x1bO \x1bOI\x1bOX\x1bOj\x1bOp\x1bOy", "3920 0F09 0D3D 372A 5230 4939"},
     // The 8-bit introducers; other C1 controls are no keys.
-    {"xterm-256color", "\xc2\x9b" "A\xc2\x8fP\xc2\x9d" "0;t\xc2\x9c\xc2\x85" "b", "4800 3B00 3062"},
+    {"xterm-256color",
+     "\xc2\x9b"
+     "A\xc2\x8fP\xc2\x9d"
+     "0;t\xc2\x9c\xc2\x85"
+     "b",
+     "4800 3B00 3062"},
     {"xterm-256color", "\x1bO", "1800"},
     // What is no key vanishes whole, between two that are.
     {"xterm-256color", "a\x1b[<0;12;5Mb", "1E61 3062"},
     {"xterm-256color", "a\x1b[M !!b", "1E61 3062"},
     {"xterm-256color", "a\x1b[I\x1b[O\x1b[99~b", "1E61 3062"},
-    {"xterm-256color", "a\x1b]11;rgb:0000/0000/0000\x07" "b", "1E61 3062"},
+    {"xterm-256color",
+     "a\x1b]11;rgb:0000/0000/0000\x07"
+     "b",
+     "1E61 3062"},
     {"xterm-256color", "a\x1b]0;title\x1b\\b", "1E61 3062"},
     {"xterm-256color", "a\x1bP1$r0m\x1b\\\x1b[?1;2cb", "1E61 3062"},
     {"xterm-256color", "\x1b[200~a\x1b[201~", "1E61"},
@@ -121,12 +133,18 @@ const SequenceCase kSequences[] = {
     // A control character cuts a sequence short and counts on its own;
     // CAN and SUB only cancel. An ESC in a string that starts no ST starts
     // a sequence.
-    {"xterm-256color", "\x1b[1\ra\x1b[2\x18" "b\x1b[3\x1a" "c", "1C0D 1E61 3062 2E63"},
+    {"xterm-256color",
+     "\x1b[1\ra\x1b[2\x18"
+     "b\x1b[3\x1a"
+     "c",
+     "1C0D 1E61 3062 2E63"},
     {"xterm-256color", "\x1b]0;t\x1b[Ab", "4800 3062"},
     {"xterm-256color", kEndless, "1071"},
     // Other terminals' own forms.
-    {"vt220", "\x1b[A\x1b[1~\x1b[4~\x1b[17~\x1b[3~\x1bOP\x1b[23~", "4800 4700 4F00 4000 5300 3B00 8500"},
-    {"linux", "\x1b[[A\x1b[[E\x1b[1~\x1b[4~\x1b[25~\x1b[G\x7f", "3B00 3F00 4700 4F00 5400 4C00 0E08"},
+    {"vt220", "\x1b[A\x1b[1~\x1b[4~\x1b[17~\x1b[3~\x1bOP\x1b[23~",
+     "4800 4700 4F00 4000 5300 3B00 8500"},
+    {"linux", "\x1b[[A\x1b[[E\x1b[1~\x1b[4~\x1b[25~\x1b[G\x7f",
+     "3B00 3F00 4700 4F00 5400 4C00 0E08"},
     {"tmux-256color", "\x1b[1;5D\x1b[1;3C\x1b[3;5~\x1bOA", "7300 9D00 9300 4800"},
 };
 
@@ -250,8 +268,7 @@ TEST(KeyCapabilities, NameThePcKeys) {
       {"ka1", "\x1b[1~", TermKey{PcKey::kHome}},
       {"kb2", "\x1b[G", TermKey{PcKey::kCenter}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(KeyForCapability(c.name, c.sequence), c.key) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(KeyForCapability(c.name, c.sequence), c.key) << c.name;
 }
 
 TEST(PcKeyWords, FollowTheBiosOrderOfModifiers) {
@@ -260,15 +277,11 @@ TEST(PcKeyWords, FollowTheBiosOrderOfModifiers) {
     std::optional<KeyWord> word;
   };
   const Case cases[] = {
-      {{PcKey::kF1, kCtrl | kShift}, 0x5E00},
-      {{PcKey::kUp, kAlt | kCtrl}, 0x9800},
-      {{PcKey::kHome, kShift}, 0x4700},
-      {{PcKey::kCenter, kAlt}, std::nullopt},
-      {{PcKey::kBackspace, kAlt}, 0x0E00},
-      {{PcKey::kPad3, kCtrl}, 0x5133},
+      {{PcKey::kF1, kCtrl | kShift}, 0x5E00}, {{PcKey::kUp, kAlt | kCtrl}, 0x9800},
+      {{PcKey::kHome, kShift}, 0x4700},       {{PcKey::kCenter, kAlt}, std::nullopt},
+      {{PcKey::kBackspace, kAlt}, 0x0E00},    {{PcKey::kPad3, kCtrl}, 0x5133},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(PcKeyWord(c.key), c.word) << static_cast<int>(c.key.key);
+  for (const Case& c : cases) EXPECT_EQ(PcKeyWord(c.key), c.word) << static_cast<int>(c.key.key);
 }
 
 }  // namespace

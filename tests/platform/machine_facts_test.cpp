@@ -31,7 +31,7 @@ constexpr uint16_t Equipment(unsigned serial, unsigned game, unsigned parallel) 
 
 TEST_F(MachineRoot, EquipmentWordCountsThePortsLinuxFound) {
   File("sys/class/tty/ttyS0/type", "4\n");
-  File("sys/class/tty/ttyS1/type", "0\n");   // listed, but no UART behind it
+  File("sys/class/tty/ttyS1/type", "0\n");  // listed, but no UART behind it
   File("sys/class/tty/ttyS2/type", "16\n");
   Folder("sys/class/tty/ttyS3");              // no type at all
   File("sys/class/tty/ttyUSB0/type", "4\n");  // not a PC serial port
@@ -54,9 +54,7 @@ TEST_F(MachineRoot, ParallelPortsFromProcWhenSysHasNone) {
   EXPECT_EQ(Facts().EquipmentWord(), Equipment(0, 0, 1));
 }
 
-TEST_F(MachineRoot, NothingFoundIsAnEmptyMachine) {
-  EXPECT_EQ(Facts().EquipmentWord(), 0);
-}
+TEST_F(MachineRoot, NothingFoundIsAnEmptyMachine) { EXPECT_EQ(Facts().EquipmentWord(), 0); }
 
 TEST_F(MachineRoot, BiosDateInTheFormOfThePcRom) {
   struct Case {

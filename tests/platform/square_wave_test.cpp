@@ -38,7 +38,6 @@ std::vector<int16_t> Render(SquareWave& wave, size_t frames, size_t chunk = 4096
   return out;
 }
 
-
 const uint16_t kSweepDivisors[] = {298, 198, 149, 119, 99, 85, 74, 66, 59};
 constexpr uint16_t kRecognitionDivisor = 170;  // 7000 Hz
 
@@ -92,8 +91,9 @@ TEST(SquareWaveTest, BackToBackToneRunsAreSeparatedBySilence) {
   EXPECT_EQ(runs[1].end, SampleAt(recognition.end_ns, clock));
   for (const auto& tone : sweep) {
     SCOPED_TRACE(tone.divisor);
-    EXPECT_NEAR(MeasuredHz(samples, SampleAt(tone.start_ns, clock), SampleAt(tone.end_ns, clock), kRate),
-                PitchHz(tone.divisor), PitchHz(tone.divisor) / 100);
+    EXPECT_NEAR(
+        MeasuredHz(samples, SampleAt(tone.start_ns, clock), SampleAt(tone.end_ns, clock), kRate),
+        PitchHz(tone.divisor), PitchHz(tone.divisor) / 100);
   }
 }
 

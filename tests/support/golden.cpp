@@ -13,7 +13,6 @@ namespace vormak::testing {
 
 namespace {
 
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -44,8 +43,7 @@ std::string ScreenText(const platform::Grid& grid) {
   return out;
 }
 
-std::string CompareWithGolden(const platform::Grid& grid,
-                              const std::string& name) {
+std::string CompareWithGolden(const platform::Grid& grid, const std::string& name) {
   const std::string path = std::string(VORMAK_GOLDEN_DIR) + "/" + name;
   const std::string actual = ScreenText(grid);
   if (const char* update = std::getenv("VORMAK_UPDATE_GOLDEN");
@@ -64,8 +62,8 @@ std::string CompareWithGolden(const platform::Grid& grid,
     const std::string w = i < want.size() ? want[i] : "<missing>";
     const std::string g = i < got.size() ? got[i] : "<missing>";
     if (w != g)
-      report += "line " + std::to_string(i + 1) + "\n  expected: " + w +
-                "\n  actual:   " + g + "\n";
+      report +=
+          "line " + std::to_string(i + 1) + "\n  expected: " + w + "\n  actual:   " + g + "\n";
   }
   return report;
 }

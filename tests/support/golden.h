@@ -13,7 +13,6 @@ namespace vormak::testing {
 std::string ScreenText(const platform::Grid& grid);
 // Empty when the grid matches the golden file; otherwise the rows that
 // differ, expected beside actual.
-std::string CompareWithGolden(const platform::Grid& grid,
-                              const std::string& name);
+std::string CompareWithGolden(const platform::Grid& grid, const std::string& name);
 
 }  // namespace vormak::testing

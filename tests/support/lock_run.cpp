@@ -27,8 +27,7 @@ void LockRun::WriteList(const std::string& site, const std::string& log_switch,
 
 std::string RowBytes(const platform::Grid& grid, int row, int from, int to) {
   std::string bytes;
-  for (int col = from; col <= to; ++col)
-    bytes += static_cast<char>(grid.at(row, col).ch);
+  for (int col = from; col <= to; ++col) bytes += static_cast<char>(grid.at(row, col).ch);
   return bytes;
 }
 

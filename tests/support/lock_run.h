@@ -32,8 +32,7 @@ struct LockRun {
 };
 
 // A grid row as the raw code page 437 bytes of its cells.
-std::string RowBytes(const platform::Grid& grid, int row, int from = 1,
-                     int to = platform::kCols);
+std::string RowBytes(const platform::Grid& grid, int row, int from = 1, int to = platform::kCols);
 // The attribute of one cell.
 inline uint8_t AttrAt(const platform::Grid& grid, int row, int col) {
   return grid.at(row, col).attr;

@@ -23,8 +23,8 @@ inline std::vector<SoundRun> SoundingRuns(const std::vector<int16_t>& samples) {
 
 // Pitch from the sign changes inside [begin, end): half periods between the
 // first and the last change.
-inline double MeasuredHz(const std::vector<int16_t>& samples, int64_t begin,
-                         int64_t end, double sample_rate) {
+inline double MeasuredHz(const std::vector<int16_t>& samples, int64_t begin, int64_t end,
+                         double sample_rate) {
   std::vector<int64_t> changes;
   for (int64_t i = begin + 1; i < end; ++i) {
     if ((samples[i] > 0) != (samples[i - 1] > 0)) changes.push_back(i);

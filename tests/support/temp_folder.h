@@ -38,9 +38,7 @@ class TempFolder {
 
   const std::string& path() const { return path_; }
   // The path of a name inside the folder.
-  std::string operator/(std::string_view name) const {
-    return path_ + "/" + std::string(name);
-  }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
   // Replaces the named file with bytes, making the folders on its way.
   // False when the bytes could not all be written.

@@ -37,9 +37,11 @@ TEST_F(ProbesTest, SystemInfoSplitsTheEquipmentWord) {
 
 TEST_F(ProbesTest, DosVersionZeroMeansOnePointZero) {
   int16_t major = 9, minor = 9;
-  for (auto [al, ah, want_major, want_minor] :
-       {std::tuple{5, 0, 5, 0}, {3, 30, 3, 30}, {6, 22, 6, 22}, {0, 77, 1, 0},
-        {255, 255, 255, 255}}) {
+  for (auto [al, ah, want_major, want_minor] : {std::tuple{5, 0, 5, 0},
+                                                {3, 30, 3, 30},
+                                                {6, 22, 6, 22},
+                                                {0, 77, 1, 0},
+                                                {255, 255, 255, 255}}) {
     fake_.dos_version = {static_cast<uint8_t>(al), static_cast<uint8_t>(ah)};
     GetDosVersion(major, minor);
     EXPECT_EQ(major, want_major);

@@ -26,8 +26,7 @@ struct Box {
 };
 
 std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.left << "," << b.top << "," << b.right << ","
-            << b.bottom << ")";
+  return os << "(" << b.left << "," << b.top << "," << b.right << "," << b.bottom << ")";
 }
 
 class WindowTest : public ::testing::Test {
@@ -42,9 +41,8 @@ class WindowTest : public ::testing::Test {
     };
   }
 
-  void Draw(int16_t l, int16_t t, int16_t r, int16_t b, const Text& title,
-            int16_t style, int16_t fx, int16_t fg, int16_t bg,
-            int16_t page = 0) {
+  void Draw(int16_t l, int16_t t, int16_t r, int16_t b, const Text& title, int16_t style,
+            int16_t fx, int16_t fg, int16_t bg, int16_t page = 0) {
     DrawWindow(l, t, r, b, title, style, fx, fg, bg, page);
   }
 
@@ -70,10 +68,9 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, StatisticsWindowOpensInEightDrawings) {
   Draw(50, 3, 77, 20, "System Statistics Window", 4, 3, 7, 1);
-  const std::vector<Box> expected{{60, 10, 67, 13}, {57, 9, 70, 14},
-                                  {54, 8, 73, 15}, {51, 7, 76, 16},
-                                  {50, 6, 77, 17}, {50, 5, 77, 18},
-                                  {50, 4, 77, 19}, {50, 3, 77, 20}};
+  const std::vector<Box> expected{{60, 10, 67, 13}, {57, 9, 70, 14}, {54, 8, 73, 15},
+                                  {51, 7, 76, 16},  {50, 6, 77, 17}, {50, 5, 77, 18},
+                                  {50, 4, 77, 19},  {50, 3, 77, 20}};
   ASSERT_EQ(drawings_.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(InteriorOf(drawings_[i], 0x17), expected[i]) << "drawing " << i;
@@ -81,12 +78,11 @@ TEST_F(WindowTest, StatisticsWindowOpensInEightDrawings) {
 
 TEST_F(WindowTest, BannerOpensAtFullHeightInSevenDrawings) {
   Draw(5, 3, 45, 6, "", 4, 3, 0, 3);
-  const std::vector<std::pair<int, int>> columns{
-      {22, 28}, {19, 31}, {16, 34}, {13, 37}, {10, 40}, {7, 43}, {5, 45}};
+  const std::vector<std::pair<int, int>> columns{{22, 28}, {19, 31}, {16, 34}, {13, 37},
+                                                 {10, 40}, {7, 43},  {5, 45}};
   ASSERT_EQ(drawings_.size(), columns.size());
   for (size_t i = 0; i < columns.size(); ++i)
-    EXPECT_EQ(InteriorOf(drawings_[i], 0x30),
-              (Box{columns[i].first, 3, columns[i].second, 6}))
+    EXPECT_EQ(InteriorOf(drawings_[i], 0x30), (Box{columns[i].first, 3, columns[i].second, 6}))
         << "drawing " << i;
 }
 
@@ -137,20 +133,18 @@ TEST_F(WindowTest, TitleFrameIsDrawnOnceWithoutShadowAndPacedPerCell) {
 TEST_F(WindowTest, TitleIsShownWholeOrNotAtAll) {
   // Interior width 10: seven characters fit with one horizontal to spare.
   Draw(11, 5, 20, 6, "ABCDEFG", 1, 0, 7, 0);
-  EXPECT_EQ(testing::RowBytes(fake_.grid(), 4, 10, 21),
-            "\xDA[ABCDEFG]\xC4\xBF");
+  EXPECT_EQ(testing::RowBytes(fake_.grid(), 4, 10, 21), "\xDA[ABCDEFG]\xC4\xBF");
   Draw(11, 10, 20, 11, "ABCDEFGH", 1, 0, 7, 0);
-  EXPECT_EQ(testing::RowBytes(fake_.grid(), 9, 10, 21),
-            "\xDA" + std::string(10, '\xC4') + "\xBF");
+  EXPECT_EQ(testing::RowBytes(fake_.grid(), 9, 10, 21), "\xDA" + std::string(10, '\xC4') + "\xBF");
   // Style 0 keeps the brackets in a border of blanks.
   Draw(11, 15, 20, 16, "AB", 0, 0, 7, 0);
   EXPECT_EQ(testing::RowBytes(fake_.grid(), 14, 10, 21), " [AB]       ");
 }
 
 TEST_F(WindowTest, BorderStyleUsesOnlyItsLowByte) {
-  const std::vector<std::pair<int16_t, uint8_t>> cases{
-      {0, 0x20}, {1, 0xDA}, {2, 0xC9}, {3, 0xD6}, {4, 0xD5},
-      {5, 0xD5}, {255, 0xD5}, {256, 0x20}, {258, 0xC9}};
+  const std::vector<std::pair<int16_t, uint8_t>> cases{{0, 0x20},   {1, 0xDA},   {2, 0xC9},
+                                                       {3, 0xD6},   {4, 0xD5},   {5, 0xD5},
+                                                       {255, 0xD5}, {256, 0x20}, {258, 0xC9}};
   for (const auto& [style, corner] : cases) {
     Draw(10, 10, 20, 12, "", style, 0, 7, 1);
     EXPECT_EQ(fake_.grid().at(9, 9).ch, corner) << "style " << style;
@@ -159,8 +153,7 @@ TEST_F(WindowTest, BorderStyleUsesOnlyItsLowByte) {
 
 TEST_F(WindowTest, AttributesFromColours) {
   const std::vector<std::tuple<int16_t, int16_t, uint8_t, uint8_t>> cases{
-      {30, 1, 0x9E, 0x0E}, {7, 15, 0x77, 0x07}, {0, 3, 0x30, 0x00},
-      {7 + 32, 1 + 8, 0x17, 0x07}};
+      {30, 1, 0x9E, 0x0E}, {7, 15, 0x77, 0x07}, {0, 3, 0x30, 0x00}, {7 + 32, 1 + 8, 0x17, 0x07}};
   for (const auto& [fg, bg, window, shadow] : cases) {
     Draw(10, 10, 20, 12, "", 1, 2, fg, bg);
     EXPECT_EQ(fake_.grid().at(10, 10).attr, window) << fg << "/" << bg;
@@ -174,14 +167,13 @@ TEST_F(WindowTest, EffectsBitsChooseOpeningAndShadow) {
     size_t drawings;
     bool shadow;
   };
-  for (const Case& c : {Case{0, 1, false}, Case{1, 4, false}, Case{2, 1, true},
-                        Case{3, 4, true}, Case{4, 1, true}, Case{5, 4, true}}) {
+  for (const Case& c : {Case{0, 1, false}, Case{1, 4, false}, Case{2, 1, true}, Case{3, 4, true},
+                        Case{4, 1, true}, Case{5, 4, true}}) {
     SetUp();
     drawings_.clear();
     Draw(10, 5, 30, 12, "", 1, c.effects, 7, 1);
     EXPECT_EQ(drawings_.size(), c.drawings) << "effects " << c.effects;
-    EXPECT_EQ(fake_.grid().at(13, 8) == kSentinel, !c.shadow)
-        << "effects " << c.effects;
+    EXPECT_EQ(fake_.grid().at(13, 8) == kSentinel, !c.shadow) << "effects " << c.effects;
   }
 }
 

@@ -16,13 +16,11 @@ FakeHost::FakeHost(std::string files_root)
   // A PC as the lock knows it: a BIOS dated 06/10/92, model byte FCh (AT).
   const std::string_view bios_date = "06/10/92";
   for (size_t k = 0; k < bios_date.size(); ++k)
-    SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k),
-                  static_cast<uint8_t>(bios_date[k]));
+    SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k), static_cast<uint8_t>(bios_date[k]));
   SetMemoryByte(0xF000, 0xFFFE, 0xFC);
 }
 
-void FakeHost::SetMemoryByte(uint16_t segment, uint16_t offset,
-                             uint8_t value) {
+void FakeHost::SetMemoryByte(uint16_t segment, uint16_t offset, uint8_t value) {
   memory_[(static_cast<uint32_t>(segment) << 4) + offset] = value;
 }
 
@@ -33,9 +31,8 @@ uint8_t FakeHost::ReadMemoryByte(uint16_t segment, uint16_t offset) {
 
 void FakeHost::PressKey(KeyWord key, int64_t at_ns) {
   // Keep the script in time order; keys of the same time keep their order.
-  auto pos = std::upper_bound(
-      keys_.begin(), keys_.end(), at_ns,
-      [](int64_t t, const ScriptedKey& k) { return t < k.at_ns; });
+  auto pos = std::upper_bound(keys_.begin(), keys_.end(), at_ns,
+                              [](int64_t t, const ScriptedKey& k) { return t < k.at_ns; });
   keys_.insert(pos, ScriptedKey{at_ns, key});
 }
 
@@ -45,8 +42,7 @@ void FakeHost::Type(std::string_view text, int64_t at_ns) {
 
 size_t FakeHost::keys_waiting() const {
   return static_cast<size_t>(std::count_if(
-      keys_.begin(), keys_.end(),
-      [this](const ScriptedKey& k) { return k.at_ns <= now_ns_; }));
+      keys_.begin(), keys_.end(), [this](const ScriptedKey& k) { return k.at_ns <= now_ns_; }));
 }
 
 int FakeHost::ReadInputByte() {
@@ -66,8 +62,7 @@ void FakeHost::FlushKeys() {
 }
 
 void FakeHost::Resize(int64_t at_ns) {
-  resizes_.insert(std::upper_bound(resizes_.begin(), resizes_.end(), at_ns),
-                  at_ns);
+  resizes_.insert(std::upper_bound(resizes_.begin(), resizes_.end(), at_ns), at_ns);
 }
 
 void FakeHost::AdvanceTo(int64_t target_ns) {
@@ -109,14 +104,12 @@ void FakeHost::SetLocalTime(const CivilTime& time) {
 
 CivilTime FakeHost::LocalTimeAt(int64_t monotonic_ns) {
   namespace chr = std::chrono;
-  const int64_t elapsed_hundredths =
-      (monotonic_ns - civil_base_ns_) / kNsPerHundredth;
+  const int64_t elapsed_hundredths = (monotonic_ns - civil_base_ns_) / kNsPerHundredth;
   const chr::sys_days day0{chr::year{start_time.year} /
                            chr::month{static_cast<unsigned>(start_time.month)} /
                            chr::day{static_cast<unsigned>(start_time.day)}};
   const int64_t start_hundredths =
-      ((start_time.hour * 60LL + start_time.minute) * 60 + start_time.second) *
-          100 +
+      ((start_time.hour * 60LL + start_time.minute) * 60 + start_time.second) * 100 +
       start_time.hundredths;
   const int64_t per_day = 24LL * 60 * 60 * 100;
   const int64_t total = start_hundredths + elapsed_hundredths;
@@ -135,8 +128,7 @@ CivilTime FakeHost::LocalTimeAt(int64_t monotonic_ns) {
   return t;
 }
 
-void FakeHost::SpeakerTone(uint16_t divisor, int64_t start_ns,
-                           int64_t end_ns) {
+void FakeHost::SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) {
   tones.push_back(ToneRecord{divisor, start_ns, end_ns});
 }
 
@@ -146,8 +138,7 @@ void FakeHost::SpeakerOff() {
   for (auto& tone : tones) tone.end_ns = std::min(tone.end_ns, now_ns_);
 }
 
-ChildOutcome FakeHost::RunChild(const std::string& program,
-                                const std::vector<std::string>& args,
+ChildOutcome FakeHost::RunChild(const std::string& program, const std::vector<std::string>& args,
                                 ProgramFile file) {
   Present();
   child_calls.push_back(ChildCall{program, args, now_ns_, file});

@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -64,9 +64,7 @@ class FakeHost : public Host {
   // end).
   std::function<void(FakeHost&)> on_present;
   // Runs in place of a child program; the default reports it started.
-  std::function<ChildOutcome(const std::string&,
-                             const std::vector<std::string>&)>
-      on_child;
+  std::function<ChildOutcome(const std::string&, const std::vector<std::string>&)> on_child;
 
   void SetMemoryByte(uint16_t segment, uint16_t offset, uint8_t value);
   // A key word (or, for text, one key per byte with scan code 0) waiting
@@ -114,8 +112,7 @@ class FakeHost : public Host {
   CivilTime LocalTime() override { return LocalTimeAt(now_ns_); }
   CivilTime LocalTimeAt(int64_t monotonic_ns) override;
   void SleepUntil(int64_t deadline_ns) override;
-  void SpeakerTone(uint16_t divisor, int64_t start_ns,
-                   int64_t end_ns) override;
+  void SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) override;
   void SpeakerOff() override;
   uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) override;
   uint16_t MemorySizeKB() override { return memory_kb; }
@@ -124,11 +121,8 @@ class FakeHost : public Host {
   EmsAnswer Ems() override { return ems; }
   std::vector<std::string> Environment() override { return environment; }
   FileSystem& files() override { return *files_; }
-  void UseFiles(std::unique_ptr<FileSystem> files) {
-    files_ = std::move(files);
-  }
-  ChildOutcome RunChild(const std::string& program,
-                        const std::vector<std::string>& args,
+  void UseFiles(std::unique_ptr<FileSystem> files) { files_ = std::move(files); }
+  ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                         ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;
 

@@ -105,16 +105,14 @@ std::string FindExecutable(const std::string& program, int& err) {
     if (end == std::string::npos) end = dirs.size();
     // An empty entry is the current directory.
     const std::string_view dir =
-        end == start ? std::string_view(".")
-                     : std::string_view(dirs).substr(start, end - start);
+        end == start ? std::string_view(".") : std::string_view(dirs).substr(start, end - start);
     std::string candidate;
     candidate.reserve(dir.size() + 1 + program.size());
     candidate.append(dir).append(1, '/').append(program);
     int candidate_error = 0;
     if (Executable(candidate, candidate_error)) return candidate;
     // A file that is there but cannot be run says more than a miss.
-    if (first_error == ENOENT && candidate_error != ENOENT &&
-        candidate_error != ENOTDIR)
+    if (first_error == ENOENT && candidate_error != ENOENT && candidate_error != ENOTDIR)
       first_error = candidate_error;
     start = end + 1;
   }
@@ -122,10 +120,9 @@ std::string FindExecutable(const std::string& program, int& err) {
   return {};
 }
 
-ChildOutcome RunChildProcess(const std::string& program,
-                             const std::vector<std::string>& args,
-                             ProgramFile file, int wake_fd,
-                             const std::function<int()>& end_signal, int terminal_fd) {
+ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
+                             ProgramFile file, int wake_fd, const std::function<int()>& end_signal,
+                             int terminal_fd) {
   ChildOutcome outcome;
   const int job_terminal = JobTerminal(terminal_fd);
   const std::string path = FindExecutable(program, outcome.error);
@@ -156,8 +153,7 @@ ChildOutcome RunChildProcess(const std::string& program,
     signals::ResetForChild();
     ExecProgram(path.c_str(), argv.data(), file);
     const int exec_error = errno;
-    [[maybe_unused]] ssize_t ignored =
-        write(status_pipe[1], &exec_error, sizeof exec_error);
+    [[maybe_unused]] ssize_t ignored = write(status_pipe[1], &exec_error, sizeof exec_error);
     _exit(127);
   }
   if (job_terminal >= 0) MakeForegroundJob(job_terminal, pid);

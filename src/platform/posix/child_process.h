@@ -34,9 +34,8 @@ std::string FindExecutable(const std::string& program, int& err);
 // caller afterwards. terminal_fd (-1: none) is the terminal the job is given
 // while it runs, when the lock's own group has it; it is the lock's again
 // when this returns.
-ChildOutcome RunChildProcess(const std::string& program,
-                             const std::vector<std::string>& args,
-                             ProgramFile file, int wake_fd,
-                             const std::function<int()>& end_signal, int terminal_fd);
+ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
+                             ProgramFile file, int wake_fd, const std::function<int()>& end_signal,
+                             int terminal_fd);
 
 }  // namespace vormak::platform

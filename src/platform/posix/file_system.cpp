@@ -24,8 +24,7 @@ void Describe(const struct stat& st, FileStatus& status) {
   status.is_regular = S_ISREG(st.st_mode);
   status.is_link = S_ISLNK(st.st_mode);
   status.size = st.st_size;
-  status.identity = {static_cast<uint64_t>(st.st_dev),
-                     static_cast<uint64_t>(st.st_ino)};
+  status.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace
@@ -52,8 +51,7 @@ std::string PosixFileSystem::Absolute(const std::string& path) const {
   return current_directory_ + "/" + path;
 }
 
-bool PosixFileSystem::Stat(const std::string& path, FileStatus& status,
-                           int& err) {
+bool PosixFileSystem::Stat(const std::string& path, FileStatus& status, int& err) {
   struct stat st {};
   const std::string full = Absolute(path);
   if (stat(full.c_str(), &st) != 0) {
@@ -73,8 +71,7 @@ int PosixFileSystem::OpenFolder(const std::string& path, int& err) {
   return fd;
 }
 
-bool PosixFileSystem::ListFolder(int folder, std::vector<std::string>& names,
-                                 int& err) {
+bool PosixFileSystem::ListFolder(int folder, std::vector<std::string>& names, int& err) {
   names.clear();
   const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -95,16 +92,15 @@ bool PosixFileSystem::ListFolder(int folder, std::vector<std::string>& names,
   return true;
 }
 
-bool PosixFileSystem::StatInFolder(int folder, const std::string& name,
-                                   FileStatus& status, int& err) {
+bool PosixFileSystem::StatInFolder(int folder, const std::string& name, FileStatus& status,
+                                   int& err) {
   struct stat st {};
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     err = errno;
     return false;
   }
   Describe(st, status);
-  status.executable =
-      status.is_regular && faccessat(folder, name.c_str(), X_OK, 0) == 0;
+  status.executable = status.is_regular && faccessat(folder, name.c_str(), X_OK, 0) == 0;
   return true;
 }
 
@@ -132,9 +128,8 @@ bool PosixFileSystem::MayAccess(const std::string& path, int how, int& err) {
   return false;
 }
 
-int PosixFileSystem::OpenInFolder(int folder, const std::string& name,
-                                  Access access, Creation creation,
-                                  FileStatus& opened, int& err) {
+int PosixFileSystem::OpenInFolder(int folder, const std::string& name, Access access,
+                                  Creation creation, FileStatus& opened, int& err) {
   // Without waiting: a FIFO put where a file belongs must not hang the
   // lock until some writer comes, nor a device until it answers.
   int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -173,8 +168,7 @@ long PosixFileSystem::Read(int handle, void* buffer, size_t count, int& err) {
   return static_cast<long>(n);
 }
 
-long PosixFileSystem::Write(int handle, const void* buffer, size_t count,
-                            int& err) {
+long PosixFileSystem::Write(int handle, const void* buffer, size_t count, int& err) {
   // A short write is reported as it is: the caller decides what it means.
   ssize_t n;
   do {

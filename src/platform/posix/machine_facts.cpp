@@ -13,7 +13,7 @@ namespace vormak::platform {
 
 namespace {
 
-constexpr uint32_t kBiosDateAddress = 0xFFFF5;  // F000:FFF5
+constexpr uint32_t kBiosDateAddress = 0xFFFF5;   // F000:FFF5
 constexpr uint32_t kModelByteAddress = 0xFFFFE;  // F000:FFFE
 constexpr uint8_t kModelAt = 0xFC;
 
@@ -21,8 +21,7 @@ constexpr int kMaxSerialPorts = 7;
 constexpr int kMaxParallelPorts = 3;
 
 // Calls visit with every entry name of a folder; false when it cannot be read.
-bool ForEachEntry(const std::string& dir,
-                  const std::function<void(const std::string&)>& visit) {
+bool ForEachEntry(const std::string& dir, const std::function<void(const std::string&)>& visit) {
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) return false;
   while (const dirent* entry = readdir(handle)) {
@@ -54,8 +53,7 @@ std::array<uint8_t, 8> BiosDateFrom(const std::string& path) {
   std::copy(unknown.begin(), unknown.end(), date.begin());
   std::string text;
   if (!ReadFile(path, text)) return date;
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.pop_back();
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   const std::string_view v = text;
   if (v.size() != 10 || v[2] != '/' || v[5] != '/' || !Digits(v.substr(0, 2)) ||
       !Digits(v.substr(3, 2)) || !Digits(v.substr(6, 4)))
@@ -88,8 +86,7 @@ int MachineFacts::SerialPorts() const {
     if (!name.starts_with("ttyS")) return;
     std::string type;
     if (!ReadFile(dir + "/" + name + "/type", type)) return;
-    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back())))
-      type.pop_back();
+    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) type.pop_back();
     if (Digits(type) && type.find_first_not_of('0') != std::string::npos) ++ports;
   });
   return std::min(ports, kMaxSerialPorts);

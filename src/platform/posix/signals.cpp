@@ -28,8 +28,7 @@ size_t crash_length = 0;
 // that stand for an error a call returns anyway: a closed pipe (EPIPE), a
 // file past the size limit (EFBIG), and input readiness, which the lock
 // never asks to be told of by signal.
-constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU,
-                            SIGPIPE, SIGXFSZ, SIGIO};
+constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ, SIGIO};
 // Someone or something asks the process to end: it ends in order, with the
 // terminal given back. A timer nobody set, a CPU limit, a power failure, a
 // trap or a bad system call are no reason to leave a raw terminal behind.

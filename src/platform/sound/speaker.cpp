@@ -38,12 +38,9 @@ ChosenSpeaker TryAlsa(const SpeakerProbes& probes) {
 
 }  // namespace
 
-std::unique_ptr<SpeakerDevice> MakeSilentSpeaker() {
-  return std::make_unique<SilentSpeaker>();
-}
+std::unique_ptr<SpeakerDevice> MakeSilentSpeaker() { return std::make_unique<SilentSpeaker>(); }
 
-ChosenSpeaker ChooseSpeaker(int tty_fd, std::string_view forced,
-                            const SpeakerProbes& probes) {
+ChosenSpeaker ChooseSpeaker(int tty_fd, std::string_view forced, const SpeakerProbes& probes) {
   ChosenSpeaker chosen;
   if (forced == "off") return Silence();
   if (forced == "console") {

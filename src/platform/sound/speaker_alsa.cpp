@@ -32,8 +32,8 @@
 // Nothing of alsa-lib may reach the screen: its error handler is silenced
 // before the first call, and the standard error stream is pointed at
 // /dev/null while plugins load and unload.
-#include "platform/sound/speaker_devices.h"
 #include "platform/sound/quiet_thread.h"
+#include "platform/sound/speaker_devices.h"
 
 #ifdef VORMAK_HAVE_ALSA
 
@@ -154,8 +154,7 @@ bool ShapeStream(snd_pcm_t* pcm, StreamShape& shape) {
   snd_pcm_sw_params_t* sw = nullptr;
   if (snd_pcm_sw_params_malloc(&sw) < 0) return false;
   ok = snd_pcm_sw_params_current(pcm, sw) >= 0 &&
-       snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) >= 0 &&
-       snd_pcm_sw_params(pcm, sw) >= 0;
+       snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0;
   snd_pcm_sw_params_free(sw);
   return ok;
 }
@@ -318,9 +317,7 @@ class AlsaSpeaker final : public SpeakerDevice {
     synth_.Clear();
   }
 
-  int64_t FramesNs(int64_t frames) const {
-    return frames * kNsPerSecond / synth_.rate_hz();
-  }
+  int64_t FramesNs(int64_t frames) const { return frames * kNsPerSecond / synth_.rate_hz(); }
   int64_t NsFrames(int64_t ns) const {
     return std::max<int64_t>(ns, 0) * synth_.rate_hz() / kNsPerSecond;
   }
@@ -425,9 +422,7 @@ class AlsaSpeaker final : public SpeakerDevice {
     kept_from_ = 0;
     kept_to_ = n;
   }
-  const int16_t* Samples() const {
-    return channels_ > 1 ? interleaved_.data() : mono_.data();
-  }
+  const int16_t* Samples() const { return channels_ > 1 ? interleaved_.data() : mono_.data(); }
 
   // After an underrun or a suspend the device starts again from the next
   // sample, heard from now: the timeline moves, no tone is cut. True when

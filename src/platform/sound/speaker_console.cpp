@@ -24,8 +24,7 @@ bool ConsoleHasSpeaker(int tty_fd) {
   if (tty_fd < 0) return false;
   int mode = 0;
   char keyboard = 0;
-  if (ioctl(tty_fd, KDGETMODE, &mode) != 0 &&
-      ioctl(tty_fd, KDGKBTYPE, &keyboard) != 0) {
+  if (ioctl(tty_fd, KDGETMODE, &mode) != 0 && ioctl(tty_fd, KDGKBTYPE, &keyboard) != 0) {
     return false;
   }
   return ioctl(tty_fd, KIOCSOUND, 0UL) == 0;

@@ -39,8 +39,7 @@ struct ChosenSpeaker {
 // device, ALSA, silence. forced is the value of VORMAK_SOUND: "off",
 // "console", "pcspkr" or "alsa" try only that one (and fall back to
 // silence); anything else chooses freely.
-ChosenSpeaker ChooseSpeaker(int tty_fd, std::string_view forced,
-                            const SpeakerProbes& probes);
+ChosenSpeaker ChooseSpeaker(int tty_fd, std::string_view forced, const SpeakerProbes& probes);
 SpeakerProbes RealSpeakerProbes();
 
 // --- Switched speakers (speaker_switched.cpp) ------------------------------
@@ -54,11 +53,11 @@ std::unique_ptr<SpeakerDevice> MakeSwitchedSpeaker(int fd, SpeakerSwitch turn);
 void SilenceSwitchedSpeakerFromSignal();
 
 // --- The devices -----------------------------------------------------------
-bool ConsoleHasSpeaker(int tty_fd);                        // speaker_console.cpp
+bool ConsoleHasSpeaker(int tty_fd);  // speaker_console.cpp
 std::unique_ptr<SpeakerDevice> MakeConsoleSpeaker(int tty_fd);
-int OpenToneEventDevice();                                 // speaker_pcspkr.cpp
+int OpenToneEventDevice();  // speaker_pcspkr.cpp
 std::unique_ptr<SpeakerDevice> MakePcSpeaker(int event_fd);
-std::unique_ptr<SpeakerDevice> OpenAlsaSpeaker();          // speaker_alsa.cpp
+std::unique_ptr<SpeakerDevice> OpenAlsaSpeaker();  // speaker_alsa.cpp
 // False when the program was built without ALSA (OpenAlsaSpeaker then
 // always fails).
 bool AlsaBuiltIn();

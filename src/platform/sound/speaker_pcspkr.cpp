@@ -49,8 +49,7 @@ std::vector<std::string> Glob(const char* pattern) {
 }  // namespace
 
 int OpenToneEventDevice() {
-  for (const char* pattern :
-       {"/dev/input/by-path/*-event-spkr", "/dev/input/event*"}) {
+  for (const char* pattern : {"/dev/input/by-path/*-event-spkr", "/dev/input/event*"}) {
     for (const std::string& path : Glob(pattern)) {
       const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;

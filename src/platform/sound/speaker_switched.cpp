@@ -43,8 +43,7 @@ std::chrono::steady_clock::time_point AtMonotonicNs(int64_t ns) {
 
 class SwitchedSpeaker final : public SpeakerDevice {
  public:
-  SwitchedSpeaker(int fd, SpeakerSwitch turn)
-      : fd_(fd), turn_(turn), silencer_{fd, turn} {}
+  SwitchedSpeaker(int fd, SpeakerSwitch turn) : fd_(fd), turn_(turn), silencer_{fd, turn} {}
 
   ~SwitchedSpeaker() override {
     {

@@ -33,11 +33,11 @@ struct ColourDepth {
 
 // What the choice looks at.
 struct ColourFacts {
-  int colors = -1;            // the description's colour count
-  bool setaf = false;         // setaf and setab, ANSI numbered
-  bool setf = false;          // only setf and setb, PC numbered
-  bool rgb = false;           // RGB: setaf and setab take r<<16|g<<8|b
-  bool tc = false;            // Tc: the terminal takes 38;2;r;g;b
+  int colors = -1;             // the description's colour count
+  bool setaf = false;          // setaf and setab, ANSI numbered
+  bool setf = false;           // only setf and setb, PC numbered
+  bool rgb = false;            // RGB: setaf and setab take r<<16|g<<8|b
+  bool tc = false;             // Tc: the terminal takes 38;2;r;g;b
   std::string colorterm = {};  // COLORTERM
   std::string forced = {};     // VORMAK_COLORS: 16, 256 or truecolor
 };

@@ -181,8 +181,7 @@ bool CursesSession::State::OpenDescriptors(int output_fd, int input_fd) {
     return false;
   }
   const char* device = ttyname(output_fd);
-  if (device != nullptr)
-    write_fd = open(device, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (device != nullptr) write_fd = open(device, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (write_fd < 0) write_fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
   return true;
 }
@@ -195,8 +194,7 @@ bool CursesSession::State::LoadDescription(const std::string& term) {
   std::vector<std::string> names;
   if (!term.empty()) names.push_back(term);
   for (const char* basic : {"ansi", "vt100", "dumb"})
-    if (std::find(names.begin(), names.end(), basic) == names.end())
-      names.emplace_back(basic);
+    if (std::find(names.begin(), names.end(), basic) == names.end()) names.emplace_back(basic);
   for (const std::string& candidate : names) {
     if (HasAbsurdPadding(candidate)) continue;
     int err = 0;
@@ -371,8 +369,7 @@ int CursesSession::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>&
     if (!s.held_until) s.held_until = read_at + kEscDelayNs;
     const int64_t left = *s.held_until - read_at;
     pollfd ready{s.in_fd, POLLIN, 0};
-    if (left > 0 && poll(&ready, 1, static_cast<int>((left + 999'999) / 1'000'000)) > 0)
-      continue;
+    if (left > 0 && poll(&ready, 1, static_cast<int>((left + 999'999) / 1'000'000)) > 0) continue;
     s.held_until.reset();
     ++events;
     s.Character(static_cast<uint8_t>(s.held[0]), decoder, now_ns());

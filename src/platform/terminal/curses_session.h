@@ -27,8 +27,8 @@ class CursesSession {
   // not read). term names the description; when it is empty or unknown,
   // "ansi", "vt100" and "dumb" are tried in turn. utf8: keys are read as
   // Unicode characters. nullptr when no description can be loaded at all.
-  static std::unique_ptr<CursesSession> Open(int output_fd, int input_fd,
-                                             const std::string& term, bool utf8);
+  static std::unique_ptr<CursesSession> Open(int output_fd, int input_fd, const std::string& term,
+                                             bool utf8);
   ~CursesSession();
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;

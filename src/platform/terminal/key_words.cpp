@@ -29,13 +29,9 @@ constexpr std::array<uint8_t, 95> kPrintableScan = {
 };
 // clang-format on
 
-uint8_t LetterScan(char32_t letter) {
-  return kPrintableScan[static_cast<size_t>(letter - 0x20)];
-}
+uint8_t LetterScan(char32_t letter) { return kPrintableScan[static_cast<size_t>(letter - 0x20)]; }
 
-bool IsLetter(char32_t ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
+bool IsLetter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
 // The cursor and editing block in PcKey order from kHome to kDel, with the
 // scan codes the BIOS gives alone (and with Shift), with Ctrl and with Alt.
@@ -136,31 +132,61 @@ struct FinalKey {
 };
 
 constexpr FinalKey kCsiFinals[] = {
-    {'A', PcKey::kUp, {}},     {'B', PcKey::kDown, {}}, {'C', PcKey::kRight, {}},
-    {'D', PcKey::kLeft, {}},   {'E', PcKey::kCenter, {}}, {'F', PcKey::kEnd, {}},
+    {'A', PcKey::kUp, {}},
+    {'B', PcKey::kDown, {}},
+    {'C', PcKey::kRight, {}},
+    {'D', PcKey::kLeft, {}},
+    {'E', PcKey::kCenter, {}},
+    {'F', PcKey::kEnd, {}},
     {'G', PcKey::kCenter, {}},  // the Linux console
-    {'H', PcKey::kHome, {}},   {'P', PcKey::kF1, {}},   {'Q', PcKey::kF2, {}},
-    {'R', PcKey::kF3, {}},     {'S', PcKey::kF4, {}},   {'Z', PcKey::kBackTab, {}},
+    {'H', PcKey::kHome, {}},
+    {'P', PcKey::kF1, {}},
+    {'Q', PcKey::kF2, {}},
+    {'R', PcKey::kF3, {}},
+    {'S', PcKey::kF4, {}},
+    {'Z', PcKey::kBackTab, {}},
     // rxvt's Shift with the arrows.
-    {'a', PcKey::kUp, kShift}, {'b', PcKey::kDown, kShift},
-    {'c', PcKey::kRight, kShift}, {'d', PcKey::kLeft, kShift},
+    {'a', PcKey::kUp, kShift},
+    {'b', PcKey::kDown, kShift},
+    {'c', PcKey::kRight, kShift},
+    {'d', PcKey::kLeft, kShift},
 };
 
 constexpr FinalKey kSs3Finals[] = {
-    {'A', PcKey::kUp, {}},     {'B', PcKey::kDown, {}}, {'C', PcKey::kRight, {}},
-    {'D', PcKey::kLeft, {}},   {'E', PcKey::kCenter, {}}, {'F', PcKey::kEnd, {}},
-    {'H', PcKey::kHome, {}},   {'P', PcKey::kF1, {}},   {'Q', PcKey::kF2, {}},
-    {'R', PcKey::kF3, {}},     {'S', PcKey::kF4, {}},
+    {'A', PcKey::kUp, {}},
+    {'B', PcKey::kDown, {}},
+    {'C', PcKey::kRight, {}},
+    {'D', PcKey::kLeft, {}},
+    {'E', PcKey::kCenter, {}},
+    {'F', PcKey::kEnd, {}},
+    {'H', PcKey::kHome, {}},
+    {'P', PcKey::kF1, {}},
+    {'Q', PcKey::kF2, {}},
+    {'R', PcKey::kF3, {}},
+    {'S', PcKey::kF4, {}},
     // rxvt's Ctrl with the arrows.
-    {'a', PcKey::kUp, kCtrl},  {'b', PcKey::kDown, kCtrl},
-    {'c', PcKey::kRight, kCtrl}, {'d', PcKey::kLeft, kCtrl},
+    {'a', PcKey::kUp, kCtrl},
+    {'b', PcKey::kDown, kCtrl},
+    {'c', PcKey::kRight, kCtrl},
+    {'d', PcKey::kLeft, kCtrl},
     // The keypad in application mode.
-    {'M', PcKey::kEnter, 0},   {'X', PcKey::kPadEqual, 0}, {'j', PcKey::kPadStar, 0},
-    {'k', PcKey::kPadPlus, 0}, {'l', PcKey::kPadComma, 0}, {'m', PcKey::kPadMinus, 0},
-    {'n', PcKey::kPadPoint, 0}, {'o', PcKey::kPadSlash, 0},
-    {'p', PcKey::kPad0, 0},    {'q', PcKey::kPad1, 0},  {'r', PcKey::kPad2, 0},
-    {'s', PcKey::kPad3, 0},    {'t', PcKey::kPad4, 0},  {'u', PcKey::kPad5, 0},
-    {'v', PcKey::kPad6, 0},    {'w', PcKey::kPad7, 0},  {'x', PcKey::kPad8, 0},
+    {'M', PcKey::kEnter, 0},
+    {'X', PcKey::kPadEqual, 0},
+    {'j', PcKey::kPadStar, 0},
+    {'k', PcKey::kPadPlus, 0},
+    {'l', PcKey::kPadComma, 0},
+    {'m', PcKey::kPadMinus, 0},
+    {'n', PcKey::kPadPoint, 0},
+    {'o', PcKey::kPadSlash, 0},
+    {'p', PcKey::kPad0, 0},
+    {'q', PcKey::kPad1, 0},
+    {'r', PcKey::kPad2, 0},
+    {'s', PcKey::kPad3, 0},
+    {'t', PcKey::kPad4, 0},
+    {'u', PcKey::kPad5, 0},
+    {'v', PcKey::kPad6, 0},
+    {'w', PcKey::kPad7, 0},
+    {'x', PcKey::kPad8, 0},
     {'y', PcKey::kPad9, 0},
 };
 
@@ -190,12 +216,9 @@ constexpr int kFunctionCapabilities = 63;
 
 std::vector<std::string> MakeCapabilityNames() {
   std::vector<std::string> names;
-  for (const NamedCapability& fixed : kFixedCapabilities)
-    names.emplace_back(fixed.name);
-  for (const KeypadCapability& pad : kKeypadCapabilities)
-    names.emplace_back(pad.name);
-  for (int n = 1; n <= kFunctionCapabilities; ++n)
-    names.push_back("kf" + std::to_string(n));
+  for (const NamedCapability& fixed : kFixedCapabilities) names.emplace_back(fixed.name);
+  for (const KeypadCapability& pad : kKeypadCapabilities) names.emplace_back(pad.name);
+  for (int n = 1; n <= kFunctionCapabilities; ++n) names.push_back("kf" + std::to_string(n));
   for (const ModifiedFamily& family : kModifiedFamilies)
     for (int parameter = 2; parameter <= 8; ++parameter)
       names.push_back(std::string(family.stem) + std::to_string(parameter));
@@ -213,12 +236,10 @@ std::optional<KeyWord> FinalKeyWord(std::span<const FinalKey> table, const Seque
                                     int modifiers) {
   for (const FinalKey& entry : table)
     if (entry.final == sequence.final)
-      return Named(entry.key,
-                   entry.modifiers ? *entry.modifiers : static_cast<unsigned>(modifiers),
+      return Named(entry.key, entry.modifiers ? *entry.modifiers : static_cast<unsigned>(modifiers),
                    sequence.escaped);
   return std::nullopt;
 }
-
 
 // A character with modifiers, as terminals report keys that have no
 // sequence of their own.
@@ -284,14 +305,10 @@ std::optional<KeyWord> PcKeyWord(TermKey key) {
     return MakeKeyWord(0, scan);
   }
   switch (key.key) {
-    case PcKey::kBackTab:
-      return KeyWord{0x0F00};
-    case PcKey::kBackspace:
-      return KeyWord(alt ? 0x0E00 : ctrl ? 0x0E7F : 0x0E08);
-    case PcKey::kEnter:
-      return KeyWord(alt ? 0x1C00 : ctrl ? 0x1C0A : 0x1C0D);
-    default:
-      break;
+    case PcKey::kBackTab: return KeyWord{0x0F00};
+    case PcKey::kBackspace: return KeyWord(alt ? 0x0E00 : ctrl ? 0x0E7F : 0x0E08);
+    case PcKey::kEnter: return KeyWord(alt ? 0x1C00 : ctrl ? 0x1C0A : 0x1C0D);
+    default: break;
   }
   // The keypad digits and signs; a modifier changes nothing there.
   return kPadWords[static_cast<size_t>(index - static_cast<int>(PcKey::kPad0))];
@@ -312,11 +329,9 @@ std::optional<KeyWord> CharKeyWord(char32_t ch) {
     case 0x7F: return KeyWord{0x0E08};  // the terminal's Backspace
     default: break;
   }
-  if (ch < 0x20)
-    return MakeKeyWord(static_cast<uint8_t>(ch), LetterScan(ch + 0x60));
+  if (ch < 0x20) return MakeKeyWord(static_cast<uint8_t>(ch), LetterScan(ch + 0x60));
   if (ch < 0x7F)
-    return MakeKeyWord(static_cast<uint8_t>(ch),
-                       kPrintableScan[static_cast<size_t>(ch - 0x20)]);
+    return MakeKeyWord(static_cast<uint8_t>(ch), kPrintableScan[static_cast<size_t>(ch - 0x20)]);
   // Typed characters beyond ASCII come with scan code 0, as those entered
   // with Alt and the keypad digits did.
   const std::optional<uint8_t> code = Cp437FromTyped(ch);
@@ -339,8 +354,7 @@ std::optional<KeyWord> AltCharKeyWord(char32_t ch) {
   if (IsLetter(ch)) return MakeKeyWord(0, LetterScan(ch));
   const uint8_t scan = kPrintableScan[static_cast<size_t>(ch - 0x20)];
   // The digit row (1-9, 0, -, =) has its own run of Alt codes.
-  if (scan >= 0x02 && scan <= 0x0D)
-    return MakeKeyWord(0, static_cast<uint8_t>(0x78 + scan - 0x02));
+  if (scan >= 0x02 && scan <= 0x0D) return MakeKeyWord(0, static_cast<uint8_t>(0x78 + scan - 0x02));
   return MakeKeyWord(0, scan);
 }
 
@@ -348,10 +362,8 @@ std::optional<KeyWord> SequenceKeyWord(const Sequence& sequence) {
   switch (sequence.kind) {
     case Sequence::Kind::kCharacter:
       return sequence.escaped ? AltCharKeyWord(sequence.final) : CharKeyWord(sequence.final);
-    case Sequence::Kind::kCsi:
-      return CsiKeyWord(sequence);
-    case Sequence::Kind::kSs3:
-      return Ss3KeyWord(sequence);
+    case Sequence::Kind::kCsi: return CsiKeyWord(sequence);
+    case Sequence::Kind::kSs3: return Ss3KeyWord(sequence);
     case Sequence::Kind::kLinuxFunction:
       if (sequence.final < 'A' || sequence.final > 'E') return std::nullopt;
       return Named(static_cast<PcKey>(static_cast<int>(PcKey::kF1) + (sequence.final - 'A')), 0,
@@ -360,29 +372,24 @@ std::optional<KeyWord> SequenceKeyWord(const Sequence& sequence) {
   return std::nullopt;
 }
 
-std::optional<TermKey> KeyForCapability(std::string_view name,
-                                        std::string_view sequence) {
+std::optional<TermKey> KeyForCapability(std::string_view name, std::string_view sequence) {
   for (const NamedCapability& fixed : kFixedCapabilities)
     if (fixed.name == name) return fixed.key;
   for (const KeypadCapability& pad : kKeypadCapabilities)
-    if (pad.name == name)
-      return TermKey{sequence.starts_with("\x1bO") ? pad.digit : pad.editing};
+    if (pad.name == name) return TermKey{sequence.starts_with("\x1bO") ? pad.digit : pad.editing};
   if (name.starts_with("kf")) {
     const std::optional<int> n = WholeNumber(name.substr(2));
     if (!n || *n < 1 || *n > kFunctionCapabilities) return std::nullopt;
     // kf13-kf24 are F1-F12 with Shift, then Ctrl, Ctrl+Shift, Alt and
     // Alt+Shift, twelve each.
-    static constexpr uint8_t kGroups[] = {0, kShift, kCtrl, kCtrl | kShift,
-                                          kAlt, kAlt | kShift};
+    static constexpr uint8_t kGroups[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
     const int group = (*n - 1) / 12;
     const int key = (*n - 1) % 12;
-    return TermKey{static_cast<PcKey>(static_cast<int>(PcKey::kF1) + key),
-                   kGroups[group]};
+    return TermKey{static_cast<PcKey>(static_cast<int>(PcKey::kF1) + key), kGroups[group]};
   }
   for (const ModifiedFamily& family : kModifiedFamilies) {
     if (!name.starts_with(family.stem)) continue;
-    const std::optional<int> parameter =
-        WholeNumber(name.substr(family.stem.size()));
+    const std::optional<int> parameter = WholeNumber(name.substr(family.stem.size()));
     if (parameter && *parameter >= 2 && *parameter <= 8)
       return TermKey{family.key, static_cast<uint8_t>(*parameter - 1)};
   }

@@ -61,8 +61,7 @@ std::optional<KeyWord> SequenceKeyWord(const Sequence& sequence);
 // kb2, ...) are its digits where the terminal sends them in application form
 // (ESC O x), which it does for the digits, and otherwise the editing keys on
 // the same keys (ESC [ G, the Linux console's keypad 5 without Num Lock).
-std::optional<TermKey> KeyForCapability(std::string_view name,
-                                        std::string_view sequence = {});
+std::optional<TermKey> KeyForCapability(std::string_view name, std::string_view sequence = {});
 
 // Every capability name KeyForCapability knows, in order of preference when
 // two of them send the same sequence.

@@ -21,10 +21,8 @@ bool Printable(char32_t ch) { return ch >= 0x20 && ch <= 0x7E; }
 std::optional<int> WholeNumber(std::string_view digits) {
   int value = 0;
   if (digits.empty()) return std::nullopt;
-  const auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size())
-    return std::nullopt;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
 }
 
@@ -43,31 +41,23 @@ int Sequence::Parameter(size_t index, int fallback) const {
 
 int Sequence::LastParameter(int fallback) const {
   const size_t semicolon = parameters.rfind(';');
-  const std::string_view last = parameters.substr(
-      semicolon == std::string_view::npos ? 0 : semicolon + 1);
+  const std::string_view last =
+      parameters.substr(semicolon == std::string_view::npos ? 0 : semicolon + 1);
   return WholeNumber(last).value_or(fallback);
 }
 
 void SequenceParser::Character(char32_t ch, int64_t now_ns, const Sink& sink) {
   switch (state_) {
-    case State::kGround:
-      Ground(ch, now_ns, sink);
-      return;
-    case State::kEscape:
-      Escape(ch, now_ns, sink);
-      return;
+    case State::kGround: Ground(ch, now_ns, sink); return;
+    case State::kEscape: Escape(ch, now_ns, sink); return;
     case State::kCsi:
       if (Csi(ch, now_ns, sink)) return;
       break;
     case State::kSs3:
       if (Ss3(ch, now_ns, sink)) return;
       break;
-    case State::kString:
-      String(ch, now_ns);
-      return;
-    case State::kStringEscape:
-      StringEscape(ch, now_ns, sink);
-      return;
+    case State::kString: String(ch, now_ns); return;
+    case State::kStringEscape: StringEscape(ch, now_ns, sink); return;
     case State::kLinuxFunction:
       if (LinuxFunction(ch, sink)) return;
       break;
@@ -120,11 +110,8 @@ void SequenceParser::Escape(char32_t ch, int64_t now_ns, const Sink& sink) {
     case 'P':
     case '_':
     case '^':
-    case 'X':
-      StartSequence(State::kString, static_cast<char>(ch), now_ns);
-      return;
-    default:
-      break;
+    case 'X': StartSequence(State::kString, static_cast<char>(ch), now_ns); return;
+    default: break;
   }
   if (escaped_) Emit(Sequence::Kind::kCharacter, kEsc, sink);
   state_ = State::kGround;
@@ -171,8 +158,7 @@ bool SequenceParser::Ss3(char32_t ch, int64_t now_ns, const Sink& sink) {
   deadline_ns_ = now_ns + kSequenceGapNs;
   ++sequence_length_;
   if (ch >= 0x30 && ch <= 0x3F) {
-    if (parameters_.size() < kMaxParameters)
-      parameters_.push_back(static_cast<char>(ch));
+    if (parameters_.size() < kMaxParameters) parameters_.push_back(static_cast<char>(ch));
   } else {
     state_ = State::kGround;
     Emit(Sequence::Kind::kSs3, ch, sink);
@@ -234,9 +220,7 @@ void SequenceParser::Expire(int64_t now_ns, const Sink& sink) {
   const State state = state_;
   state_ = State::kGround;
   switch (state) {
-    case State::kEscape:
-      Emit(Sequence::Kind::kCharacter, kEsc, sink);
-      break;
+    case State::kEscape: Emit(Sequence::Kind::kCharacter, kEsc, sink); break;
     case State::kCsi:
     case State::kSs3:
     case State::kString:
@@ -246,8 +230,7 @@ void SequenceParser::Expire(int64_t now_ns, const Sink& sink) {
         Emit(Sequence::Kind::kCharacter, static_cast<char32_t>(introducer_), sink);
       }
       break;
-    default:
-      break;  // a broken sequence is dropped
+    default: break;  // a broken sequence is dropped
   }
   escaped_ = false;
 }

@@ -102,8 +102,8 @@ class SequenceParser {
   void Emit(Sequence::Kind kind, char32_t final, const Sink& sink);
 
   State state_ = State::kGround;
-  bool escaped_ = false;     // an ESC before the sequence
-  char introducer_ = 0;      // what followed ESC; 0 for the 8-bit forms
+  bool escaped_ = false;  // an ESC before the sequence
+  char introducer_ = 0;   // what followed ESC; 0 for the 8-bit forms
   size_t sequence_length_ = 0;
   bool unusual_ = false;
   std::string parameters_;

@@ -11,8 +11,8 @@ TerminalKeyboard::TerminalKeyboard(int fd, const termios& found, bool utf8)
     : fd_(fd), found_(found), raw_(found), utf8_(utf8) {
   // As the curses raw mode: no signals from the keyboard, no flow control,
   // no translation of carriage return, every byte at once.
-  raw_.c_iflag &= static_cast<tcflag_t>(
-      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  raw_.c_iflag &=
+      static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   raw_.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   raw_.c_cflag = static_cast<tcflag_t>((raw_.c_cflag & ~CSIZE) | CS8);
   raw_.c_cc[VMIN] = 1;
@@ -28,8 +28,7 @@ std::unique_ptr<TerminalKeyboard> TerminalKeyboard::Open(int fd, bool utf8) {
 
 TerminalKeyboard::~TerminalKeyboard() { Close(); }
 
-int TerminalKeyboard::ReadKeys(KeyDecoder& decoder,
-                               const std::function<int64_t()>& now_ns) {
+int TerminalKeyboard::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns) {
   if (closed_) return 0;
   int total = 0;
   for (;;) {

@@ -295,15 +295,12 @@ void TerminalScreen::State::DrawSizeHint() {
   }
 }
 
-TerminalScreen::TerminalScreen(std::unique_ptr<State> state)
-    : state_(std::move(state)) {}
+TerminalScreen::TerminalScreen(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 TerminalScreen::~TerminalScreen() { Close(); }
 
-std::unique_ptr<TerminalScreen> TerminalScreen::Open(int output_fd,
-                                                     int input_fd,
-                                                     const std::string& term,
-                                                     bool utf8) {
+std::unique_ptr<TerminalScreen> TerminalScreen::Open(int output_fd, int input_fd,
+                                                     const std::string& term, bool utf8) {
   std::unique_ptr<CursesSession> session = CursesSession::Open(output_fd, input_fd, term, utf8);
   if (!session) return nullptr;
   auto state = std::make_unique<State>();
@@ -331,8 +328,9 @@ void TerminalScreen::Present(const Grid& grid) {
     // still runs and takes its keys.
     if (!s.undrawn_told) {
       s.undrawn_told = true;
-      s.output = "vormak: this terminal cannot place the cursor; the lock runs without "
-                 "its screen\r\n";
+      s.output =
+          "vormak: this terminal cannot place the cursor; the lock runs without "
+          "its screen\r\n";
       s.Flush();
     }
     return;
@@ -397,8 +395,7 @@ void TerminalScreen::Resize() {
   s.cursor_row = s.cursor_col = -1;
 }
 
-int TerminalScreen::ReadKeys(KeyDecoder& decoder,
-                             const std::function<int64_t()>& now_ns) {
+int TerminalScreen::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns) {
   if (state_->closed) return 0;
   return state_->session->ReadKeys(decoder, now_ns);
 }

@@ -35,8 +35,7 @@ class TerminalScreen {
   // must run on any terminal rather than end. utf8: glyphs are shown as
   // Unicode, else as ASCII stand-ins. nullptr when no description can be
   // loaded at all.
-  static std::unique_ptr<TerminalScreen> Open(int output_fd, int input_fd,
-                                              const std::string& term,
+  static std::unique_ptr<TerminalScreen> Open(int output_fd, int input_fd, const std::string& term,
                                               bool utf8);
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;

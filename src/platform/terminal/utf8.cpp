@@ -7,8 +7,7 @@ std::optional<char32_t> Utf8Assembler::Byte(uint8_t byte) {
     if ((byte & 0xC0) == 0x80) {
       partial_ = partial_ << 6 | (byte & 0x3Fu);
       if (--needed_ > 0) return std::nullopt;
-      if (partial_ < minimum_ || partial_ > 0x10FFFF ||
-          (partial_ >= 0xD800 && partial_ <= 0xDFFF))
+      if (partial_ < minimum_ || partial_ > 0x10FFFF || (partial_ >= 0xD800 && partial_ <= 0xDFFF))
         return std::nullopt;
       return partial_;
     }

@@ -10,8 +10,8 @@ namespace vormak::e2e {
 namespace {
 
 struct Golden {
-  std::vector<std::u32string> text;   // 25 rows of 80 characters
-  std::vector<std::string> attrs;     // 25 rows of 160 hex digits
+  std::vector<std::u32string> text;  // 25 rows of 80 characters
+  std::vector<std::string> attrs;    // 25 rows of 160 hex digits
 };
 
 std::u32string DecodeUtf8(const std::string& s) {
@@ -33,8 +33,7 @@ const Golden& LoadGolden() {
     Golden g;
     std::ifstream in(std::string(VORMAK_SOURCE_DIR) + "/tests/golden/start_screen.txt");
     std::string line;
-    for (int row = 0; row < 25 && std::getline(in, line); ++row)
-      g.text.push_back(DecodeUtf8(line));
+    for (int row = 0; row < 25 && std::getline(in, line); ++row) g.text.push_back(DecodeUtf8(line));
     for (int row = 0; row < 25 && std::getline(in, line); ++row) g.attrs.push_back(line);
     return g;
   }();
@@ -50,8 +49,8 @@ int AnsiOf(int pc) {
 
 // The PC's colours as 0xRRGGBB, as its colour adapters showed them.
 constexpr int kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                            0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55,
-                            0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+                            0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                            0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 }  // namespace
 
@@ -113,8 +112,8 @@ std::string ReadProcFile(const std::string& path) {
 }
 
 pid_t FirstChildOf(pid_t pid) {
-  const std::string children = ReadProcFile("/proc/" + std::to_string(pid) + "/task/" +
-                                            std::to_string(pid) + "/children");
+  const std::string children =
+      ReadProcFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   pid_t child = 0;
   for (char c : children) {
     if (c < '0' || c > '9') break;

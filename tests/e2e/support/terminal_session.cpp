@@ -34,8 +34,8 @@ std::string FormatModes(const termios& modes) {
   // character.
   char text[32];
   std::string out;
-  std::snprintf(text, sizeof text, "%x:%x:%x:%x", modes.c_iflag, modes.c_oflag,
-                modes.c_cflag, modes.c_lflag);
+  std::snprintf(text, sizeof text, "%x:%x:%x:%x", modes.c_iflag, modes.c_oflag, modes.c_cflag,
+                modes.c_lflag);
   out = text;
   for (cc_t cc : modes.c_cc) {
     std::snprintf(text, sizeof text, ":%x", cc);
@@ -44,10 +44,8 @@ std::string FormatModes(const termios& modes) {
   return out;
 }
 
-
 int ColourIndex(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour)
-                 : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
     return -1;
   if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
   return -2;  // a direct colour
@@ -60,9 +58,8 @@ int DirectRgb(const VTermColor& colour) {
 }
 
 std::vector<std::string> BaseEnvironment() {
-  std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8",
-                                  "LC_ALL=C.UTF-8", "VORMAK_SOUND=off",
-                                  "VORMAK_COLORS=16"};
+  std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                  "VORMAK_SOUND=off", "VORMAK_COLORS=16"};
   const char* path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
   const char* home = std::getenv("HOME");
@@ -77,9 +74,7 @@ std::vector<std::string> BaseEnvironment() {
   return env;
 }
 
-std::string NameOf(const std::string& entry) {
-  return entry.substr(0, entry.find('='));
-}
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
 std::vector<std::string> MergeEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env = BaseEnvironment();
@@ -118,10 +113,8 @@ struct SessionCallbacks {
 
 TerminalSession::~TerminalSession() { Stop(); }
 
-bool TerminalSession::Start(const std::vector<std::string>& args,
-                            const std::string& dir,
-                            const std::vector<std::string>& env, int rows,
-                            int cols) {
+bool TerminalSession::Start(const std::vector<std::string>& args, const std::string& dir,
+                            const std::vector<std::string>& env, int rows, int cols) {
   SessionOptions options;
   options.args = args;
   options.dir = dir;
@@ -258,9 +251,7 @@ void TerminalSession::Signal(int sig) {
   if (pid_ > 0 && !exit_) kill(pid_, sig);
 }
 
-pid_t TerminalSession::ForegroundGroup() const {
-  return master_ >= 0 ? tcgetpgrp(master_) : -1;
-}
+pid_t TerminalSession::ForegroundGroup() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
 
 void TerminalSession::SignalForeground(int sig) {
   const pid_t group = ForegroundGroup();
@@ -272,8 +263,7 @@ void TerminalSession::Hangup() {
   master_ = -1;
 }
 
-bool TerminalSession::WaitFor(const std::function<bool()>& predicate,
-                              milliseconds timeout) {
+bool TerminalSession::WaitFor(const std::function<bool()>& predicate, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     if (predicate()) return true;
@@ -373,9 +363,7 @@ std::string TerminalSession::RowText(int row) const {
   return text;
 }
 
-bool TerminalSession::ScreenContains(std::string_view text) const {
-  return FindRow(text) != 0;
-}
+bool TerminalSession::ScreenContains(std::string_view text) const { return FindRow(text) != 0; }
 
 int TerminalSession::FindRow(std::string_view text) const {
   for (int row = 1; row <= rows_; ++row)
@@ -390,8 +378,7 @@ std::pair<int, int> TerminalSession::CursorPosition() const {
 }
 
 bool TerminalSession::AlternateScreenSeen() const {
-  static constexpr std::string_view kSwitches[] = {"\x1b[?1049h", "\x1b[?1047h",
-                                                   "\x1b[?47h"};
+  static constexpr std::string_view kSwitches[] = {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"};
   for (std::string_view s : kSwitches)
     if (output_.find(s) != std::string::npos) return true;
   return alt_screen_seen_;

@@ -50,7 +50,7 @@ struct ExitStatus {
 // ({.env = {...}}).
 struct SessionOptions {
   std::vector<std::string> args = {};  // empty: the vormak binary alone
-  std::string dir = {};                 // working directory; empty: inherited
+  std::string dir = {};                // working directory; empty: inherited
   // NAME=value entries over the base environment (TERM=xterm-256color,
   // LANG and LC_ALL C.UTF-8, sound off, the 16 ANSI colours that the palette
   // comparisons expect, PATH, HOME); "NAME" alone removes one.

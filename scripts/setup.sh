@@ -49,6 +49,8 @@ case "$mode" in
     ;;
   test)
     install_missing "$test_packages"
+    # The C++ as .clang-format lays it out (clang-format-14, pinned above).
+    git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format-14 --dry-run -Werror
     # The unit, integration and end-to-end suite.
     cmake --preset dev
     cmake --build --preset dev -j "$jobs"

@@ -59,15 +59,18 @@ namespace vormak::platform {
 namespace {
 
 constexpr unsigned kWantedRateHz = 48'000;
-constexpr unsigned kWantedBufferUs = 20'000;
+constexpr unsigned kWantedBufferUs = 40'000;
 constexpr unsigned kWantedPeriodUs = 5'000;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 // How far ahead of the listener the writer keeps the device fed, and how
 // often it wakes to do so while tones play: the buffer holds between half
-// the lead and the lead, so a wake-up may come 9 ms late before the device
-// runs dry, and the writer wakes about 110 times a second.
-constexpr int64_t kLeadNs = 18'000'000;
-constexpr int64_t kWakeNs = 9'000'000;
+// the lead and the lead, so a wake-up may come 18 ms late before the device
+// runs dry, and the writer wakes about 55 times a second. Waking costs more
+// than writing (most of all on a virtual machine), so the lead is long; the
+// price is that what the device holds when the speaker is turned off still
+// sounds, under 40 ms of it.
+constexpr int64_t kLeadNs = 36'000'000;
+constexpr int64_t kWakeNs = 18'000'000;
 // Every stream starts with this much silence before its first tone: the
 // sound follows the schedule that much late throughout, and so the device
 // still holds that much (and the period by which the player queues ahead)

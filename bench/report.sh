@@ -285,12 +285,13 @@ cat <<EOF
 | Peak resident memory | $(fig paced_vmhwm_kb) kB | $(fig unpaced_vmhwm_kb) kB | |
 
 The paced lock took $(calc '%.1f' "$(fig paced_cpu_us_per_pass)") us a pass and was woken
-$(calc '%.2f' "$(fig paced_wakeups_per_pass)") times a pass.
+$(calc '%.2f' "$(fig paced_wakeups_per_pass)") times a pass (it sleeps through the passes in
+which nothing on the screen changes): $(calc '%.1f' "$(fig paced_cpu_us_per_pass) / $(fig paced_wakeups_per_pass)") us a wake-up.
 EOF
 if grep -q '^wakeup_loop_percent ' "$FIGURES"; then
   wake_us=$(calc '%.1f' "$(fig wakeup_loop_percent) / 100 * $pass_ms * 1000")
-  echo "Waking alone takes $wake_us us a slot here, so the lock's own work comes to"
-  echo "$(calc '%.1f' "$(fig paced_cpu_us_per_pass) - $wake_us") us a pass."
+  echo "Waking alone takes $wake_us us here, so the lock's own work comes to"
+  echo "$(calc '%.1f' "$(fig paced_cpu_us_per_pass) / $(fig paced_wakeups_per_pass) - $wake_us") us a wake-up."
 fi
 if grep -q '^paced_pass_ms_measured ' "$FIGURES"; then
   echo "The saver's notice came $(calc '%.3f' "$(fig paced_pass_ms_measured)") ms a pass after the start-up screen,"

@@ -171,8 +171,9 @@ for so in $needed; do
     check "Depends names $package (for $so)" depends_on "$package"
   fi
 done
-# The terminal is drawn with ncursesw: a program without it is not the lock.
-check "Depends names libncursesw6" depends_on libncursesw6
+# The terminal is driven through ncurses' terminfo library, libtinfo: a
+# program without it is not the lock.
+check "Depends names libtinfo6" depends_on libtinfo6
 
 # The gate runs no dynamic loader, so LD_PRELOAD and LD_LIBRARY_PATH cannot
 # reach it; its settings path is fixed in it.

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/utf8.h"
+#include "platform/utf8.h"
 #include "support.h"
 
 namespace vormak::fuzz {

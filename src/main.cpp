@@ -12,7 +12,7 @@
 #include "lock/lock.h"
 #include "platform/real_host.h"
 #include "platform/terminal/cp437.h"
-#include "platform/terminal/utf8.h"
+#include "platform/utf8.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "lock/lock.h"
 #include "lock/parts.h"
 #include "lock/state.h"
+#include "platform/utf8.h"
 #include "toolkit/probes.h"
 
 namespace vormak {
@@ -275,22 +276,15 @@ void Checker::CheckLogSwitch() {
             "; only 1 turns the log (system.use) on");
 }
 
+// Every byte part of a well-formed UTF-8 character, at least one of them
+// beyond ASCII: read as the terminal reads what is typed.
 bool LooksLikeUtf8(const Text& t) {
+  platform::Utf8Assembler assembler;
   bool multi = false;
-  for (size_t i = 0; i < t.size();) {
-    const auto b = static_cast<uint8_t>(t[i]);
-    size_t n = b < 0x80             ? 0
-               : (b & 0xE0) == 0xC0 ? 1
-               : (b & 0xF0) == 0xE0 ? 2
-               : (b & 0xF8) == 0xF0 ? 3
-                                    : 9;
-    if (n == 9 || i + n >= t.size() + (n == 0 ? 1 : 0)) return false;
-    for (size_t k = 1; k <= n; ++k)
-      if ((static_cast<uint8_t>(t[i + k]) & 0xC0) != 0x80) return false;
-    multi = multi || n > 0;
-    i += n + 1;
-  }
-  return multi;
+  for (char c : t)
+    if (const std::optional<char32_t> ch = assembler.Byte(static_cast<uint8_t>(c)))
+      multi = multi || *ch >= 0x80;
+  return multi && assembler.malformed() == 0 && !assembler.Unfinished();
 }
 
 std::string About(double seconds) {

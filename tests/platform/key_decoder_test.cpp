@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/terminal/terminal_screen.h"
-#include "platform/terminal/utf8.h"
+#include "platform/utf8.h"
 
 namespace vormak::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/terminal/cp437.h"
-#include "platform/terminal/utf8.h"
+#include "platform/utf8.h"
 
 namespace vormak::testing {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/terminal/terminfo.h"
-#include "platform/terminal/utf8.h"
 #include "platform/terminal/write_all.h"
+#include "platform/utf8.h"
 
 // ncurses defines macros with common names; it comes last.
 #include <curses.h>

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/utf8.h"
+#include "platform/utf8.h"
 
 namespace vormak::platform {
 

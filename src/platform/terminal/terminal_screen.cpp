@@ -7,8 +7,8 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/curses_session.h"
 #include "platform/terminal/terminfo.h"
-#include "platform/terminal/utf8.h"
 #include "platform/terminal/write_all.h"
+#include "platform/utf8.h"
 
 namespace vormak::platform {
 

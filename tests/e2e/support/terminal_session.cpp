@@ -1,5 +1,5 @@
 #include "e2e/support/terminal_session.h"
-#include "platform/terminal/utf8.h"
+#include "platform/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -52,7 +52,10 @@ std::string ThroughTerminalLibrary(const std::string& term, std::string_view byt
     EXPECT_EQ(screen->terminal_name(), term);
     if (write(keys[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
       KeyDecoder decoder;
+      // Read as they come, then again at a wake-up much later, which lets
+      // go of the start of a key string whose rest never came.
       screen->ReadKeys(decoder, [] { return int64_t{0}; });
+      screen->ReadKeys(decoder, [] { return kMuchLater; });
       decoder.Expire(kMuchLater);
       result = Taken(decoder);
     }

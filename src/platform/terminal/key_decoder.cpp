@@ -1,5 +1,7 @@
 #include "platform/terminal/key_decoder.h"
 
+#include <algorithm>
+
 namespace vormak::platform {
 
 void KeyDecoder::Character(char32_t ch, int64_t now_ns) {
@@ -13,6 +15,12 @@ void KeyDecoder::Key(std::optional<TermKey> key, [[maybe_unused]] int64_t now_ns
   if (!key) return;
   if (after_esc) key->modifiers |= kAlt;
   Push(PcKeyWord(*key));
+}
+
+std::optional<int64_t> KeyDecoder::Deadline() const {
+  const std::optional<int64_t> parser = parser_.Deadline();
+  if (parser && hold_) return std::min(*parser, *hold_);
+  return parser ? parser : hold_;
 }
 
 void KeyDecoder::Expire(int64_t now_ns) { parser_.Expire(now_ns, ToWords()); }

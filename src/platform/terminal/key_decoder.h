@@ -1,9 +1,9 @@
 // Keys from a terminal turned into the key words of the PC keyboard.
 //
 // Two sources feed the decoder: characters (Unicode, or bytes taken as
-// Latin-1 where the locale is not UTF-8) and keys that the terminal library
+// Latin-1 where the locale is not UTF-8) and keys that the KeyReader
 // already recognised from the terminal's description, named by their
-// terminfo capability. What the library did not recognise reaches the
+// terminfo capability. What the reader did not recognise reaches the
 // decoder as plain characters; the SequenceParser reads the standard forms
 // of the sequences among them and the key words module names their keys,
 // so that every sequence gives either the PC's key word or nothing: an
@@ -33,15 +33,20 @@ class KeyDecoder {
 
   // A character from the terminal, read at now_ns.
   void Character(char32_t ch, int64_t now_ns);
-  // A key the terminal library recognised; nullopt for one it knows but
-  // that is no PC key.
+  // A key the reader recognised from the description; nullopt for one it
+  // knows but that is no PC key.
   void Key(std::optional<TermKey> key, int64_t now_ns);
-  // When Expire must be called to finish a pending Esc or sequence.
-  std::optional<int64_t> Deadline() const { return parser_.Deadline(); }
+  // The reader holds the start of a key string of the description until
+  // then, for its rest (nullopt: nothing held). It counts as pending: the
+  // deadline covers it, so that the host reads again then.
+  void Hold(std::optional<int64_t> until) { hold_ = until; }
+  // When Expire must be called (after a read) to finish a pending Esc or
+  // sequence.
+  std::optional<int64_t> Deadline() const;
   // Finishes what is pending if its deadline has passed: a lone Esc becomes
   // the Esc key, a broken sequence is dropped.
   void Expire(int64_t now_ns);
-  bool Pending() const { return parser_.Pending(); }
+  bool Pending() const { return parser_.Pending() || hold_.has_value(); }
 
   bool Take(KeyWord& key);
   void Flush() { words_.clear(); }
@@ -52,6 +57,7 @@ class KeyDecoder {
   SequenceParser::Sink ToWords();
 
   SequenceParser parser_;
+  std::optional<int64_t> hold_;
   std::deque<KeyWord> words_;
 };
 

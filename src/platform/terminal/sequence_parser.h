@@ -62,7 +62,7 @@ class SequenceParser {
 
   // A character read at now_ns; what it finishes goes to sink.
   void Character(char32_t ch, int64_t now_ns, const Sink& sink);
-  // Something else arrived (a key the terminal library recognised): what is
+  // Something else arrived (a key recognised from the description): what is
   // open ends here. True where it came right after a lone ESC, which makes
   // it Alt with that key; an ESC before that one is Alt+Esc, to sink.
   bool CutShort(const Sink& sink);

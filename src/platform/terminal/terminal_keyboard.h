@@ -1,8 +1,8 @@
 // Keys read straight from a terminal that the program does not draw on: its
 // standard output goes to a file or a pipe, but the keyboard is still the
-// terminal. The terminal is put into raw input mode (its output modes are
-// left alone) and every byte goes to the KeyDecoder, which reads the
-// terminal's sequences by their standard forms.
+// terminal. The terminal is put into the modes keys are read in (its output
+// modes are left alone) and the KeyReader hands every byte to the
+// KeyDecoder, which reads the terminal's sequences by their standard forms.
 #pragma once
 
 #include <termios.h>
@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "platform/terminal/key_decoder.h"
-#include "platform/utf8.h"
+#include "platform/terminal/key_reader.h"
 
 namespace vormak::platform {
 
@@ -38,9 +38,8 @@ class TerminalKeyboard {
   int fd_;
   termios found_;
   termios raw_;
-  bool utf8_;
   bool closed_ = false;
-  Utf8Assembler assembler_;
+  KeyReader reader_;
 };
 
 }  // namespace vormak::platform

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/terminal/cp437.h"
-#include "platform/terminal/curses_session.h"
 #include "platform/terminal/terminfo.h"
+#include "platform/terminal/terminfo_session.h"
 #include "platform/terminal/write_all.h"
 #include "platform/utf8.h"
 
@@ -58,7 +58,7 @@ struct Pen {
 }  // namespace
 
 struct TerminalScreen::State {
-  std::unique_ptr<CursesSession> session;
+  std::unique_ptr<TerminfoSession> session;
   // The description's strings and flags, looked up once.
   Terminfo caps;
   int out_fd = -1;
@@ -301,7 +301,7 @@ TerminalScreen::~TerminalScreen() { Close(); }
 
 std::unique_ptr<TerminalScreen> TerminalScreen::Open(int output_fd, int input_fd,
                                                      const std::string& term, bool utf8) {
-  std::unique_ptr<CursesSession> session = CursesSession::Open(output_fd, input_fd, term, utf8);
+  std::unique_ptr<TerminfoSession> session = TerminfoSession::Open(output_fd, input_fd, term, utf8);
   if (!session) return nullptr;
   auto state = std::make_unique<State>();
   state->out_fd = session->out_fd();

@@ -1,18 +1,16 @@
-// The terminal as the PC's screen and keyboard, through ncursesw.
+// The terminal as the PC's screen and keyboard, at the terminfo level.
 //
-// The library supplies the terminal's description (Terminfo); the session its
-// modes and key handling (CursesSession); the grid is drawn by this screen itself
-// from the description's strings. It keeps a copy of the grid as last shown and what the terminal
-// holds now: the pen (colours and attributes) and the cursor. Only this
-// program writes to the terminal while it runs, so the pen stays set from
-// one update to the next: an update sends a cursor move, the pen only where
-// it changes, and the glyphs of the changed cells, in one write. Nothing of
-// the terminal is trusted after a child program had it: the next update
-// redraws everything. The terminal's main screen is used, never the
-// alternate one, so that what the lock leaves on the screen stays there
-// after it ends, as on the PC. Keys are read by the session with the
-// description's key strings and passed to a KeyDecoder, which also reads
-// what the description does not name.
+// The library supplies the terminal's description (Terminfo); the session
+// its modes and keys (TerminfoSession); the grid is drawn by this screen
+// itself from the description's strings. It keeps a copy of the grid as last shown and what the
+// terminal holds now: the pen (colours and attributes) and the cursor. Only this program writes to
+// the terminal while it runs, so the pen stays set from one update to the next: an update sends a
+// cursor move, the pen only where it changes, and the glyphs of the changed cells, in one write.
+// Nothing of the terminal is trusted after a child program had it: the next update redraws
+// everything. The terminal's main screen is used, never the alternate one, so that what the lock
+// leaves on the screen stays there after it ends, as on the PC. Keys are read by the session's
+// KeyReader with the description's key strings and passed to a KeyDecoder, which also reads what
+// the description does not name.
 //
 // Nothing of ncurses shows through this header.
 #pragma once
@@ -51,9 +49,10 @@ class TerminalScreen {
   void Present(const Grid& grid);
   // Takes the terminal's current size.
   void Resize();
-  // Reads every key that has arrived, without waiting for more (a lone Esc
-  // waits the Esc delay). now_ns is asked before each read. Returns how many
-  // characters and keys were read, or -1 when the terminal is gone.
+  // Reads every key that has arrived, without waiting for more (the start
+  // of a key string is held for the Esc delay under the decoder's
+  // deadline). Returns how many bytes were read, or -1 when the terminal is
+  // gone.
   int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
   void Beep();
 

@@ -1,13 +1,11 @@
-// The program's hold on the terminal, from taking it to giving it back: the
-// description loaded through the terminal library's terminfo level (with
-// basic ones to fall back on), raw modes set on the terminal itself, the
-// main screen kept rather than the alternate one, the terminal handed to a
-// child program and taken back, its size followed. Keys are read here too,
-// straight from the descriptor: the sequences the description names for
-// keys are recognised first (a start of one waits the Esc delay for its
-// rest, with the keypad mode set when the terminal is taken), and the rest
-// goes on as characters. No screen of the library's is made: the screen
-// writer draws the terminal itself.
+// The program's hold on the terminal at the terminfo level, from taking it
+// to giving it back: the description loaded (with basic ones to fall back
+// on), the raw modes set on the terminal itself, the main screen kept
+// rather than the alternate one, the terminal handed to a child program
+// and taken back, its size followed. Keys come through the KeyReader with
+// the key strings the description names, the keypad mode set when the
+// terminal is taken. Only the description is loaded, no screen of the
+// library's: the screen writer draws the terminal itself.
 //
 // Nothing of ncurses shows through this header.
 #pragma once
@@ -21,17 +19,17 @@
 
 namespace vormak::platform {
 
-class CursesSession {
+class TerminfoSession {
  public:
   // Takes the terminal on output_fd, with keys from input_fd (-1: keys are
   // not read). term names the description; when it is empty or unknown,
   // "ansi", "vt100" and "dumb" are tried in turn. utf8: keys are read as
   // Unicode characters. nullptr when no description can be loaded at all.
-  static std::unique_ptr<CursesSession> Open(int output_fd, int input_fd, const std::string& term,
-                                             bool utf8);
-  ~CursesSession();
-  CursesSession(const CursesSession&) = delete;
-  CursesSession& operator=(const CursesSession&) = delete;
+  static std::unique_ptr<TerminfoSession> Open(int output_fd, int input_fd, const std::string& term,
+                                               bool utf8);
+  ~TerminfoSession();
+  TerminfoSession(const TerminfoSession&) = delete;
+  TerminfoSession& operator=(const TerminfoSession&) = delete;
 
   const std::string& terminal_name() const;
   // The descriptor the screen writer writes to: the terminal opened again,
@@ -46,10 +44,10 @@ class CursesSession {
   void MoveCursor(int from_row, int from_col, int row, int col);
   // Takes the terminal's current size.
   void Resize();
-  // Reads every key that has arrived, without waiting for more (a lone Esc
-  // waits the Esc delay). now_ns is asked before each read. Returns how many
-  // characters and keys were read, or -1 when the terminal is gone (end of
-  // file, a read error).
+  // Reads every key that has arrived, without waiting for more (the start
+  // of a key string is held for the Esc delay under the decoder's
+  // deadline). Returns how many bytes were read, or -1 when the terminal is
+  // gone (end of file, a read error).
   int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
 
   // Hands the terminal over in the modes it was found in; Resume takes it
@@ -64,7 +62,7 @@ class CursesSession {
 
  private:
   struct State;
-  explicit CursesSession(std::unique_ptr<State> state);
+  explicit TerminfoSession(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,142 @@
+#include "platform/terminal/key_reader.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vormak::platform {
+
+namespace {
+
+// What a broken character takes with it of the bytes that came along.
+constexpr size_t kDroppedWithNoise = 145;
+
+}  // namespace
+
+termios KeyModes(termios found) {
+  termios modes = found;
+  modes.c_iflag &=
+      static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+  modes.c_cflag = static_cast<tcflag_t>((modes.c_cflag & ~CSIZE) | CS8);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+void KeyStrings::Add(const std::string& sequence, bool extended) {
+  if (sequence.empty()) return;
+  if (extended) {
+    const auto at = keys_.lower_bound(sequence);
+    if (at != keys_.end() && at->first.starts_with(sequence)) return;
+    for (const auto& [known, entry] : keys_)
+      if (sequence.starts_with(known)) return;
+  }
+  keys_.emplace(sequence, Entry{});
+}
+
+void KeyStrings::Name(std::string_view capability, const std::string& sequence) {
+  const auto found = keys_.find(sequence);
+  if (found == keys_.end() || found->second.named) return;
+  found->second.named = true;
+  found->second.key = KeyForCapability(capability, found->first);
+}
+
+void KeyStrings::Settle() {
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    const auto next = std::next(it);
+    if (next != keys_.end() && next->first.starts_with(it->first)) it->second.key.reset();
+  }
+}
+
+KeyStrings::Match KeyStrings::Find(std::string_view bytes, size_t& length,
+                                   std::optional<TermKey>& key) const {
+  for (size_t n = 1; n <= bytes.size(); ++n) {
+    const std::string_view head = bytes.substr(0, n);
+    const auto at = keys_.lower_bound(head);
+    if (at == keys_.end() || !std::string_view(at->first).starts_with(head))
+      return Match::kCharacter;
+    if (at->first == head) {
+      length = n;
+      key = at->second.key;
+      return Match::kKey;
+    }
+  }
+  return Match::kMore;
+}
+
+KeyReader::KeyReader(int fd, bool utf8, KeyStrings keys)
+    : fd_(fd), utf8_(utf8), keys_(std::move(keys)) {}
+
+int KeyReader::ReadArrived(int64_t now) {
+  int total = 0;
+  for (;;) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) return total;
+    char buffer[256];
+    // The terminal is readable and gives what it has without waiting.
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n == 0) return -1;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return -1;
+    }
+    held_.append(buffer, static_cast<size_t>(n));
+    came_.insert(came_.end(), static_cast<size_t>(n), now);
+    total += static_cast<int>(n);
+    // Less than asked for is all the terminal had; what comes later wakes
+    // the next wait.
+    if (static_cast<size_t>(n) < sizeof buffer) return total;
+  }
+}
+
+bool KeyReader::Character(uint8_t byte, KeyDecoder& decoder, int64_t at) {
+  if (!utf8_) {
+    decoder.Character(byte, at);
+    return true;
+  }
+  const size_t malformed = assembler_.malformed();
+  if (const std::optional<char32_t> ch = assembler_.Byte(byte)) decoder.Character(*ch, at);
+  // An ASCII byte that ends an unfinished character is itself, as typed.
+  return byte < 0x80 || assembler_.malformed() == malformed;
+}
+
+int KeyReader::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns) {
+  const int64_t now = now_ns();
+  const int read = ReadArrived(now);
+  decoder.Hold(std::nullopt);
+  // The description's keys first; what begins none goes on as characters.
+  size_t done = 0;
+  while (done < held_.size()) {
+    const std::string_view rest = std::string_view(held_).substr(done);
+    const int64_t came = came_[done];
+    size_t length = 1;
+    std::optional<TermKey> key;
+    const KeyStrings::Match match =
+        keys_.Any() ? keys_.Find(rest, length, key) : KeyStrings::Match::kCharacter;
+    if (match == KeyStrings::Match::kKey) {
+      assembler_.Cut();
+      decoder.Key(key, came_[done + length - 1]);
+    } else if (match == KeyStrings::Match::kCharacter || now - came >= KeyDecoder::kEscDelayNs) {
+      // The start of a key whose rest did not come within the Esc delay
+      // counts on its own, as from when it came.
+      length = 1;
+      if (!Character(static_cast<uint8_t>(rest[0]), decoder, came)) {
+        // Line noise: it goes with what came along with it.
+        length = std::min(rest.size(), kDroppedWithNoise);
+        assembler_ = Utf8Assembler{};
+      }
+    } else {
+      decoder.Hold(came + KeyDecoder::kEscDelayNs);
+      break;
+    }
+    done += length;
+  }
+  held_.erase(0, done);
+  came_.erase(came_.begin(), came_.begin() + static_cast<std::ptrdiff_t>(done));
+  return read;
+}
+
+}  // namespace vormak::platform

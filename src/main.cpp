@@ -10,7 +10,7 @@
 #include "console/frame.h"
 #include "lock/check.h"
 #include "lock/lock.h"
-#include "platform/real_host.h"
+#include "platform/real/real_host.h"
 #include "platform/terminal/cp437.h"
 #include "platform/utf8.h"
 

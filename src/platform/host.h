@@ -3,8 +3,9 @@
 // outside world -- the screen, keys, speaker, clock, memory bytes, machine
 // facts, files, child programs, the standard streams and the end of the
 // process -- goes through a Host. There are two: the real one (a terminal
-// through ncursesw, the Linux kernel) and the fake machine for tests (virtual
-// clock, scripted keys, readable grid, a record of the tones).
+// drawn with its terminfo description and read from its descriptor, the
+// Linux kernel) and the fake machine for tests (virtual clock, scripted keys,
+// readable grid, a record of the tones).
 #pragma once
 
 #include <array>

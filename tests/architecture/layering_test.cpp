@@ -10,9 +10,10 @@
 //
 // The rules: no circle between modules; lock -> toolkit -> console ->
 // platform, includes only downward; above the platform only the host
-// interface (the headers directly in platform/ but the real host); the
-// platform's job folders include the host interface and themselves; only
-// main includes the real host and nothing in src/ the fake machine; a folder
+// interface (the headers directly in platform/); the platform's job folders
+// include the host interface and themselves, the real host (platform/real)
+// joins them; only main includes the real host and nothing in src/ the fake
+// machine; a folder
 // outside the layers includes only itself; ncurses only in
 // platform/terminal, ALSA only in platform/sound.
 #include <gtest/gtest.h>
@@ -292,11 +293,11 @@ int Rank(const std::string& path) {
 
 std::string TopFolder(const std::string& path) { return path.substr(0, path.find('/')); }
 
-bool IsRealHost(const std::string& path) { return Stem(path) == "platform/real_host"; }
+bool IsRealHost(const std::string& path) { return StartsWith(path, "platform/real/"); }
 
 // platform/grid.h, platform/host.h, ...: what everything above sees.
 bool IsHostInterface(const std::string& path) {
-  return Folder(path) == "platform" && IsHeader(path) && !IsRealHost(path);
+  return Folder(path) == "platform" && IsHeader(path);
 }
 
 bool IsCurses(const std::string& target) {
@@ -428,8 +429,8 @@ class Layering {
       rule = "only tests, benchmarks and fuzzers include the fake machine";
     } else if (from_rank >= 1 && from_rank <= 3 && to_rank == 0 && !IsHostInterface(to)) {
       rule = "above the platform only the host interface";
-    } else if (from_rank == 0 && Folder(from) != "platform" && Folder(to) != Folder(from) &&
-               !IsHostInterface(to)) {
+    } else if (from_rank == 0 && Folder(from) != "platform" && !IsRealHost(from) &&
+               Folder(to) != Folder(from) && !IsHostInterface(to)) {
       rule = "a platform folder includes only the host interface and itself";
     } else if (IsHostInterface(from) && !IsHostInterface(to)) {
       rule = "the host interface includes only itself";
@@ -617,10 +618,10 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
         {"platform/host.h", "#pragma once\n"},
         {"toolkit/t.h", "#pragma once\n#include \"console/a.h\"\n"},
         {"lock/l.h", "#pragma once\n#include \"toolkit/t.h\"\n"},
-        {"main.cpp", "#include \"lock/l.h\"\n#include \"platform/real_host.h\"\n"},
-        {"platform/real_host.h", "#pragma once\n#include \"platform/host.h\"\n"},
-        {"platform/real_host.cpp",
-         "#include \"platform/real_host.h\"\n#include "
+        {"main.cpp", "#include \"lock/l.h\"\n#include \"platform/real/real_host.h\"\n"},
+        {"platform/real/real_host.h", "#pragma once\n#include \"platform/host.h\"\n"},
+        {"platform/real/real_host.cpp",
+         "#include \"platform/real/real_host.h\"\n#include "
          "\"platform/terminal/s.h\"\n"},
         {"platform/terminal/s.h", "#pragma once\n#include <curses.h>\n"},
         {"gate/gate.cpp", "#include \"gate/gate.h\"\n"},
@@ -674,9 +675,9 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
         {"platform/terminal/s.h", "#include \"platform/sound/p.h\"\n"},
         {"platform/sound/p.h", ""},
         {"platform/host.h", "#include \"platform/sound/p.h\"\n"},
-        {"platform/real_host.h", ""},
+        {"platform/real/real_host.h", ""},
         {"lock/l.cpp",
-         "#include \"platform/real_host.h\"\n"
+         "#include \"platform/real/real_host.h\"\n"
          "#include \"platform/fake/fake_host.h\"\n"},
         {"platform/fake/fake_host.h", ""},
         {"gate/g.cpp", "#include \"console/d.h\"\n"},
@@ -691,7 +692,7 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
         "src/platform/terminal/s.h:1 includes platform/sound/p.h: a platform "
         "folder",
         "src/platform/host.h:1 includes platform/sound/p.h: the host interface",
-        "src/lock/l.cpp:1 includes platform/real_host.h: only main",
+        "src/lock/l.cpp:1 includes platform/real/real_host.h: only main",
         "src/lock/l.cpp:2 includes platform/fake/fake_host.h: only tests",
         "src/gate/g.cpp:1 includes console/d.h: a folder outside the layers",
         "src/console/c.h:1 includes gate/g.h: a folder outside the layers"},

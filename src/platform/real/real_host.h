@@ -1,5 +1,6 @@
-// The real host: the terminal the program runs on (through ncursesw), the
-// Linux kernel's clock, files, devices and child programs.
+// The real host: the terminal the program runs on (drawn with its terminfo
+// description, keys read from its descriptor), the Linux kernel's clock,
+// files, devices and child programs. Only main includes it.
 #pragma once
 
 #include <memory>

@@ -18,7 +18,7 @@
 // readable, and the screen writes only when something changed. A wait for a
 // key also ends when the system time is set, so that a lock sleeping until
 // its clock line next changes learns that the change came at another moment.
-#include "platform/real_host.h"
+#include "platform/real/real_host.h"
 
 #include <langinfo.h>
 #include <poll.h>

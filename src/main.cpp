@@ -2,17 +2,25 @@
 // exit code 0 only after a listed name and its access code were typed. The
 // few options are for the administrator and are all settled before the
 // terminal is touched: help, the version, and the check of an access list.
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/frame.h"
 #include "lock/check.h"
 #include "lock/lock.h"
 #include "platform/real/real_host.h"
+#include "platform/settings.h"
 #include "platform/terminal/cp437.h"
 #include "platform/utf8.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,7 +38,19 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-int Check(const std::string& target) {
+// Everything the environment tells the program, read here once: the
+// locale's character set and the environment strings.
+vormak::platform::Settings ReadStartSettings() {
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    environment.emplace_back(*entry);
+  return vormak::platform::ReadSettings(environment, utf8);
+}
+
+int Check(const std::string& target, const vormak::platform::Settings& settings) {
   namespace fs = std::filesystem;
   vormak::CheckRequest request;
   request.shown = "NMS.DEF";
@@ -51,7 +71,7 @@ int Check(const std::string& target) {
     vormak::platform::AppendUtf8(glyph, vormak::platform::Cp437Glyph(code));
     return glyph;
   };
-  auto host = vormak::platform::CreateQuietHost(folder);
+  auto host = vormak::platform::CreateQuietHost(folder, settings);
   vormak::StartProgram(*host, vormak::ResetLock);
   std::string report;
   const int code = vormak::CheckAccessList(request, report);
@@ -63,6 +83,7 @@ int Check(const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vormak::platform::Settings settings = ReadStartSettings();
   if (argc > 1) {
     const std::string_view option = argv[1];
     if ((option == "-h" || option == "--help") && argc == 2) {
@@ -73,14 +94,14 @@ int main(int argc, char** argv) {
       std::puts("vormak " VORMAK_VERSION);
       return 0;
     }
-    if (option == "--check" && argc <= 3) return Check(argc == 3 ? argv[2] : "");
+    if (option == "--check" && argc <= 3) return Check(argc == 3 ? argv[2] : "", settings);
     if (option == "--check") return UsageError("--check takes one list or folder");
     const bool known =
         option == "-h" || option == "--help" || option == "-V" || option == "--version";
     return UsageError(known ? "'" + std::string(option) + "' takes no argument"
                             : "unknown argument '" + std::string(option) + "'");
   }
-  auto host = vormak::platform::CreateRealHost();
+  auto host = vormak::platform::CreateRealHost(settings);
   vormak::StartProgram(*host, vormak::ResetLock);
   vormak::RunLock();
 }

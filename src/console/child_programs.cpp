@@ -19,16 +19,7 @@ namespace vormak {
 
 namespace {
 
-constexpr std::string_view kCommandInterpreterVariable = "COMSPEC=";
 constexpr size_t kMaxCommandLength = 124;
-
-// The interpreter the environment names; none means our own.
-std::optional<std::string> InterpreterFromEnvironment() {
-  for (const std::string& entry : Machine().Environment())
-    if (entry.starts_with(kCommandInterpreterVariable))
-      return entry.substr(kCommandInterpreterVariable.size());
-  return std::nullopt;
-}
 
 bool IsExecutableFile(const std::string& path) {
   platform::FileStatus status;
@@ -60,7 +51,8 @@ std::string ResolveInterpreter(const std::string& named) {
 
 void RunCommand(const Text& command, Where where) {
   if (command.size() > kMaxCommandLength) RaiseError(kIllegalFunctionCall, where);
-  const std::optional<std::string> named = InterpreterFromEnvironment();
+  // The interpreter COMSPEC names; none means our own.
+  const std::optional<std::string>& named = Machine().settings().comspec;
   StopTones();
   if (!named) {
     const platform::ChildOutcome outcome = InterpretCommand(command);

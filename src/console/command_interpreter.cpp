@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "console/console.h"
@@ -13,7 +14,6 @@ namespace vormak {
 
 namespace {
 
-constexpr std::string_view kPathVariable = "PATH=";
 constexpr const char kBatchShell[] = "/bin/sh";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -45,18 +45,15 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 std::vector<std::string> PathDirectories(const std::string& current) {
   std::vector<std::string> dirs;
-  for (const std::string& entry : Machine().Environment()) {
-    if (!entry.starts_with(kPathVariable)) continue;
-    std::string_view rest(entry);
-    rest.remove_prefix(kPathVariable.size());
-    while (!rest.empty()) {
-      const size_t colon = std::min(rest.find(':'), rest.size());
-      // An empty entry is the current directory, which is searched first
-      // anyway.
-      if (colon > 0) dirs.push_back(JoinPath(current, std::string(rest.substr(0, colon))));
-      rest.remove_prefix(std::min(colon + 1, rest.size()));
-    }
-    break;
+  const std::optional<std::string>& path = Machine().settings().path;
+  if (!path) return dirs;
+  std::string_view rest(*path);
+  while (!rest.empty()) {
+    const size_t colon = std::min(rest.find(':'), rest.size());
+    // An empty entry is the current directory, which is searched first
+    // anyway.
+    if (colon > 0) dirs.push_back(JoinPath(current, std::string(rest.substr(0, colon))));
+    rest.remove_prefix(std::min(colon + 1, rest.size()));
   }
   return dirs;
 }

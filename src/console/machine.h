@@ -1,4 +1,5 @@
-// The host the console and everything above it reach the machine through.
+// The host the console and everything above it reach the machine through,
+// and the settings the program was started with.
 #pragma once
 
 #include "platform/host.h"

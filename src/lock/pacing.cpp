@@ -14,14 +14,6 @@ namespace vormak::lock {
 
 namespace {
 
-std::optional<std::string> EnvironmentValue(std::string_view name) {
-  for (const std::string& entry : Machine().Environment()) {
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
-      return entry.substr(name.size() + 1);
-  }
-  return std::nullopt;
-}
-
 // A pass that changes nothing that is seen: it takes no key, its tail tests
 // fail as the last pass's did, the clock line and the gauge print what they
 // show already. Only the counter moves, and the percentage is computed anew.
@@ -36,16 +28,10 @@ void CountQuietPasses(int64_t passes) {
 }  // namespace
 
 int64_t PassIntervalNs() {
-  if (const auto value = EnvironmentValue("VORMAK_PASS_MS")) {
-    int64_t ms = 0;
-    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
-    if (ec == std::errc() && end == value->data() + value->size() && ms >= 0 && ms <= 10'000)
-      return ms * 1'000'000;
-  }
-  return kDefaultPassMs * 1'000'000;
+  return Machine().settings().pass_ms.value_or(kDefaultPassMs) * 1'000'000;
 }
 
-bool LazyPassesWanted() { return EnvironmentValue("VORMAK_LAZY") != "0"; }
+bool LazyPassesWanted() { return Machine().settings().lazy; }
 
 PassPacer::PassPacer(int64_t interval_ns)
     : interval_ns_(interval_ns),

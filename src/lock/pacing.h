@@ -25,10 +25,10 @@ namespace vormak::lock {
 
 inline constexpr int64_t kDefaultPassMs = 20;
 
-// From VORMAK_PASS_MS in the environment; the default when unset or not a
-// whole number of milliseconds from 0 to 10,000.
+// From the VORMAK_PASS_MS setting; the default when unset or not a whole
+// number of milliseconds from 0 to 10,000.
 int64_t PassIntervalNs();
-// False when VORMAK_LAZY=0 is in the environment: a pass in every slot.
+// False with the VORMAK_LAZY=0 setting: a pass in every slot.
 bool LazyPassesWanted();
 
 class PassPacer {

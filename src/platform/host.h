@@ -2,14 +2,16 @@
 // the machine. Everything the lock, the toolkit and the console need from the
 // outside world -- the screen, keys, speaker, clock, memory bytes, machine
 // facts, files, child programs, the standard streams and the end of the
-// process -- goes through a Host. There are two: the real one (a terminal
-// drawn with its terminfo description and read from its descriptor, the
-// Linux kernel) and the fake machine for tests (virtual clock, scripted keys,
-// readable grid, a record of the tones).
+// process -- goes through a Host, made of one facet for each of these jobs,
+// with the settings the program was started with. There are two: the real
+// one (a terminal drawn with its terminfo description and read from its
+// descriptor, the Linux kernel) and the fake machine for tests (virtual
+// clock, scripted keys, readable grid, a record of the tones).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 
 #include "platform/file_system.h"
 #include "platform/grid.h"
+#include "platform/settings.h"
 
 namespace vormak::platform {
 
@@ -62,11 +65,15 @@ struct ChildOutcome {
 // regular file that is not a link when it is started.
 enum class ProgramFile { kAsFound, kPlainFileOnly };
 
-class Host {
- public:
-  virtual ~Host() = default;
+// --- The facets ---------------------------------------------------------
+// The machine in the parts a caller uses: a host is made of one of each, and
+// a fake implements only the ones its test needs.
 
-  // --- Screen -------------------------------------------------------------
+// The screen, the keys and the standard streams.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
   // The cells the program writes. Shown by Present() and, implicitly, before
   // every wait, so nothing written is ever shown late.
   Grid& grid() { return grid_; }
@@ -74,7 +81,6 @@ class Host {
   virtual void Present() = 0;
   virtual void Bell() = 0;
 
-  // --- Standard streams ---------------------------------------------------
   virtual bool InputIsConsole() = 0;
   virtual bool OutputIsConsole() = 0;
   // Bytes for a redirected standard output (no escape sequences, no grid).
@@ -82,7 +88,6 @@ class Host {
   // Next byte of a redirected standard input, waiting for it; -1 at its end.
   virtual int ReadInputByte() = 0;
 
-  // --- Keyboard -----------------------------------------------------------
   // Takes the oldest waiting key word; false when none is waiting. Never
   // waits.
   virtual bool TakeKeyWord(KeyWord& key) = 0;
@@ -95,7 +100,13 @@ class Host {
   static constexpr int64_t kForever = INT64_MAX;
   virtual bool WaitForKey(int64_t deadline_ns) = 0;
 
-  // --- Clock --------------------------------------------------------------
+ private:
+  Grid grid_{};
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
   virtual int64_t MonotonicNs() = 0;
   virtual CivilTime LocalTime() = 0;
   // The local time at a coming moment of the monotonic clock, as the clock
@@ -103,25 +114,34 @@ class Host {
   virtual CivilTime LocalTimeAt(int64_t monotonic_ns) = 0;
   // Presents, then sleeps until the monotonic clock reaches deadline_ns.
   virtual void SleepUntil(int64_t deadline_ns) = 0;
+};
 
-  // --- Speaker ------------------------------------------------------------
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
   // Sounds the PC timer divisor (1,193,180 / divisor Hz) from start_ns to
   // end_ns on the monotonic clock. Calls come in time order, back to back.
   virtual void SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) = 0;
   // Silence now; everything scheduled is dropped.
   virtual void SpeakerOff() = 0;
+};
 
-  // --- Memory and machine facts -------------------------------------------
+// Memory bytes and what the DOS and BIOS services tell of the machine.
+class Facts {
+ public:
+  virtual ~Facts() = default;
   virtual uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) = 0;
   virtual uint16_t MemorySizeKB() = 0;
   virtual uint16_t EquipmentWord() = 0;
   virtual DosVersionBytes DosVersion() = 0;
   virtual EmsAnswer Ems() = 0;
+};
 
-  // --- Environment, files, child programs ---------------------------------
-  // The environment strings, "NAME=value", in their order.
-  virtual std::vector<std::string> Environment() = 0;
-  virtual FileSystem& files() = 0;
+// Child programs and the end of the process.
+class Process {
+ public:
+  virtual ~Process() = default;
+
   // Runs program with args (args[0] is the program's own name), handing the
   // terminal over in the state it was found in, with the cursor visible and
   // default signal handling in the child, and taking it back afterwards; the
@@ -130,7 +150,6 @@ class Host {
   virtual ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                                 ProgramFile file = ProgramFile::kAsFound) = 0;
 
-  // --- The end of the process ---------------------------------------------
   // Called (from inside a wait or a key read, never from a signal handler)
   // when the process must end in order: SIGTERM, SIGHUP, or the terminal
   // gone. The handler is expected not to return.
@@ -145,8 +164,100 @@ class Host {
   }
 
  private:
-  Grid grid_{};
   std::function<void()> end_request_;
+};
+
+// --- The host -----------------------------------------------------------
+// The facets together, and the settings the program was started with. The
+// calls below hand each request to its facet, so that a caller writes
+// Machine().MonotonicNs() whichever object keeps the clock. A facet left out
+// stops the program at its first use, with its name.
+class Host {
+ public:
+  static constexpr int64_t kForever = Screen::kForever;
+
+  struct Facets {
+    Screen* screen = nullptr;
+    Clock* clock = nullptr;
+    Speaker* speaker = nullptr;
+    Facts* facts = nullptr;
+    FileSystem* files = nullptr;
+    Process* process = nullptr;
+  };
+
+  Host() = default;
+  explicit Host(const Facets& facets, Settings settings = {})
+      : facets_(facets), settings_(std::move(settings)) {}
+  virtual ~Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  Screen& screen() const { return Need(facets_.screen, "screen"); }
+  Clock& clock() const { return Need(facets_.clock, "clock"); }
+  Speaker& speaker() const { return Need(facets_.speaker, "speaker"); }
+  Facts& facts() const { return Need(facets_.facts, "machine facts"); }
+  FileSystem& files() const { return Need(facets_.files, "files"); }
+  Process& process() const { return Need(facets_.process, "process"); }
+  const Settings& settings() const { return settings_; }
+
+  Grid& grid() { return screen().grid(); }
+  void Present() { screen().Present(); }
+  void Bell() { screen().Bell(); }
+  bool InputIsConsole() { return screen().InputIsConsole(); }
+  bool OutputIsConsole() { return screen().OutputIsConsole(); }
+  void WriteOutput(std::string_view bytes) { screen().WriteOutput(bytes); }
+  int ReadInputByte() { return screen().ReadInputByte(); }
+  bool TakeKeyWord(KeyWord& key) { return screen().TakeKeyWord(key); }
+  void FlushKeys() { screen().FlushKeys(); }
+  bool WaitForKey(int64_t deadline_ns) { return screen().WaitForKey(deadline_ns); }
+
+  int64_t MonotonicNs() { return clock().MonotonicNs(); }
+  CivilTime LocalTime() { return clock().LocalTime(); }
+  CivilTime LocalTimeAt(int64_t monotonic_ns) { return clock().LocalTimeAt(monotonic_ns); }
+  void SleepUntil(int64_t deadline_ns) { clock().SleepUntil(deadline_ns); }
+
+  void SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) {
+    speaker().SpeakerTone(divisor, start_ns, end_ns);
+  }
+  void SpeakerOff() { speaker().SpeakerOff(); }
+
+  uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) {
+    return facts().ReadMemoryByte(segment, offset);
+  }
+  uint16_t MemorySizeKB() { return facts().MemorySizeKB(); }
+  uint16_t EquipmentWord() { return facts().EquipmentWord(); }
+  DosVersionBytes DosVersion() { return facts().DosVersion(); }
+  EmsAnswer Ems() { return facts().Ems(); }
+
+  ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
+                        ProgramFile file = ProgramFile::kAsFound) {
+    return process().RunChild(program, args, file);
+  }
+  void SetEndRequestHandler(std::function<void()> handler) {
+    process().SetEndRequestHandler(std::move(handler));
+  }
+  [[noreturn]] void Exit(int code) {
+    process().Exit(code);
+    std::abort();  // an Exit is never to return; the compiler does not see through the call
+  }
+
+ protected:
+  // For a host that makes its facets after itself, or swaps one: the facets
+  // given replace those held; a null leaves its facet as it is.
+  void Use(const Facets& facets);
+  Settings& settings_to_set() { return settings_; }
+
+ private:
+  template <typename Facet>
+  static Facet& Need(Facet* facet, const char* name) {
+    if (facet == nullptr) [[unlikely]]
+      MissingFacet(name);
+    return *facet;
+  }
+  [[noreturn]] static void MissingFacet(const char* name);
+
+  Facets facets_;
+  Settings settings_;
 };
 
 }  // namespace vormak::platform

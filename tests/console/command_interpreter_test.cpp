@@ -78,7 +78,7 @@ TEST_P(CommandLookup, RunsTheFileTheFirstWordNames) {
   Folder folder;
   for (const auto& [name, executable] : c.files) folder.Make(name, executable);
   FakeHost fake{folder.dir.path()};
-  fake.environment = folder.Environment();
+  fake.settings() = platform::ReadSettings(folder.Environment());
   StartProgram(fake);
   RunCommand(c.command);
 
@@ -167,7 +167,7 @@ TEST(CommandLookup, NothingToRunSaysBadCommandAndReturns) {
     Folder folder;
     for (const auto& [name, executable] : c.files) folder.Make(name, executable);
     FakeHost fake{folder.dir.path()};
-    fake.environment = folder.Environment();
+    fake.settings() = platform::ReadSettings(folder.Environment());
     fake.output_is_console = false;
     StartProgram(fake);
     EXPECT_NO_THROW(RunCommand(c.command)) << c.name;
@@ -230,12 +230,14 @@ TEST(RealChildren, ProgramsFoundRunWithTheirArguments) {
     Folder folder;
     folder.Make(c.file, c.executable, record);
     ForkingHost host{folder.dir.path()};
+    std::vector<std::string> environment;
     for (const std::string& entry : c.environment) {
       std::string expanded = entry;
       for (size_t at; (at = expanded.find('@')) != std::string::npos;)
         expanded.replace(at, 1, folder.dir.path());
-      host.environment.push_back(expanded);
+      environment.push_back(expanded);
     }
+    host.settings() = platform::ReadSettings(environment);
     StartProgram(host);
     RunCommand(c.command);
     const std::string ran = c.file.find('/') == std::string::npos ? "ran.txt" : "bin2/ran.txt";

@@ -503,8 +503,10 @@ TEST(RunCommand, HandsTheCommandToTheInterpreterComspecNames) {
     f.Make("shell");
     f.Make("other");
     f.Make("IDLE.EXE");
+    std::vector<std::string> environment;
     for (const std::string& entry : c.environment)
-      f.fake.environment.push_back(expand(entry, f.dir.path()));
+      environment.push_back(expand(entry, f.dir.path()));
+    f.fake.settings() = platform::ReadSettings(environment);
     const auto calls = f.Run(c.command);
     ASSERT_EQ(calls.size(), 1u) << c.name;
     EXPECT_EQ(calls[0].program, expand(c.program, f.dir.path())) << c.name;
@@ -516,7 +518,7 @@ TEST(RunCommand, HandsTheCommandToTheInterpreterComspecNames) {
 
 TEST(RunCommand, CommandsOfUpTo124CharactersRun) {
   InterpreterFixture f;
-  f.fake.environment = {"COMSPEC=" + f.Make("shell")};
+  f.fake.settings().comspec = f.Make("shell");
   StartProgram(f.fake);
   RunCommand(std::string(124, 'x'));
   EXPECT_EQ(f.fake.child_calls.size(), 1u);
@@ -533,7 +535,7 @@ TEST(RunCommand, InterpreterThatCannotBeRunIsIllegalFunctionCall) {
   InterpreterFixture f;
   f.Make("data", /*executable=*/false);
   for (const char* named : {"COMSPEC=/nonexistent/shell", "COMSPEC=data", "COMSPEC="}) {
-    f.fake.environment = {named};
+    f.fake.settings() = platform::ReadSettings({named});
     StartProgram(f.fake);
     EXPECT_EQ(ExitCode([] { RunCommand("idle"); }), kExitRefused) << named;
     EXPECT_EQ(RecordedErrorCode(), 5) << named;
@@ -557,7 +559,7 @@ TEST(RunCommand, ChildThatCannotStartRaisesFiveOrSevenWhenOutOfMemory) {
       InterpreterFixture f;
       const std::string shell = f.Make("shell");
       f.Make("IDLE.EXE");
-      if (through_comspec) f.fake.environment = {"COMSPEC=" + shell};
+      if (through_comspec) f.fake.settings().comspec = shell;
       const int error = c.error;
       f.fake.on_child = [error](const std::string&, const std::vector<std::string>&) {
         return ChildOutcome{false, error, 0};
@@ -578,7 +580,7 @@ TEST(RunCommand, ChildThatCannotStartRaisesFiveOrSevenWhenOutOfMemory) {
 TEST(RunCommand, ChildFindsTonesStoppedAndTheCursorStaysWhereItWas) {
   InterpreterFixture f;
   f.fake.output_is_console = true;
-  f.fake.environment = {"COMSPEC=" + f.Make("shell")};
+  f.fake.settings().comspec = f.Make("shell");
   StartProgram(f.fake);
   MoveCursor(7, 33);
   PlayTone(1000, 36.4f);

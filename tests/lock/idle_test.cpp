@@ -114,7 +114,7 @@ int OpenDescriptors() {
 
 TEST(HandOffTest, AThousandRestartsLeaveNothingBehind) {
   IdleSession s(true);
-  s.fake.environment = {"VORMAK_PASS_MS=1"};
+  s.fake.settings().pass_ms = 1;
   int restarts = 0;
   size_t heap_after_first = 0;
   int fds_after_first = 0;

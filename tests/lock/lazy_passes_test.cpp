@@ -67,7 +67,7 @@ Trace RunScript(const Script& script, const Slots& slots, bool lazy) {
   run.WriteList("Trace Site", "1", script.entries);
   if (script.saver) run.dir.Write("idle.exe", "#!/bin/sh\n");
   run.fake.start_time = script.start;
-  if (!lazy) run.fake.environment = {"VORMAK_LAZY=0"};
+  if (!lazy) run.fake.settings().lazy = false;
   Trace trace;
   run.fake.on_present = [&](FakeHost& f) {
     if (trace.frames.empty() || !(trace.frames.back().second == f.grid()))
@@ -86,7 +86,7 @@ Trace RunScript(const Script& script, const Slots& slots, bool lazy) {
 Slots FindSlots() {
   LockRun run;
   run.WriteList("Trace Site", "1", {"GUEST;1234"});
-  run.fake.environment = {"VORMAK_LAZY=0"};
+  run.fake.settings().lazy = false;
   Slots slots;
   run.fake.on_wait = [&](FakeHost& f) {
     if (f.key_waits == 1 && slots.first_pass_ns == 0) slots.first_pass_ns = f.MonotonicNs();

@@ -178,7 +178,7 @@ TEST(PacingTest, KeysNeitherSpeedUpNorSlowDownTheIdleCount) {
   float counted[2] = {0, 0};
   for (bool typing : {false, true}) {
     Session s;
-    s.fake.environment = {"VORMAK_LAZY=0"};
+    s.fake.settings().lazy = false;
     if (typing)
       for (int i = 0; i < 500; ++i) s.fake.Type("x", i * 7 * kMs);
     s.Run(10 * kSecond);

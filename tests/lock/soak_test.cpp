@@ -56,7 +56,7 @@ TEST(SoakTest, ADayOfPassesAndRestartsLeavesNothingBehind) {
 
 void SoakADay(bool lazy) {
   LockRun s;
-  if (!lazy) s.fake.environment = {"VORMAK_LAZY=0"};
+  if (!lazy) s.fake.settings().lazy = false;
   s.WriteList("Soak Site", "1", {"GUEST;1234"});
   s.dir.Write("idle.exe", "#!/bin/sh\n");
   // Midnight comes twelve virtual hours in.

@@ -178,9 +178,7 @@ class AlsaFileTest : public ::testing::Test {
 TEST_F(AlsaFileTest, RecordsTheSweepAndTheRecognitionTone) {
   UseRecorder();
   const int fds_unplayed = OpenFds();
-  setenv("VORMAK_SOUND", "alsa", 1);
-  auto speaker = OpenSpeaker(-1);
-  unsetenv("VORMAK_SOUND");
+  auto speaker = OpenSpeaker(-1, "alsa");
 
   const uint16_t sweep[] = {298, 198, 149, 119, 99, 85, 74, 66, 59};
   const int64_t start = SpeakerClockNs();

@@ -124,16 +124,14 @@ std::string WindowBytes(const std::string& term, const char* colorterm) {
   const std::string compile = "tic -x -o '" + folder.path() + "' '" + source + "'";
   EXPECT_EQ(std::system(compile.c_str()), 0);
   setenv("TERMINFO", folder.path().c_str(), 1);
-  unsetenv("VORMAK_COLORS");
-  if (colorterm)
-    setenv("COLORTERM", colorterm, 1);
-  else
-    unsetenv("COLORTERM");
+  Settings settings;
+  settings.term = term;
+  if (colorterm) settings.colorterm = colorterm;
 
   int master = -1, slave = -1;
   winsize size{25, 80, 0, 0};
   EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  std::unique_ptr<TerminalScreen> screen = TerminalScreen::Open(slave, -1, term, false);
+  std::unique_ptr<TerminalScreen> screen = TerminalScreen::Open(slave, -1, settings);
   EXPECT_TRUE(screen);
   if (!screen) return {};
   EXPECT_EQ(screen->terminal_name(), term);

@@ -48,7 +48,10 @@ std::string ThroughTerminalLibrary(const std::string& term, std::string_view byt
   if (pipe(keys) != 0) return "(no pipe)";
   const int screen_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::string result = "(no screen)";
-  if (auto screen = TerminalScreen::Open(screen_out, keys[0], term, true)) {
+  Settings settings;
+  settings.term = term;
+  settings.utf8 = true;
+  if (auto screen = TerminalScreen::Open(screen_out, keys[0], settings)) {
     EXPECT_EQ(screen->terminal_name(), term);
     if (write(keys[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
       KeyDecoder decoder;

@@ -69,6 +69,14 @@ struct Reader {
   std::function<void()> resume;
 };
 
+// A UTF-8 xterm, as main would read it.
+Settings XtermSettings() {
+  Settings settings;
+  settings.term = "xterm-256color";
+  settings.utf8 = true;
+  return settings;
+}
+
 struct Path {
   const char* name;
   std::function<std::shared_ptr<void>(int fd, Reader& reader)> open;
@@ -77,8 +85,7 @@ struct Path {
 const Path kPaths[] = {
     {"screen",
      [](int fd, Reader& reader) -> std::shared_ptr<void> {
-       std::shared_ptr<TerminalScreen> screen =
-           TerminalScreen::Open(fd, fd, "xterm-256color", true);
+       std::shared_ptr<TerminalScreen> screen = TerminalScreen::Open(fd, fd, XtermSettings());
        if (!screen) return nullptr;
        reader = {[screen](KeyDecoder& d, const std::function<int64_t()>& now) {
                    return screen->ReadKeys(d, now);
@@ -157,7 +164,7 @@ class ScreenKeys : public ::testing::Test {
     ASSERT_TRUE(kUtf8Locale);
     ASSERT_EQ(pipe(keys_), 0);
     screen_out_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    screen_ = TerminalScreen::Open(screen_out_, keys_[0], "xterm-256color", true);
+    screen_ = TerminalScreen::Open(screen_out_, keys_[0], XtermSettings());
     ASSERT_TRUE(screen_);
   }
   void TearDown() override {

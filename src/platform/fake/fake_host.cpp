@@ -13,11 +13,22 @@ constexpr int64_t kNsPerHundredth = 10'000'000;
 
 FakeHost::FakeHost(std::string files_root)
     : files_(std::make_unique<PosixFileSystem>(std::move(files_root))) {
+  Use(Facets{.screen = this,
+             .clock = this,
+             .speaker = this,
+             .facts = this,
+             .files = files_.get(),
+             .process = this});
   // A PC as the lock knows it: a BIOS dated 06/10/92, model byte FCh (AT).
   const std::string_view bios_date = "06/10/92";
   for (size_t k = 0; k < bios_date.size(); ++k)
     SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k), static_cast<uint8_t>(bios_date[k]));
   SetMemoryByte(0xF000, 0xFFFE, 0xFC);
+}
+
+void FakeHost::UseFiles(std::unique_ptr<FileSystem> files) {
+  files_ = std::move(files);
+  Use(Facets{.files = files_.get()});
 }
 
 void FakeHost::SetMemoryByte(uint16_t segment, uint16_t offset, uint8_t value) {

@@ -41,7 +41,14 @@ struct ChildCall {
   ProgramFile file = ProgramFile::kAsFound;
 };
 
-class FakeHost : public Host {
+// The whole machine in one object, every facet and the host that joins
+// them, so that a test reads back what any facet was asked.
+class FakeHost : public Host,
+                 public Screen,
+                 public Clock,
+                 public Speaker,
+                 public Facts,
+                 public Process {
  public:
   // files_root: the folder the fake's relative file names start from.
   explicit FakeHost(std::string files_root = {});
@@ -55,7 +62,9 @@ class FakeHost : public Host {
   uint16_t equipment_word = 0;
   DosVersionBytes dos_version{5, 0};
   EmsAnswer ems;  // no manager: device name all zero
-  std::vector<std::string> environment;
+  // Every setting the program takes, as main would have read it.
+  Settings& settings() { return settings_to_set(); }
+  using Host::settings;
   // Ends every wait that would go past this virtual time with FakeTimeLimit.
   int64_t time_limit_ns = INT64_MAX;
   // Called after every wait, once the virtual clock has moved.
@@ -95,7 +104,10 @@ class FakeHost : public Host {
   std::optional<int> exit_code;
   size_t keys_waiting() const;
 
-  // --- Host ---------------------------------------------------------------
+  // --- The facets ---------------------------------------------------------
+  using Process::SetEndRequestHandler;
+  using Screen::grid;
+  using Screen::kForever;
   void Present() override {
     ++presents;
     if (on_present) on_present(*this);
@@ -119,9 +131,7 @@ class FakeHost : public Host {
   uint16_t EquipmentWord() override { return equipment_word; }
   DosVersionBytes DosVersion() override { return dos_version; }
   EmsAnswer Ems() override { return ems; }
-  std::vector<std::string> Environment() override { return environment; }
-  FileSystem& files() override { return *files_; }
-  void UseFiles(std::unique_ptr<FileSystem> files) { files_ = std::move(files); }
+  void UseFiles(std::unique_ptr<FileSystem> files);
   ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                         ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;

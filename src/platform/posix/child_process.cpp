@@ -88,7 +88,8 @@ void ExecProgram(const char* path, char* const argv[], ProgramFile file) {
 
 }  // namespace
 
-std::string FindExecutable(const std::string& program, int& err) {
+std::string FindExecutable(const std::string& program,
+                           const std::optional<std::string>& search_path, int& err) {
   err = 0;
   if (program.empty()) {
     err = ENOENT;
@@ -96,8 +97,7 @@ std::string FindExecutable(const std::string& program, int& err) {
   }
   if (program.find('/') != std::string::npos)
     return Executable(program, err) ? program : std::string{};
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string dirs = search_path.value_or("/usr/local/bin:/usr/bin:/bin");
   int first_error = ENOENT;
   size_t start = 0;
   while (start <= dirs.size()) {
@@ -121,11 +121,11 @@ std::string FindExecutable(const std::string& program, int& err) {
 }
 
 ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
-                             ProgramFile file, int wake_fd, const std::function<int()>& end_signal,
-                             int terminal_fd) {
+                             ProgramFile file, const std::optional<std::string>& search_path,
+                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd) {
   ChildOutcome outcome;
   const int job_terminal = JobTerminal(terminal_fd);
-  const std::string path = FindExecutable(program, outcome.error);
+  const std::string path = FindExecutable(program, search_path, outcome.error);
   if (path.empty()) return outcome;
 
   // Everything the child needs is built before the fork: after it, the child

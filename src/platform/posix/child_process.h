@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,22 +21,22 @@
 namespace vormak::platform {
 
 // The file that would be executed for program: program itself when it names
-// a path, else the first executable of that name on PATH. Empty and err set
+// a path, else the first executable of that name in search_path (the PATH
+// setting; /usr/local/bin:/usr/bin:/bin when it has none). Empty and err set
 // when there is none.
-std::string FindExecutable(const std::string& program, int& err);
+std::string FindExecutable(const std::string& program,
+                           const std::optional<std::string>& search_path, int& err);
 
-// Runs program with args (args[0] its own name) and the process's
-// environment and waits for its end. With ProgramFile::kPlainFileOnly a
-// program that is a symbolic link by the time it is started is refused
-// (ELOOP) instead of run. While waiting, the wake descriptor is watched;
-// end_signal() is asked after every wake-up, and once it tells of an end
-// request the child's job gets SIGTERM (and SIGCONT), then SIGKILL a second
-// later, so that an end request ends the child first and is honoured by the
-// caller afterwards. terminal_fd (-1: none) is the terminal the job is given
-// while it runs, when the lock's own group has it; it is the lock's again
-// when this returns.
+// Runs program with args (args[0] its own name, looked for in search_path as
+// FindExecutable does) and the process's environment and waits for its end. With
+// ProgramFile::kPlainFileOnly a program that is a symbolic link by the time it is started is
+// refused (ELOOP) instead of run. While waiting, the wake descriptor is watched; end_signal() is
+// asked after every wake-up, and once it tells of an end request the child's job gets SIGTERM (and
+// SIGCONT), then SIGKILL a second later, so that an end request ends the child first and is
+// honoured by the caller afterwards. terminal_fd (-1: none) is the terminal the job is given while
+// it runs, when the lock's own group has it; it is the lock's again when this returns.
 ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
-                             ProgramFile file, int wake_fd, const std::function<int()>& end_signal,
-                             int terminal_fd);
+                             ProgramFile file, const std::optional<std::string>& search_path,
+                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd);
 
 }  // namespace vormak::platform

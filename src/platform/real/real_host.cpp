@@ -20,7 +20,6 @@
 // its clock line next changes learns that the change came at another moment.
 #include "platform/real/real_host.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -30,10 +29,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
 #include "platform/posix/child_process.h"
@@ -44,8 +40,6 @@
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
 #include "platform/terminal/write_all.h"
-
-extern char** environ;
 
 namespace vormak::platform {
 
@@ -80,14 +74,14 @@ timespec ToTimespec(int64_t ns) {
   return ts;
 }
 
-bool Utf8Locale() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-class RealHost final : public Host {
+class RealHost final : public Host,
+                       public Screen,
+                       public Clock,
+                       public Speaker,
+                       public Facts,
+                       public Process {
  public:
-  RealHost();
+  explicit RealHost(const Settings& settings);
   ~RealHost() override = default;
 
   void Present() override;
@@ -112,13 +106,14 @@ class RealHost final : public Host {
   uint16_t EquipmentWord() override { return facts_.EquipmentWord(); }
   DosVersionBytes DosVersion() override { return DosVersionBytes{5, 0}; }
   EmsAnswer Ems() override { return EmsAnswer{}; }
-  std::vector<std::string> Environment() override;
-  FileSystem& files() override { return files_; }
   ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                         ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;
 
  private:
+  using Screen::grid;
+  using Screen::kForever;
+
   bool ReadsKeys() const { return input_tty_ && (screen_ != nullptr || keyboard_ != nullptr); }
   void FlushOutput();
   // Notes the signals that came; acts on an end request and a resize.
@@ -165,7 +160,13 @@ class RealHost final : public Host {
   bool exiting_ = false;
 };
 
-RealHost::RealHost() {
+RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
+  Use(Facets{.screen = this,
+             .clock = this,
+             .speaker = this,
+             .facts = this,
+             .files = &files_,
+             .process = this});
   // A terminal or pipe that takes no more bytes never holds the lock: the
   // wait for room ends on an end request, which is then honoured.
   SetWriteWatch(WriteWatch{signals::WakeFd(), [this] {
@@ -177,19 +178,16 @@ RealHost::RealHost() {
   tty_fd_ = output_tty_ ? STDOUT_FILENO : input_tty_ ? STDIN_FILENO : -1;
   if (tty_fd_ >= 0 && tcgetattr(tty_fd_, &found_modes_) == 0) have_modes_ = true;
   signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr, {});
-  const bool utf8 = Utf8Locale();
   if (output_tty_) {
-    const char* term = std::getenv("TERM");
-    screen_ = TerminalScreen::Open(STDOUT_FILENO, input_tty_ ? STDIN_FILENO : -1,
-                                   term != nullptr ? term : "", utf8);
+    screen_ = TerminalScreen::Open(STDOUT_FILENO, input_tty_ ? STDIN_FILENO : -1, settings);
     if (screen_)
       signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr,
                                screen_->RestoreBytes());
   }
   // Without a screen the output is plain bytes, and the keyboard is read
   // raw.
-  if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, utf8);
-  speaker_ = OpenSpeaker(tty_fd_);
+  if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, settings.utf8);
+  speaker_ = OpenSpeaker(tty_fd_, settings.sound);
   clock_fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   ArmClockWatch();
 }
@@ -408,13 +406,6 @@ void RealHost::SpeakerOff() {
   if (speaker_) speaker_->Off();
 }
 
-std::vector<std::string> RealHost::Environment() {
-  std::vector<std::string> strings;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    strings.emplace_back(*entry);
-  return strings;
-}
-
 ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<std::string>& args,
                                 ProgramFile file) {
   SpeakerOff();
@@ -427,7 +418,7 @@ ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<st
   // saver is no reason to outlive a shutdown or a hang-up) and honoured
   // here once it has ended.
   const ChildOutcome outcome = RunChildProcess(
-      program, args, file, signals::WakeFd(),
+      program, args, file, settings().path, signals::WakeFd(),
       [this] {
         TakeSignals();
         return end_signal_;
@@ -461,9 +452,22 @@ void RealHost::Exit(int code) {
   _exit(code);
 }
 
-class QuietHost final : public Host {
+class QuietHost final : public Host,
+                        public Screen,
+                        public Clock,
+                        public Speaker,
+                        public Facts,
+                        public Process {
  public:
-  explicit QuietHost(const std::string& directory) : files_(directory) {}
+  QuietHost(const std::string& directory, const Settings& settings)
+      : Host(Facets{}, settings), files_(directory) {
+    Use(Facets{.screen = this,
+               .clock = this,
+               .speaker = this,
+               .facts = this,
+               .files = &files_,
+               .process = this});
+  }
   void Present() override {}
   void Bell() override {}
   bool InputIsConsole() override { return false; }
@@ -484,8 +488,6 @@ class QuietHost final : public Host {
   uint16_t EquipmentWord() override { return 0; }
   DosVersionBytes DosVersion() override { return DosVersionBytes{5, 0}; }
   EmsAnswer Ems() override { return EmsAnswer{}; }
-  std::vector<std::string> Environment() override { return {}; }
-  FileSystem& files() override { return files_; }
   ChildOutcome RunChild(const std::string&, const std::vector<std::string>&, ProgramFile) override {
     return ChildOutcome{};
   }
@@ -500,9 +502,8 @@ class QuietHost final : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> CreateQuietHost(const std::string& directory) {
-  std::setlocale(LC_ALL, "");
-  return std::make_unique<QuietHost>(directory);
+std::unique_ptr<Host> CreateQuietHost(const std::string& directory, const Settings& settings) {
+  return std::make_unique<QuietHost>(directory, settings);
 }
 
 std::string EffectiveAccountName() {
@@ -515,12 +516,11 @@ std::string EffectiveAccountName() {
   return std::to_string(uid);
 }
 
-std::unique_ptr<Host> CreateRealHost() {
-  std::setlocale(LC_ALL, "");
+std::unique_ptr<Host> CreateRealHost(const Settings& settings) {
   // Before the terminal library starts, so that it finds the break signals
   // already taken and installs no handlers of its own.
   signals::Install();
-  return std::make_unique<RealHost>();
+  return std::make_unique<RealHost>(settings);
 }
 
 }  // namespace vormak::platform

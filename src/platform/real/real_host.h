@@ -11,16 +11,16 @@
 namespace vormak::platform {
 
 // Sets up the signal dispositions, takes the terminal (or notes that the
-// standard streams are redirected) and returns the host. Never ends the
-// process on its own: a terminal it cannot describe gets a basic ANSI
-// description.
-std::unique_ptr<Host> CreateRealHost();
+// standard streams are redirected) and returns the host, which hands the
+// settings on to what it opens and to the program. Never ends the process
+// on its own: a terminal it cannot describe gets a basic ANSI description.
+std::unique_ptr<Host> CreateRealHost(const Settings& settings);
 
 // A host that leaves the terminal, the speaker and the signals alone: the
 // real files (relative names from directory, the working directory when
 // empty) and the clock; nothing is shown, no key ever comes, no child runs.
 // For a run that only reads files and reports on its own standard streams.
-std::unique_ptr<Host> CreateQuietHost(const std::string& directory);
+std::unique_ptr<Host> CreateQuietHost(const std::string& directory, const Settings& settings);
 
 // The name of the account this process acts as (its effective user), or
 // its number when the account has no name.

@@ -2,8 +2,6 @@
 // first, through the virtual console or the kernel's PC-speaker input device,
 // because it sounds as the tones were meant to; audio output through ALSA
 // imitates it; silence keeps the timings, which belong to the tone player.
-#include <cstdlib>
-
 #include "platform/sound/speaker.h"
 #include "platform/sound/speaker_devices.h"
 
@@ -61,9 +59,8 @@ SpeakerProbes RealSpeakerProbes() {
   return {ConsoleHasSpeaker, OpenToneEventDevice, OpenAlsaSpeaker};
 }
 
-std::unique_ptr<SpeakerDevice> OpenSpeaker(int tty_fd) {
-  const char* forced = std::getenv("VORMAK_SOUND");
-  return ChooseSpeaker(tty_fd, forced ? forced : "", RealSpeakerProbes()).device;
+std::unique_ptr<SpeakerDevice> OpenSpeaker(int tty_fd, const std::string& forced) {
+  return ChooseSpeaker(tty_fd, forced, RealSpeakerProbes()).device;
 }
 
 void SilenceSpeakerFromSignal() { SilenceSwitchedSpeakerFromSignal(); }

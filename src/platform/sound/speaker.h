@@ -4,14 +4,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/sound/speaker_device.h"
 
 namespace vormak::platform {
 
-// Picks the first device that works (VORMAK_SOUND may force one); silence
-// when none does. tty_fd is the terminal the program runs on, or -1.
-std::unique_ptr<SpeakerDevice> OpenSpeaker(int tty_fd);
+// Picks the first device that works, or the one forced (the VORMAK_SOUND
+// setting: "off", "console", "pcspkr", "alsa"; anything else forces none);
+// silence when none does. tty_fd is the terminal the program runs on, or -1.
+std::unique_ptr<SpeakerDevice> OpenSpeaker(int tty_fd, const std::string& forced);
 
 // A device that keeps the timings and makes no sound.
 std::unique_ptr<SpeakerDevice> MakeSilentSpeaker();

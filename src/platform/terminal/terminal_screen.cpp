@@ -300,14 +300,15 @@ TerminalScreen::TerminalScreen(std::unique_ptr<State> state) : state_(std::move(
 TerminalScreen::~TerminalScreen() { Close(); }
 
 std::unique_ptr<TerminalScreen> TerminalScreen::Open(int output_fd, int input_fd,
-                                                     const std::string& term, bool utf8) {
-  std::unique_ptr<TerminfoSession> session = TerminfoSession::Open(output_fd, input_fd, term, utf8);
+                                                     const Settings& settings) {
+  std::unique_ptr<TerminfoSession> session =
+      TerminfoSession::Open(output_fd, input_fd, settings.term, settings.utf8);
   if (!session) return nullptr;
   auto state = std::make_unique<State>();
   state->out_fd = session->out_fd();
   state->session = std::move(session);
-  state->utf8 = utf8;
-  state->caps = LearnTerminfo();
+  state->utf8 = settings.utf8;
+  state->caps = LearnTerminfo(settings);
   state->output.reserve(4096);
   return std::unique_ptr<TerminalScreen>(new TerminalScreen(std::move(state)));
 }

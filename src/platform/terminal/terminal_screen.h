@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/grid.h"
+#include "platform/settings.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace vormak::platform {
@@ -28,13 +29,14 @@ namespace vormak::platform {
 class TerminalScreen {
  public:
   // Takes the terminal on output_fd, with keys from input_fd (-1: keys are
-  // not read). term names the terminal description; when it is empty or
-  // unknown, "ansi", "vt100" and "dumb" are tried in turn, since the lock
-  // must run on any terminal rather than end. utf8: glyphs are shown as
-  // Unicode, else as ASCII stand-ins. nullptr when no description can be
+  // not read). The TERM setting names the terminal description; when it is
+  // empty or unknown, "ansi", "vt100" and "dumb" are tried in turn, since the
+  // lock must run on any terminal rather than end. With the utf8 setting
+  // glyphs are shown as Unicode, else as ASCII stand-ins; the colour settings
+  // have their say in the colour depth. nullptr when no description can be
   // loaded at all.
-  static std::unique_ptr<TerminalScreen> Open(int output_fd, int input_fd, const std::string& term,
-                                              bool utf8);
+  static std::unique_ptr<TerminalScreen> Open(int output_fd, int input_fd,
+                                              const Settings& settings);
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;

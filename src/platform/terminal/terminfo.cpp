@@ -17,11 +17,6 @@ namespace {
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
-std::string EnvironmentText(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // The library calls back a character at a time with nothing of the
 // caller's, so where tputs puts what it expands is the module's state.
 struct TerminfoState {
@@ -109,7 +104,7 @@ std::string Capability(const char* name) {
   return value;
 }
 
-Terminfo LearnTerminfo() {
+Terminfo LearnTerminfo(const Settings& settings) {
   Terminfo t;
   t.move_to = Capability("cup");
   t.clear_all = Capability("clear");
@@ -140,8 +135,8 @@ Terminfo LearnTerminfo() {
   facts.setf = !t.set_fg.empty() && !t.set_bg.empty();
   facts.rgb = Flag("RGB");
   facts.tc = Flag("Tc");
-  facts.colorterm = EnvironmentText("COLORTERM");
-  facts.forced = EnvironmentText("VORMAK_COLORS");
+  facts.colorterm = settings.colorterm;
+  facts.forced = settings.colours;
   const ColourDepth depth = ChooseColourDepth(facts);
   t.colours = depth.colours;
   t.own_colour_sequences = depth.own_sequences;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/settings.h"
 #include "platform/terminal/colour_depth.h"
 
 namespace vormak::platform {
@@ -43,8 +44,8 @@ bool HasAbsurdPadding(const std::string& name);
 void StripPadding();
 
 // The description of the terminal the library has open, with the colour
-// depth chosen from it and from COLORTERM and VORMAK_COLORS.
-Terminfo LearnTerminfo();
+// depth chosen from it and from the COLORTERM and VORMAK_COLORS settings.
+Terminfo LearnTerminfo(const Settings& settings);
 
 // A string capability of the loaded description; empty where it has none.
 std::string Capability(const char* name);

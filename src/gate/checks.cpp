@@ -177,6 +177,31 @@ std::string CheckProgram(const std::string& path, const char* what, const Accoun
   return {};
 }
 
+std::string CheckGuessRecord(const std::string& budget, const Account& account, std::string* path) {
+  constexpr const char* kWhat = "the guess budget's folder";
+  if (account.name.empty()) return "the account has no name for its guess record";
+  std::string folder;
+  if (std::string reason = CheckFolderPath(budget, kWhat, account, &folder); !reason.empty())
+    return reason;
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0)
+    return std::string(kWhat) + " " + Quoted(folder) + ": " + ErrnoText(errno);
+  if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return std::string(kWhat) + " " + Quoted(folder) + " is writable by others than root";
+  *path = folder + "/" + account.name;
+  const std::string record = "the guess record " + Quoted(*path);
+  if (lstat(path->c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      return record + " is missing; make it with: install -m 0600 -o " + account.name +
+             " /dev/null " + *path;
+    return record + ": " + ErrnoText(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return record + " is not a plain file";
+  if (st.st_uid != account.uid) return record + " does not belong to the account";
+  if ((st.st_mode & 077) != 0) return record + " is open to others than the account";
+  return {};
+}
+
 std::string ReadSettingsFile(const char* path, const Account& account, std::string* text) {
   constexpr const char* kWhat = "the settings";
   std::string resolved;

@@ -43,6 +43,13 @@ std::string CheckLockFolder(const std::string& folder, const Account& account, u
 std::string CheckProgram(const std::string& path, const char* what, const Account& account,
                          std::string* resolved);
 
+// The account's guess record, in *path: the file named after the account in
+// the budget folder, which only root may write (else another account could
+// take the record away and leave the locks unbudgeted); the file a plain
+// one (no link), the account's own, open to nobody else. A missing record
+// is refused with the command that makes it.
+std::string CheckGuessRecord(const std::string& budget, const Account& account, std::string* path);
+
 // The settings file: a plain file (no link) owned by root, closed to the
 // account, in folders closed to it; its text in *text.
 std::string ReadSettingsFile(const char* path, const Account& account, std::string* text);

@@ -31,10 +31,11 @@ std::optional<std::string> FindVariable(const std::vector<std::string>& environm
 
 // The lock's environment: TERM, LANG and LC_* from the caller when they are
 // plain names, COLORTERM when it is a short printable word, USER and LOGNAME
-// of the account, PATH fixed, HOME = lock_home, and VORMAK_PASS_MS,
-// VORMAK_SOUND and VORMAK_COLORS from the settings. Nothing else.
+// of the account, PATH fixed, HOME = lock_home, VORMAK_PASS_MS,
+// VORMAK_SOUND, VORMAK_COLORS and VORMAK_GUESS_MS from the settings, and the
+// account's guess record (checked already) as VORMAK_BUDGET. Nothing else.
 std::vector<std::string> LockEnvironment(const std::vector<std::string>& caller,
                                          const Settings& settings, const std::string& lock_home,
-                                         const Account& account);
+                                         const Account& account, const std::string& guess_record);
 
 }  // namespace vormak::gate

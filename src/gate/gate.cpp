@@ -204,7 +204,13 @@ int Gate(int argc, char** argv) {
   if (std::string reason = CheckProgram(lock, "the lock", account, &lock); !reason.empty())
     return refuse(reason);
 
-  const int status = RunLock(lock, folder, LockEnvironment(caller, *settings, home, account));
+  std::string guess_record;
+  if (std::string reason = CheckGuessRecord(settings->budget, account, &guess_record);
+      !reason.empty())
+    return refuse(reason);
+
+  const int status =
+      RunLock(lock, folder, LockEnvironment(caller, *settings, home, account, guess_record));
   if (status < 0) return refuse(std::string("the lock could not be run: ") + std::strerror(errno));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     const bool signalled = WIFSIGNALED(status);

@@ -23,7 +23,7 @@ bool IsPrintable(std::string_view value) {
   return true;
 }
 
-bool ParsePassMs(std::string_view value, int* pass_ms) {
+bool ParseMs(std::string_view value, int* out_ms) {
   if (value.empty() || value.size() > 5) return false;
   int ms = 0;
   for (char c : value) {
@@ -31,7 +31,7 @@ bool ParsePassMs(std::string_view value, int* pass_ms) {
     ms = ms * 10 + (c - '0');
   }
   if (ms > 10'000) return false;
-  *pass_ms = ms;
+  *out_ms = ms;
   return true;
 }
 
@@ -39,8 +39,9 @@ bool ParsePassMs(std::string_view value, int* pass_ms) {
 
 std::optional<Settings> ParseSettings(std::string_view text, std::string* error) {
   Settings settings;
-  constexpr std::array<std::string_view, 9> kSingle = {
-      "folder", "lock", "shell", "home", "owner", "group", "pass_ms", "sound", "colors"};
+  constexpr std::array<std::string_view, 11> kSingle = {"folder", "lock",     "shell",   "home",
+                                                        "owner",  "group",    "pass_ms", "sound",
+                                                        "colors", "guess_ms", "budget"};
   std::array<bool, kSingle.size()> seen{};
   int number = 0;
   auto fail = [&](const std::string& what) {
@@ -73,17 +74,22 @@ std::optional<Settings> ParseSettings(std::string_view text, std::string* error)
     if (seen[index]) return fail("'" + std::string(key) + "' given twice");
     seen[index] = true;
     if (key == "pass_ms") {
-      if (!ParsePassMs(value, &settings.pass_ms)) return fail("pass_ms is not 0 to 10000");
+      if (!ParseMs(value, &settings.pass_ms)) return fail("pass_ms is not 0 to 10000");
+    } else if (key == "guess_ms") {
+      if (!ParseMs(value, &settings.guess_ms) || settings.guess_ms == 0)
+        return fail("guess_ms is not 1 to 10000");
     } else if (key == "sound") {
       if (value != "off" && value != "console" && value != "pcspkr" && value != "alsa")
         return fail("sound is not off, console, pcspkr or alsa");
       settings.sound = value;
-    } else if (key == "folder" || key == "lock" || key == "shell" || key == "home") {
+    } else if (key == "folder" || key == "lock" || key == "shell" || key == "home" ||
+               key == "budget") {
       if (!IsAbsolutePath(value)) return fail(std::string(key) + " is not an absolute path");
-      std::string& field = key == "folder"  ? settings.folder
-                           : key == "lock"  ? settings.lock
-                           : key == "shell" ? settings.shell
-                                            : settings.home;
+      std::string& field = key == "folder"   ? settings.folder
+                           : key == "lock"   ? settings.lock
+                           : key == "shell"  ? settings.shell
+                           : key == "budget" ? settings.budget
+                                             : settings.home;
       field = value;
     } else if (value.empty()) {
       return fail(std::string(key) + " is empty");

@@ -15,6 +15,11 @@
 //   pass_ms = 20                 VORMAK_PASS_MS, 0 to 10000
 //   sound = off                  VORMAK_SOUND: off, console, pcspkr or alsa
 //   colors = ...                 VORMAK_COLORS, left unset when not given
+//   guess_ms = 20                the guess budget: the account's locks together
+//                                take one code key per guess_ms, 1 to 10000
+//   budget = /var/lib/vormak-budget
+//                                the folder of the guess records, root's alone;
+//                                one file in it per account, named after it
 //   allow = /usr/bin/uptime      a command line the gate runs after a grant
 //                                when asked for exactly it (-c or ssh); repeatable
 #pragma once
@@ -36,6 +41,8 @@ struct Settings {
   int pass_ms = 20;
   std::string sound = "off";
   std::string colors;
+  int guess_ms = 20;
+  std::string budget = "/var/lib/vormak-budget";
   std::vector<std::string> allowed_commands;
 };
 

@@ -35,6 +35,8 @@ TEST(GateSettings, ReadsEveryKeyAndKeepsTheDefaults) {
   const auto defaults = ParseSettings("folder = /f\n", &error);
   ASSERT_TRUE(defaults) << error;
   EXPECT_EQ(defaults->pass_ms, 20);
+  EXPECT_EQ(defaults->guess_ms, 20);
+  EXPECT_EQ(defaults->budget, "/var/lib/vormak-budget");
   EXPECT_EQ(defaults->sound, "off");
   EXPECT_TRUE(defaults->home.empty() && defaults->colors.empty());
 }
@@ -52,6 +54,8 @@ TEST(GateSettings, AnyMistakeInvalidatesTheWholeFile) {
       {"folder = relative\n", "line 1: folder is not an absolute path"},
       {"folder = /f\npass_ms = 10001\n", "line 2: pass_ms is not 0 to 10000"},
       {"folder = /f\npass_ms = -1\n", "line 2: pass_ms is not 0 to 10000"},
+      {"folder = /f\nguess_ms = 0\n", "line 2: guess_ms is not 1 to 10000"},
+      {"folder = /f\nbudget = var/lib\n", "line 2: budget is not an absolute path"},
       {"folder = /f\nsound = loud\n", "line 2: sound is not off, console, pcspkr or alsa"},
       {"folder = /f\nallow =\n", "line 2: allow with no command"},
       {"folder = /f\njust words\n", "line 2: no '=' in it"},
@@ -95,16 +99,18 @@ TEST(GateEnvironment, OnlyTheAllowlistReachesTheLock) {
                                            "VORMAK_COLORS=x",
                                            "SSH_ORIGINAL_COMMAND=id",
                                            "noequals"};
-  EXPECT_EQ(LockEnvironment(caller, settings, "/var/lib/vormak", account),
-            (std::vector<std::string>{"TERM=xterm-256color", "LC_ALL=de_DE.UTF-8@euro",
-                                      "COLORTERM=truecolor", "USER=kiosk", "LOGNAME=kiosk",
-                                      "PATH=/usr/bin:/bin", "HOME=/var/lib/vormak",
-                                      "VORMAK_PASS_MS=20", "VORMAK_SOUND=off"}));
+  EXPECT_EQ(
+      LockEnvironment(caller, settings, "/var/lib/vormak", account, "/b/kiosk"),
+      (std::vector<std::string>{
+          "TERM=xterm-256color", "LC_ALL=de_DE.UTF-8@euro", "COLORTERM=truecolor", "USER=kiosk",
+          "LOGNAME=kiosk", "PATH=/usr/bin:/bin", "HOME=/var/lib/vormak", "VORMAK_PASS_MS=20",
+          "VORMAK_SOUND=off", "VORMAK_GUESS_MS=20", "VORMAK_BUDGET=/b/kiosk"}));
   // No line in /etc/passwd: the caller's USER if it is a plain name.
   settings.colors = "mono";
-  EXPECT_EQ(LockEnvironment({"USER=../x"}, settings, "/h", Account{}),
+  EXPECT_EQ(LockEnvironment({"USER=../x"}, settings, "/h", Account{}, "/b/x"),
             (std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=/h", "VORMAK_PASS_MS=20",
-                                      "VORMAK_SOUND=off", "VORMAK_COLORS=mono"}));
+                                      "VORMAK_SOUND=off", "VORMAK_COLORS=mono",
+                                      "VORMAK_GUESS_MS=20", "VORMAK_BUDGET=/b/x"}));
 }
 
 TEST(GateEnvironment, PlainNamesNameNoFile) {

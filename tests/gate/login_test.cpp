@@ -109,6 +109,8 @@ void ExpectCleanLockEnvironment(pid_t lock, const std::string& sound) {
   EXPECT_TRUE(has(std::string("LOGNAME=") + kAccount));
   EXPECT_TRUE(has("VORMAK_PASS_MS=5"));
   EXPECT_TRUE(has("VORMAK_SOUND=" + sound));
+  EXPECT_TRUE(has("VORMAK_GUESS_MS=20"));
+  EXPECT_TRUE(has("VORMAK_BUDGET=" + World().Path("budget/") + kAccount));
   for (const std::string& entry : env) {
     const std::string name = entry.substr(0, entry.find('='));
     const std::string value = entry.substr(name.size() + 1);
@@ -375,6 +377,7 @@ TEST_F(GateLogin, AnythingTheAccountCouldChangeMakesItRefuse) {
   GateWorld& w = World();
   const std::string folder = w.folder();
   const std::string list = folder + "/NMS.DEF";
+  const std::string record = w.Path("budget/") + kAccount;
   auto own = [&](const std::string& path) {
     ASSERT_EQ(chown(path.c_str(), w.uid(), w.gid()), 0) << path;
   };
@@ -439,6 +442,25 @@ TEST_F(GateLogin, AnythingTheAccountCouldChangeMakesItRefuse) {
        "the lock '" + w.Path("bin/vormak") + "' is writable by the account"},
       {"the lock's HOME is the account's home", [&] { w.WriteSettings({"home = " + w.home()}); },
        "the lock's HOME: the folder '" + w.home() + "' is writable by the account"},
+      {"no guess record", [&] { unlink(record.c_str()); },
+       "the guess record '" + record + "' is missing; make it with: install -m 0600 -o " +
+           kAccount + " /dev/null " + record},
+      {"the guess record is open to the group", [&] { mode(record, 0660); },
+       "the guess record '" + record + "' is open to others than the account"},
+      {"the guess record belongs to root", [&] { ASSERT_EQ(chown(record.c_str(), 0, 0), 0); },
+       "the guess record '" + record + "' does not belong to the account"},
+      {"the guess record is a link",
+       [&] {
+         unlink(record.c_str());
+         ASSERT_EQ(symlink("/dev/null", record.c_str()), 0);
+       },
+       "the guess record '" + record + "' is not a plain file"},
+      {"the budget folder is writable by a group",
+       [&] {
+         mode(w.Path("budget"), 0775);
+         ASSERT_EQ(chown(w.Path("budget").c_str(), 0, 0), 0);
+       },
+       "the guess budget's folder '" + w.Path("budget") + "' is writable by others than root"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -102,7 +102,7 @@ std::string DefaultSettings(const GateWorld& world) {
   return Lines({"# The gate's test settings.", "folder = " + world.folder(),
                 "lock = " + world.Path("bin/vormak"), "shell = /bin/bash",
                 "group = " + std::string(kAccount), "pass_ms = 5", "sound = off",
-                "allow = echo allowed-$((6*7))"});
+                "budget = " + world.Path("budget"), "allow = echo allowed-$((6*7))"});
 }
 
 }  // namespace
@@ -262,6 +262,9 @@ void GateWorld::Reset() const {
   MakeFolder(folder(), 0750, 0, gid_);
   WriteFile(folder() + "/NMS.DEF", kAccessList, 0640, 0, gid_);
   WriteFile(folder() + "/system.use", "", 0660, 0, gid_);
+  fs::remove_all(Path("budget"), ignored);
+  MakeFolder(Path("budget"), 0755, 0, 0);
+  WriteFile(Path("budget/") + kAccount, "", 0600, uid_, gid_);
 
   fs::remove_all(home(), ignored);
   MakeFolder(home(), 0755, uid_, gid_);

@@ -324,9 +324,11 @@ check_gate_logins() {
     install -d -m 0750 -o root -g "$gate_account" "$gate_dir/lock" &&
     install -m 0640 -o root -g "$gate_account" "$nms" "$gate_dir/lock/NMS.DEF" &&
     install -m 0660 -o root -g "$gate_account" /dev/null "$gate_dir/lock/system.use" &&
+    install -d -m 0755 -o root -g root "$gate_dir/budget" &&
+    install -m 0600 -o "$gate_account" /dev/null "$gate_dir/budget/$gate_account" &&
     install -d -m 0755 /etc/vormak &&
-    printf 'folder = %s\nshell = /bin/sh\ngroup = %s\npass_ms = 20\nsound = off\n' \
-      "$gate_dir/lock" "$gate_account" >"$scratch/gate.conf" &&
+    printf 'folder = %s\nshell = /bin/sh\ngroup = %s\npass_ms = 20\nsound = off\nbudget = %s\n' \
+      "$gate_dir/lock" "$gate_account" "$gate_dir/budget" >"$scratch/gate.conf" &&
     install -m 0644 "$scratch/gate.conf" /etc/vormak/gate.conf
   result "gate: a throwaway account $gate_account with the gate as its login shell"
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +168,19 @@ class Process {
   std::function<void()> end_request_;
 };
 
+// The account's guess budget, shared by all its locks: each code key is
+// taken only from the moment this hands out for it, so that any number of
+// sessions together take code keys no faster than one lock. Only a lock
+// started by the gate has one.
+class GuessBudget {
+ public:
+  virtual ~GuessBudget() = default;
+  // The moment, on the monotonic clock, from which one more code key may be
+  // taken; none once the budget has failed (the lock goes on at its own
+  // pace).
+  virtual std::optional<int64_t> ReserveSlot() = 0;
+};
+
 // --- The host -----------------------------------------------------------
 // The facets together, and the settings the program was started with. The
 // calls below hand each request to its facet, so that a caller writes
@@ -183,6 +197,7 @@ class Host {
     Facts* facts = nullptr;
     FileSystem* files = nullptr;
     Process* process = nullptr;
+    GuessBudget* guess_budget = nullptr;  // none: keys are taken at the lock's own pace
   };
 
   Host() = default;
@@ -198,6 +213,7 @@ class Host {
   Facts& facts() const { return Need(facets_.facts, "machine facts"); }
   FileSystem& files() const { return Need(facets_.files, "files"); }
   Process& process() const { return Need(facets_.process, "process"); }
+  GuessBudget* guess_budget() const { return facets_.guess_budget; }
   const Settings& settings() const { return settings_; }
 
   Grid& grid() { return screen().grid(); }

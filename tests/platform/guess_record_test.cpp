@@ -67,9 +67,9 @@ TEST_F(GuessRecordFile, LocksTogetherTakeOneSlotAnInterval) {
   const std::string path = MakeRecord(0600);
   GuessRecord first(path, kInterval), second(path, kInterval);
   ASSERT_FALSE(first.Failed());
-  const auto a = first.Reserve();
-  const auto b = second.Reserve();
-  const auto c = first.Reserve();
+  const auto a = first.ReserveSlot();
+  const auto b = second.ReserveSlot();
+  const auto c = first.ReserveSlot();
   ASSERT_TRUE(a && b && c);
   // The boot clock's slots told on the monotonic clock: the same up to the
   // moment between reading the two clocks.
@@ -83,7 +83,7 @@ TEST_F(GuessRecordFile, RefusesARecordOthersCanReadOrALink) {
   ASSERT_EQ(symlink(MakeRecord(0600).c_str(), link.c_str()), 0);
   EXPECT_TRUE(GuessRecord(link, kInterval).Failed());
   EXPECT_TRUE(GuessRecord(folder_ / "missing", kInterval).Failed());
-  EXPECT_FALSE(GuessRecord(folder_ / "missing", kInterval).Reserve());
+  EXPECT_FALSE(GuessRecord(folder_ / "missing", kInterval).ReserveSlot());
 }
 
 }  // namespace

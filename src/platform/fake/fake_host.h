@@ -132,6 +132,8 @@ class FakeHost : public Host,
   DosVersionBytes DosVersion() override { return dos_version; }
   EmsAnswer Ems() override { return ems; }
   void UseFiles(std::unique_ptr<FileSystem> files);
+  // Code keys then wait for their slots in budget, as under the gate.
+  void UseGuessBudget(GuessBudget& budget) { Use(Facets{.guess_budget = &budget}); }
   ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                         ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;

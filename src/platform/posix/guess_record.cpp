@@ -75,7 +75,7 @@ void GuessRecord::Fail() {
   fd_ = -1;
 }
 
-std::optional<int64_t> GuessRecord::Reserve() {
+std::optional<int64_t> GuessRecord::ReserveSlot() {
   if (fd_ < 0) return std::nullopt;
   int locked;
   do locked = flock(fd_, LOCK_EX);

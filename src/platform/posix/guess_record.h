@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"
+
 namespace vormak::platform {
 
 // The record's text after a reservation at now_ns (boot clock) of one slot
@@ -30,17 +32,20 @@ namespace vormak::platform {
 std::string ReserveInRecord(std::string_view record, std::string_view boot_id, int64_t now_ns,
                             int64_t interval_ns, int64_t* slot_ns);
 
-class GuessRecord {
+// The slot when the gate names none: one lock's own pace.
+inline constexpr int64_t kDefaultGuessMs = 20;
+
+class GuessRecord final : public GuessBudget {
  public:
   // Opens the record at path; Failed() afterwards tells whether it can be used.
   GuessRecord(const std::string& path, int64_t interval_ns);
-  ~GuessRecord();
+  ~GuessRecord() override;
   GuessRecord(const GuessRecord&) = delete;
   GuessRecord& operator=(const GuessRecord&) = delete;
 
   // The moment, on the monotonic clock, from which one more code key may be
   // taken; nullopt once the record has failed (it is not tried again).
-  std::optional<int64_t> Reserve();
+  std::optional<int64_t> ReserveSlot() override;
   bool Failed() const { return fd_ < 0; }
 
  private:

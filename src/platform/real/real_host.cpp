@@ -33,6 +33,7 @@
 #include <limits>
 
 #include "platform/posix/child_process.h"
+#include "platform/posix/guess_record.h"
 #include "platform/posix/machine_facts.h"
 #include "platform/posix/signals.h"
 #include "platform/sound/speaker.h"
@@ -140,6 +141,7 @@ class RealHost final : public Host,
   KeyDecoder decoder_;
   std::unique_ptr<SpeakerDevice> speaker_;
   PosixFileSystem files_;
+  std::unique_ptr<GuessRecord> guess_record_;
   MachineFacts facts_;
   std::string output_;
   int end_signal_ = 0;
@@ -167,6 +169,11 @@ RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
              .facts = this,
              .files = &files_,
              .process = this});
+  if (settings.budget) {
+    guess_record_ = std::make_unique<GuessRecord>(
+        *settings.budget, settings.guess_ms.value_or(kDefaultGuessMs) * 1'000'000);
+    Use(Facets{.guess_budget = guess_record_.get()});
+  }
   // A terminal or pipe that takes no more bytes never holds the lock: the
   // wait for room ends on an end request, which is then honoured.
   SetWriteWatch(WriteWatch{signals::WakeFd(), [this] {

@@ -186,7 +186,8 @@ TEST_P(SplitSequences, LeaveTheLockListening) {
   ExpectGrants(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, SplitSequences, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Shards, SplitSequences, ::testing::Range(0, 4),
+                         [](const auto& param) { return "Shard" + std::to_string(param.param); });
 
 struct Chosen {
   const char* name;

@@ -138,6 +138,19 @@ case "$mode" in
     else
       echo "Every test ran."
     fi
+    # The three suites' figures together, as the closing line.
+    cat "$results"/*.xml | awk '
+      /^<testsuite / { suite = 1 }
+      suite && match($0, /(tests|failures|skipped|disabled)="[0-9]+"/) {
+        split(substr($0, RSTART, RLENGTH), kv, "=")
+        gsub(/"/, "", kv[2]); count[kv[1]] += kv[2]
+      }
+      suite && />/ { suite = 0 }
+      END {
+        printf "Tests: %d passed, %d failed, %d skipped\n",
+          count["tests"] - count["failures"] - count["skipped"] - count["disabled"],
+          count["failures"], count["skipped"] + count["disabled"]
+      }'
     ;;
   *)
     echo "usage: scripts/setup.sh demo|test" >&2

@@ -7,7 +7,7 @@
 #   WAIT_SECONDS=20 SCALE_SECONDS=10 SCALE_COUNTS="1 10" bench/report.sh
 #                              # a quick run of the same, for trying it out
 #
-# Needs: cmake, a C++20 compiler, ncursesw, libvterm, Google Benchmark,
+# Needs: cmake, a C++20 compiler, ncurses (terminfo), libvterm, Google Benchmark,
 # valgrind, gnuplot (gnuplot-nox), tmux and ALSA's library. Every figure in the
 # report comes from this run's own output.
 set -euo pipefail

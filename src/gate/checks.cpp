@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
-std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+// Appended piece by piece: a literal before a temporary string inserts at
+// its front, which GCC 12 at -O2 takes for an overlapping copy of 2^63 bytes.
+std::string Quoted(std::string_view name) { return std::string("'").append(name).append("'"); }
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 

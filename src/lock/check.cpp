@@ -486,7 +486,7 @@ int Checker::Run(std::string& out) {
   int errors = 0;
   for (const Finding& f : findings_) {
     out += request_.shown;
-    if (f.line != kFileLevel) out += ":" + std::to_string(f.line);
+    if (f.line != kFileLevel) out.append(":").append(std::to_string(f.line));
     out += ": " + f.text + "\n";
     errors += f.error ? 1 : 0;
   }

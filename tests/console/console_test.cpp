@@ -9,6 +9,7 @@
 #include "console/frame.h"
 #include "console/tones.h"
 #include "platform/fake/fake_host.h"
+#include "support/lock_run.h"
 
 namespace vormak {
 namespace {
@@ -18,12 +19,6 @@ using platform::Grid;
 
 // Cells the console has not touched keep this mark.
 constexpr Cell kMark{'.', 0x4F};
-
-std::string RowText(const Grid& grid, int row, int col = 1, int count = 80) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(grid.at(row, c).ch);
-  return text;
-}
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -41,7 +36,7 @@ class ConsoleTest : public ::testing::Test {
     PrintText("#", false);
   }
   std::string Row(int row, int col = 1, int count = 80) const {
-    return RowText(fake_.grid(), row, col, count);
+    return testing::RowBytes(fake_.grid(), row, col, col + count - 1);
   }
   platform::FakeHost fake_;
 };
@@ -172,7 +167,7 @@ TEST_F(ConsoleTest, CursorCodesMoveWithinTheViewport) {
     PrintText(item, false);
     EXPECT_EQ(CursorRow(), c.end_row);
     EXPECT_EQ(CursorColumn(), c.end_col);
-    EXPECT_EQ(fake_.grid(), expected);
+    EXPECT_EQ(testing::GridDifference(fake_.grid(), expected), "");
   }
 }
 
@@ -469,7 +464,7 @@ TEST(ConsoleRedirectedTest, PrintingWritesBytesWithCrLfLineEnds) {
   const std::string expected = "ab\r\n 640 c\r\nd\r\ne\r\nfgh\r\ni" + std::string(80, 'x') +
                                "\r\nx" + "       z" + "\r\n    ";
   EXPECT_EQ(fake.output, expected);
-  EXPECT_EQ(fake.grid(), before);
+  EXPECT_EQ(testing::GridDifference(fake.grid(), before), "");
   EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(CursorColumn(), 1);
 }
@@ -510,7 +505,7 @@ TEST(ConsoleRedirectedTest, TeletypeOutputWritesTheBytesThemselves) {
   const Grid before = fake.grid();
   for (char ch : std::string("\r\nError\a\r\n")) TeletypeOutput(static_cast<uint8_t>(ch));
   EXPECT_EQ(fake.output, "\r\nError\a\r\n");
-  EXPECT_EQ(fake.grid(), before);
+  EXPECT_EQ(testing::GridDifference(fake.grid(), before), "");
   EXPECT_EQ(CursorRow(), 3);
   EXPECT_EQ(CursorColumn(), 1);
 }

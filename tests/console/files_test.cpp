@@ -351,16 +351,20 @@ TEST_F(FilesTest, DirectoriesAndDevicesAsFiles) {
   EXPECT_FALSE(CanOpenForReading("NMS*.DEF"));
   EXPECT_FALSE(CanOpenForReading(""));
   EXPECT_EQ(RecordedErrorCode(), 0) << "the test never raises";
-  if (geteuid() != 0) {  // root reads anything
-    chmod((folder / "NMS.DEF").c_str(), 0);
-    EXPECT_FALSE(CanOpenForReading("NMS.DEF"));
-    EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "NMS.DEF"); }), 75);
-    EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "NMS.DEF"); }), 75);
-  }
   Restart();
   EXPECT_EQ(HostPathForDosName("sub\\..\\nms.def"), folder / "NMS.DEF");
   EXPECT_EQ(HostPathForDosName("sub\\missing"), "");
   EXPECT_EQ(HostPathForDosName("A?"), "");
+}
+
+TEST_F(FilesTest, AFileWithoutReadPermissionIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode bits";
+  folder.Write("NMS.DEF", "site\r\n");
+  chmod((folder / "NMS.DEF").c_str(), 0);
+  Restart();
+  EXPECT_FALSE(CanOpenForReading("NMS.DEF"));
+  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "NMS.DEF"); }), 75);
+  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "NMS.DEF"); }), 75);
 }
 
 // Each failure of the host, where it happens, becomes the DOS error of that

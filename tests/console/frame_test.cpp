@@ -10,7 +10,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
@@ -24,6 +23,7 @@
 #include "platform/fake/fake_host.h"
 #include "support/faulty_files.h"
 #include "support/lock_run.h"
+#include "support/open_descriptors.h"
 
 namespace vormak {
 namespace {
@@ -405,13 +405,6 @@ TEST(SecondFailure, ErrorAfterTheReportEndsAtOnceWithoutPrinting) {
 
 // --- The state reset ----------------------------------------------------
 
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
-  return count;
-}
-
 TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
   TempFolder dir;
   FakeHost fake{dir.path()};
@@ -425,10 +418,10 @@ TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
     ResetProgramState();
   };
   for (int k = 0; k < 100; ++k) cycle();
-  const size_t descriptors = OpenDescriptors();
+  const int descriptors = testing::OpenDescriptors();
   const size_t heap = mallinfo2().uordblks;
   for (int k = 0; k < 3000; ++k) cycle();
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(testing::OpenDescriptors(), descriptors);
   EXPECT_LT(mallinfo2().uordblks, heap + 64 * 1024);
   EXPECT_EQ(resets, 3100);
   EXPECT_EQ(dir.Read("LOG.TXT").size(), 3100u * 3);

@@ -81,7 +81,12 @@ TEST_P(OnEachTerminal, ShowsTheLockOnTheMainScreenAndEndsInOrderOnSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, OnEachTerminal,
                          ::testing::Values("xterm-256color", "xterm", "screen", "tmux-256color",
-                                           "linux"));
+                                           "linux"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name = param.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST_F(LockOnTerminal, WithoutColoursLightBackgroundsAreReverseVideo) {
   StartLock({"TERM=vt100", "VORMAK_COLORS"});

@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/lock_fixture.h"
+#include "platform/terminal/key_words.h"
 
 namespace vormak::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::Sequence;
 
 // An end request is honoured at once; this leaves room for a loaded machine.
 constexpr milliseconds kPromptEnd{1'000};
@@ -98,48 +100,23 @@ INSTANTIATE_TEST_SUITE_P(Paces, ByteStorm,
                          ::testing::Values(Storm{"OneMsPass", 1}, Storm{"TwentyMsPass", 20}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// The key strings of the description the sessions use, and the forms the
-// decoder knows beyond it: its own tables, modifiers, SS3, CSI u, mouse
-// reports, paste brackets, C1 introducers.
-std::vector<std::string> KnownSequences() {
-  std::vector<std::string> sequences = {"\x1b[1;5A",
-                                        "\x1b[1;3D",
-                                        "\x1b[5;5~",
-                                        "\x1bOP",
-                                        "\x1bO5Q",
-                                        "\x1b[97;5u",
-                                        "\x1b[13;2u",
-                                        "\x1b[<0;10;5M",
-                                        "\x1b[<0;10;5m",
-                                        "\x1b[M !!",
-                                        "\x1b[200~",
-                                        "\x1b[201~",
-                                        "\x1b[2~",
-                                        "\x1b[Z",
-                                        "\x1b[15;2~",
-                                        "\x1bx",
-                                        "\x9b"
-                                        "A",
-                                        "\x8f"
-                                        "P"};
-  // Every final of the decoder's CSI and SS3 tables, plain and with Ctrl;
-  // every VT220 number before ~, plain and with Alt; the Linux console's
-  // F1-F5; a character with modifiers in xterm's ~ form.
-  for (char final : std::string_view("ABCDEFGHPQRSZabcd")) {
-    sequences.push_back(std::string("\x1b[") + final);
-    sequences.push_back(std::string("\x1b[1;5") + final);
-  }
-  for (char final : std::string_view("ABCDEFHPQRSabcdMXjklmnopqrstuvwxy I"))
-    sequences.push_back(std::string("\x1bO") + final);
-  for (int code : {1,  2,  3,  4,  5,  6,  7,  8,  11, 12, 13, 14, 15, 17,
-                   18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 31, 32, 33, 34}) {
-    sequences.push_back("\x1b[" + std::to_string(code) + "~");
-    sequences.push_back("\x1b[" + std::to_string(code) + ";3~");
-  }
-  for (char final : std::string_view("ABCDE")) sequences.push_back(std::string("\x1b[[") + final);
-  sequences.push_back("\x1b[27;5;9~");
-  FILE* info = popen("infocmp -1 -I xterm-256color", "r");
-  if (info == nullptr) return sequences;
+// Whether the lock's own key tables give a key word for a sequence of this
+// kind, final and parameters.
+bool KnownKey(Sequence::Kind kind, char32_t final, const std::string& parameters = {}) {
+  Sequence sequence;
+  sequence.kind = kind;
+  sequence.final = final;
+  sequence.parameters = parameters;
+  return platform::SequenceKeyWord(sequence).has_value();
+}
+
+// The key strings of the description the sessions use (infocmp's), each
+// capability that sends an escape sequence; false when infocmp cannot be
+// run or names none, which would leave those strings untried.
+bool AddDescriptionKeys(std::vector<std::string>& sequences) {
+  FILE* info = popen("infocmp -1 -I xterm-256color 2>/dev/null", "r");
+  if (info == nullptr) return false;
+  size_t found = 0;
   char line[512];
   while (fgets(line, sizeof line, info) != nullptr) {
     std::string text(line);
@@ -156,8 +133,53 @@ std::vector<std::string> KnownSequences() {
       }
     }
     sequences.push_back(value);
+    ++found;
   }
-  pclose(info);
+  return pclose(info) == 0 && found > 0;
+}
+
+// The key strings of the description, every sequence the lock's key tables
+// know (each CSI and SS3 final, plain and with Ctrl; each VT220 number
+// before ~, plain and with Alt; the Linux console's F1-F5), and the forms
+// they know beyond the tables: modifiers, CSI u and xterm's ~ form of a
+// character with modifiers, mouse reports, paste brackets, C1 introducers.
+std::vector<std::string> KnownSequences() {
+  std::vector<std::string> sequences = {"\x1b[1;5A",
+                                        "\x1b[1;3D",
+                                        "\x1b[5;5~",
+                                        "\x1bOP",
+                                        "\x1bO5Q",
+                                        "\x1b[97;5u",
+                                        "\x1b[13;2u",
+                                        "\x1b[<0;10;5M",
+                                        "\x1b[<0;10;5m",
+                                        "\x1b[M !!",
+                                        "\x1b[200~",
+                                        "\x1b[201~",
+                                        "\x1b[15;2~",
+                                        "\x1bx",
+                                        "\x9b"
+                                        "A",
+                                        "\x8f"
+                                        "P",
+                                        "\x1b[27;5;9~"};
+  using Kind = Sequence::Kind;
+  for (char final = 0x40; final <= 0x7E; ++final) {
+    if (final == '~' || final == 'u') continue;  // the numbered and character forms
+    if (KnownKey(Kind::kCsi, final)) {
+      sequences.push_back(std::string("\x1b[") + final);
+      sequences.push_back(std::string("\x1b[1;5") + final);
+    }
+    if (KnownKey(Kind::kLinuxFunction, final)) sequences.push_back(std::string("\x1b[[") + final);
+  }
+  for (char final = 0x20; final <= 0x7E; ++final)
+    if (KnownKey(Kind::kSs3, final)) sequences.push_back(std::string("\x1bO") + final);
+  for (int code = 0; code < 100; ++code) {
+    const std::string number = std::to_string(code);
+    if (!KnownKey(Kind::kCsi, '~', number)) continue;
+    sequences.push_back("\x1b[" + number + "~");
+    sequences.push_back("\x1b[" + number + ";3~");
+  }
   return sequences;
 }
 
@@ -167,13 +189,15 @@ class SplitSequences : public ::testing::TestWithParam<int> {};
 // (shorter and longer than the Esc delay), so that each byte boundary is
 // split with each kind of gap across the sequences. Four shards in parallel.
 TEST_P(SplitSequences, LeaveTheLockListening) {
+  std::vector<std::string> sequences = KnownSequences();
+  ASSERT_GT(sequences.size(), 100u) << "the key tables gave too few sequences";
+  ASSERT_TRUE(AddDescriptionKeys(sequences))
+      << "infocmp -1 -I xterm-256color gave no key strings: is ncurses-bin installed?";
   TempFolder dir;
   dir.Write("NMS.DEF", kAccessList);
   TerminalSession session;
   ASSERT_TRUE(session.Start({}, dir.path(), {kShortPasses}));
   ASSERT_TRUE(session.WaitForText(kSiteLine, kStartLimit)) << Screen(session);
-  const std::vector<std::string> sequences = KnownSequences();
-  ASSERT_GT(sequences.size(), 30u);
   const int gaps[] = {1, 7, 13, 19, 25, 30};
   int turn = 0;
   for (size_t i = GetParam(); i < sequences.size(); i += 4) {
@@ -186,7 +210,8 @@ TEST_P(SplitSequences, LeaveTheLockListening) {
   ExpectGrants(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, SplitSequences, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Shards, SplitSequences, ::testing::Range(0, 4),
+                         [](const auto& param) { return "Shard" + std::to_string(param.param); });
 
 struct Chosen {
   const char* name;

@@ -17,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "e2e/support/terminal_session.h"
@@ -238,15 +240,41 @@ TEST_F(GateLogin, AHostileEnvironmentChangesNothing) {
   }
 }
 
+// Whether sshd's PAM reads ~/.pam_environment: a pam_env.so line with
+// user_readenv=1 in /etc/pam.d/sshd or a file it includes. Debian's has
+// one; a machine set up as the deployment guide says has not.
+bool PamReadsUserEnvironment(const std::string& service = "sshd", int depth = 0) {
+  std::ifstream in("/etc/pam.d/" + service);
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(0, line.find('#'));
+    if (line.starts_with("@include")) {
+      std::istringstream words(line.substr(8));
+      std::string included;
+      if (words >> included && depth < 4 && PamReadsUserEnvironment(included, depth + 1))
+        return true;
+    } else if (line.find("pam_env.so") != std::string::npos &&
+               line.find("user_readenv=1") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Files an account can plant in its own home, which sshd and its PAM read
 // before the login shell: ~/.ssh/rc is run through the login shell (with
 // sshd's defaults; the guide's settings turn it off), ~/.pam_environment is
 // read (Debian's user_readenv=1), ~/.asoundrc would be read by ALSA.
-TEST_F(GateLogin, PlantedDotfilesChangeNothingOverSsh) {
+enum PlantedFile { kSshRc, kPamEnvironment, kAsoundrc };
+class PlantedDotfile : public GateLogin, public ::testing::WithParamInterface<PlantedFile> {};
+
+TEST_P(PlantedDotfile, ChangesNothingOverSsh) {
   NeedSshd();
+  if (GetParam() == kPamEnvironment && !PamReadsUserEnvironment())
+    GTEST_SKIP() << "sshd's PAM does not read ~/.pam_environment on this machine (no pam_env.so "
+                    "user_readenv=1 in /etc/pam.d/sshd): the planted file cannot be seen to "
+                    "reach the gate";
   const std::string kit = World().home() + "/kit";
   struct Case {
-    const char* name;
     const char* path;
     std::string content;
     // What shows that sshd did act on the file: a line on the terminal, or
@@ -256,35 +284,39 @@ TEST_F(GateLogin, PlantedDotfilesChangeNothingOverSsh) {
     GateWorld::Sshd sshd = GateWorld::Sshd::kGuide;
   };
   const Case cases[] = {
-      {"~/.ssh/rc starting bash on the terminal", ".ssh/rc",
+      {".ssh/rc",
        "echo ran >> " + World().home() + "/intruder-ran\nexec bash -i </dev/tty >/dev/tty 2>&1\n",
        "refused: the command '/bin/sh " + World().home() + "/.ssh/rc' is not allowed", "",
        GateWorld::Sshd::kDefaults},
-      {"~/.pam_environment with LD_PRELOAD", ".pam_environment",
-       "LD_PRELOAD DEFAULT=" + kit + "/intruder.so\n", "", "LD_PRELOAD=" + kit + "/intruder.so"},
-      {"~/.asoundrc naming the intruder", ".asoundrc", World().IntruderAlsaConfig(), "", ""},
+      {".pam_environment", "LD_PRELOAD DEFAULT=" + kit + "/intruder.so\n", "",
+       "LD_PRELOAD=" + kit + "/intruder.so"},
+      {".asoundrc", World().IntruderAlsaConfig(), "", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    World().Reset();
-    World().WriteSettings({"sound = alsa"});
-    WriteFile(World().home() + "/" + c.path, c.content, 0644, World().uid(), World().gid());
-    TerminalSession s;
-    ASSERT_TRUE(s.Start(World().Ssh({"-tt", World().Target()}, c.sshd)));
-    ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
-    if (!c.seen_on_terminal.empty()) {
-      EXPECT_TRUE(Shows(s, c.seen_on_terminal));
-    }
-    if (!c.seen_by_gate.empty()) {
-      const std::vector<std::string> given = EnvironmentOf(World().GatePid());
-      EXPECT_NE(std::find(given.begin(), given.end(), c.seen_by_gate), given.end())
-          << ::testing::PrintToString(given);
-    }
-    ExpectCleanLockEnvironment(World().LockPid(), "alsa");
-    EXPECT_FALSE(World().IntruderRan());
-    EXPECT_TRUE(NoShell(s));
+  const Case& c = cases[GetParam()];
+  World().WriteSettings({"sound = alsa"});
+  WriteFile(World().home() + "/" + c.path, c.content, 0644, World().uid(), World().gid());
+  TerminalSession s;
+  ASSERT_TRUE(s.Start(World().Ssh({"-tt", World().Target()}, c.sshd)));
+  ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+  if (!c.seen_on_terminal.empty()) {
+    EXPECT_TRUE(Shows(s, c.seen_on_terminal));
   }
+  if (!c.seen_by_gate.empty()) {
+    const std::vector<std::string> given = EnvironmentOf(World().GatePid());
+    EXPECT_NE(std::find(given.begin(), given.end(), c.seen_by_gate), given.end())
+        << ::testing::PrintToString(given);
+  }
+  ExpectCleanLockEnvironment(World().LockPid(), "alsa");
+  EXPECT_FALSE(World().IntruderRan());
+  EXPECT_TRUE(NoShell(s));
 }
+
+std::string PlantedFileName(const ::testing::TestParamInfo<PlantedFile>& param) {
+  static const char* const kNames[] = {"SshRc", "PamEnvironment", "Asoundrc"};
+  return kNames[param.param];
+}
+INSTANTIATE_TEST_SUITE_P(Dotfiles, PlantedDotfile,
+                         ::testing::Values(kSshRc, kPamEnvironment, kAsoundrc), PlantedFileName);
 
 TEST_F(GateLogin, CommandsScpAndSftpAreRefusedAndNothingRuns) {
   const std::string mark = World().home() + "/intruder-ran";

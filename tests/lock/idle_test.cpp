@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <malloc.h>
 
 #include "console/console.h"
@@ -8,6 +7,7 @@
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "support/lock_run.h"
+#include "support/open_descriptors.h"
 
 namespace vormak {
 namespace {
@@ -15,11 +15,12 @@ namespace {
 using lock::State;
 using platform::Grid;
 using testing::kMs;
+using testing::kPass;
 using testing::kSecond;
 using testing::LockRun;
+using testing::OpenDescriptors;
 using testing::RowBytes;
 
-constexpr int64_t kPass = 20 * kMs;
 constexpr int64_t kIdleMinute = 3000 * kPass;
 
 TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
@@ -101,15 +102,6 @@ TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
   int sweeps = 0;
   for (const auto& t : s.fake.tones) sweeps += t.divisor == 1193180 / 4000;
   EXPECT_EQ(sweeps, 2);
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++count;
-    closedir(d);
-  }
-  return count;
 }
 
 TEST(HandOffTest, AThousandRestartsLeaveNothingBehind) {

@@ -11,11 +11,10 @@ namespace {
 using platform::Grid;
 using platform::MakeKeyWord;
 using testing::kMs;
+using testing::kPass;
 using testing::kSecond;
 using testing::LockRun;
 using testing::RowBytes;
-
-constexpr int64_t kPass = 20 * kMs;
 
 // A lock over a list, the last screen before the program ended (the grant
 // line is shown during the pause before the screen is cleared).

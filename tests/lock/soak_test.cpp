@@ -6,7 +6,6 @@
 // slot and with the quiet passes slept through.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -15,6 +14,7 @@
 
 #include "lock/state.h"
 #include "support/lock_run.h"
+#include "support/open_descriptors.h"
 
 namespace vormak {
 namespace {
@@ -22,18 +22,10 @@ namespace {
 using lock::State;
 using testing::kSecond;
 using testing::LockRun;
+using testing::OpenDescriptors;
 using testing::RowBytes;
 
 constexpr int64_t kDay = 24 * 3600 * kSecond;
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++count;
-    closedir(d);
-  }
-  return count;
-}
 
 double CpuSeconds() {
   rusage usage{};

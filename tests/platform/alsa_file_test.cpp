@@ -5,13 +5,13 @@
 // the recording grows shows whether the writer paces itself. The plugin
 // writes to a descriptor opened for appending, so a device closed between
 // runs of tones and opened again still records every run.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/open_descriptors.h"
 #include "support/sample_analysis.h"
 #include "support/temp_folder.h"
 
@@ -33,6 +33,7 @@ namespace vormak::platform {
 namespace {
 
 using vormak::testing::MeasuredHz;
+using vormak::testing::OpenDescriptors;
 using vormak::testing::SoundingRuns;
 using vormak::testing::SoundRun;
 
@@ -47,16 +48,6 @@ constexpr int64_t kOneMsSamples = kRate / 1000;
 void SleepUntil(int64_t ns) {
   std::this_thread::sleep_until(
       std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
-}
-
-// The descriptors this process holds.
-int OpenFds() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-  }
-  return n;
 }
 
 struct Played {
@@ -177,7 +168,7 @@ class AlsaFileTest : public ::testing::Test {
 // Between the two the device is closed: it holds nothing of the process.
 TEST_F(AlsaFileTest, RecordsTheSweepAndTheRecognitionTone) {
   UseRecorder();
-  const int fds_unplayed = OpenFds();
+  const int fds_unplayed = OpenDescriptors();
   auto speaker = OpenSpeaker(-1, "alsa");
 
   const uint16_t sweep[] = {298, 198, 149, 119, 99, 85, 74, 66, 59};
@@ -194,7 +185,7 @@ TEST_F(AlsaFileTest, RecordsTheSweepAndTheRecognitionTone) {
   });
 
   SleepUntil(played.end_ns + 200 * kMs);
-  EXPECT_EQ(OpenFds(), fds_unplayed);
+  EXPECT_EQ(OpenDescriptors(), fds_unplayed);
   const uint16_t recognition[] = {170};
   SleepUntil(PlayLikeTheTonePlayer(*speaker, recognition, [](size_t) {}).end_ns + 100 * kMs);
   speaker.reset();

@@ -15,6 +15,8 @@ namespace vormak::testing {
 
 inline constexpr int64_t kMs = 1'000'000;
 inline constexpr int64_t kSecond = 1'000 * kMs;
+// One pass of the lock at its default pace.
+inline constexpr int64_t kPass = 20 * kMs;
 
 // Runs the whole program on a fake machine over a temporary folder.
 struct LockRun {
@@ -26,13 +28,16 @@ struct LockRun {
   // passes limit_ns; the exit code, or nullopt on the time limit.
   std::optional<int> Run(int64_t limit_ns = 600 * kSecond);
 
-  // An access list: site line, log switch and entry lines, CR LF ended.
+  // Writes AccessList(site, log_switch, entries) as the folder's NMS.DEF.
   void WriteList(const std::string& site, const std::string& log_switch,
                  const std::vector<std::string>& entries);
 };
 
 // A grid row as the raw code page 437 bytes of its cells.
 std::string RowBytes(const platform::Grid& grid, int row, int from = 1, int to = platform::kCols);
+// The rows in which two grids differ, each as "row R: [a] vs [b]" on a line
+// of its own; empty when they are the same.
+std::string GridDifference(const platform::Grid& a, const platform::Grid& b);
 // The attribute of one cell.
 inline uint8_t AttrAt(const platform::Grid& grid, int row, int col) {
   return grid.at(row, col).attr;

@@ -118,8 +118,6 @@ void Install() {
 
 int WakeFd() { return wake_pipe[0]; }
 
-int EndSignal() { return end_signal; }
-
 Pending TakePending() {
   char sink[64];
   while (wake_pipe[0] >= 0 && read(wake_pipe[0], sink, sizeof sink) > 0) {

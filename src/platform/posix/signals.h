@@ -29,9 +29,6 @@ void Install();
 // Readable when a signal has come since the last TakePending.
 int WakeFd();
 
-// The end request's signal, 0 while none came; leaves the pipe alone.
-int EndSignal();
-
 struct Pending {
   int end_signal = 0;  // the first end request's signal, 0 when none came
   bool resized = false;

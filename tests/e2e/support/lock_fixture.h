@@ -10,6 +10,7 @@
 
 #include "e2e/support/expected_screen.h"
 #include "e2e/support/terminal_session.h"
+#include "support/access_list.h"
 
 namespace vormak::e2e {
 
@@ -25,14 +26,7 @@ inline constexpr milliseconds kIdleLimit{30'000};
 // The environment entry for passes of 1 ms instead of the paced default.
 inline const std::string kShortPasses = "VORMAK_PASS_MS=1";
 
-// An access list: the site line, the log switch ("1" logs each grant to
-// system.use) and entry lines, each ended by CR LF.
-inline std::string AccessList(std::string_view site, std::string_view log_switch,
-                              const std::vector<std::string>& entries) {
-  std::string list = std::string(site) + "\r\n" + std::string(log_switch) + "\r\n";
-  for (const std::string& entry : entries) list += entry + "\r\n";
-  return list;
-}
+using testing::AccessList;
 
 // The list most tests start the lock over: ALICE with code 1234, no log.
 inline constexpr std::string_view kSiteLine = "Test Site";

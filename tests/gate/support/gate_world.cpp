@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/access_list.h"
+
 namespace vormak::gate_test {
 
 namespace fs = std::filesystem;
@@ -25,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kAccessList = "Gate Test Site\r\n1\r\nGUEST;1234\r\n";
+const std::string kAccessList = testing::AccessList("Gate Test Site", "1", {"GUEST;1234"});
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -64,11 +64,22 @@ Text RightPart(const Text& t, int n, Where where) {
   return Slice(t, t.size() - count, count, where);
 }
 
+Text MidPart(const Text& t, int start, int n, Where where) {
+  if (start < 1 || n < 0) RaiseError(kIllegalFunctionCall, where);
+  const size_t from = static_cast<size_t>(start) - 1;
+  if (from >= t.size()) return Text();
+  return Slice(t, from, std::min(static_cast<size_t>(n), t.size() - from), where);
+}
+
 Text RepeatChar(int n, int code, Where where) {
   if (n < 0) RaiseError(kIllegalFunctionCall, where);
   if (static_cast<size_t>(n) > kMaxTextLength) RaiseError(kOutOfStringSpace, where);
   // Only the low byte of the code counts; any int is accepted.
   return Text(static_cast<size_t>(n), static_cast<char>(static_cast<unsigned>(code) & 0xFFu));
+}
+
+void ClearText(Text& t) {
+  Text().swap(t);  // release the storage, not just the length
 }
 
 }  // namespace vormak

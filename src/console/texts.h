@@ -21,7 +21,9 @@ Text CharFromCode(int code, Where where = Where::current());
 int16_t TextLength(const Text& t);
 Text LeftPart(const Text& t, int n, Where where = Where::current());
 Text RightPart(const Text& t, int n, Where where = Where::current());
+Text MidPart(const Text& t, int start, int n, Where where = Where::current());
 Text RepeatChar(int n, int code, Where where = Where::current());
+void ClearText(Text& t);
 // FormatSingle: a sign position, no trailing blank (kept with the number
 // formats in format.cpp).
 Text NumberToText(float x);

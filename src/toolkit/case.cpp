@@ -9,4 +9,9 @@ void UpperCaseInPlace(Text& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
 }
 
+void LowerCaseInPlace(Text& text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+}
+
 }  // namespace vormak

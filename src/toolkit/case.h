@@ -1,4 +1,4 @@
-// Upper case in place: only the 26 unaccented letters change.
+// Letter case in place: only the 26 unaccented letters change.
 #pragma once
 
 #include "console/texts.h"
@@ -6,5 +6,6 @@
 namespace vormak {
 
 void UpperCaseInPlace(Text& text);
+void LowerCaseInPlace(Text& text);
 
 }  // namespace vormak

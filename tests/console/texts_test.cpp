@@ -34,6 +34,12 @@ const Text kLongest(kMaxTextLength, 'A');
 
 TEST_F(TextsTest, CutsRepeatsAndJoinsOrRefuses) {
   const TextCase cases[] = {
+      {"Mid from past the end", [] { return MidPart(kAbc, 4, 1); }, ""},
+      {"Mid from 0", [] { return MidPart(kAbc, 0, 1); }, "", 5},
+      {"Mid negative count", [] { return MidPart(kAbc, 1, -1); }, "", 5},
+      {"Mid count past the end", [] { return MidPart(kAbc, 2, 5); }, "BC"},
+      {"Mid count 0", [] { return MidPart(kAbc, 2, 0); }, ""},
+      {"Mid huge start", [] { return MidPart(kAbc, 1 << 30, 1); }, ""},
       {"Right longer than text", [] { return RightPart(kAbc, 5); }, "ABC"},
       {"Right 2", [] { return RightPart(kAbc, 2); }, "BC"},
       {"Right 0", [] { return RightPart(kAbc, 0); }, ""},

@@ -89,6 +89,8 @@ TEST(CaseTest, OnlyUnaccentedLettersChange) {
   t.push_back('a');
   UpperCaseInPlace(t);
   EXPECT_EQ(t, std::string("NMS.DEF \x81\x82\x9A AZ AZ {`@[ 09\0A", 27));
+  LowerCaseInPlace(t);
+  EXPECT_EQ(t, std::string("nms.def \x81\x82\x9A az az {`@[ 09\0a", 27));
   Text empty;
   UpperCaseInPlace(empty);
   EXPECT_TRUE(empty.empty());

@@ -5,9 +5,15 @@
 #   share/man/man1/vormak.1.gz              the manual pages (plain vormak.1
 #   share/man/man8/vormak-shell.8.gz        and vormak-shell.8 when gzip is
 #                                           missing)
-#   share/doc/vormak/README.md, deploying.md
+#   share/doc/vormak/README.md              its links hold there:
+#   share/doc/vormak/docs/                  deploying.md, start-screen.png,
+#                                           performance.md and its pictures,
+#                                           code-map.md
 #   share/doc/vormak/examples/              idle.exe, NMS.DEF, gate.conf,
 #                                           profile-snippet.sh
+#   share/doc/vormak/copyright              the licence, machine-readable
+#   share/doc/vormak/changelog.gz           packaging/changelog
+#   share/lintian/overrides/vormak          packaging/lintian-overrides
 #
 # The gate is not added to /etc/shells: chsh then refuses to change a gated
 # account's shell away from it.
@@ -45,8 +51,17 @@ endforeach()
 add_custom_target(vormak_man ALL DEPENDS ${_vormak_man_pages})
 
 # --- Documentation and examples ---------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/deploying.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README is installed with the docs folder beside it, as in the source
+# tree, so that its links lead to the files.
+# LICENSE itself is the copyright file below.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/deploying.md
+              ${PROJECT_SOURCE_DIR}/docs/start-screen.png
+              ${PROJECT_SOURCE_DIR}/docs/performance.md
+              ${PROJECT_SOURCE_DIR}/docs/performance-bytes.svg
+              ${PROJECT_SOURCE_DIR}/docs/performance-scale.svg
+              ${PROJECT_SOURCE_DIR}/docs/code-map.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # idle.exe is run by the lock itself, so it keeps its execute bits; the
 # profile snippet is read into a login shell, not run, so it has none.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/idle.exe
@@ -55,6 +70,53 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/NMS.DEF
               ${PROJECT_SOURCE_DIR}/examples/gate.conf
               ${PROJECT_SOURCE_DIR}/examples/profile-snippet.sh
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# --- Licence, changelog, lintian's overrides ---------------------------------
+# The copyright file in the machine-readable format, its licence text taken
+# from LICENSE so that the two never part.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE _vormak_license)
+string(FIND "${_vormak_license}" "Permission is hereby granted" _vormak_terms)
+if(_vormak_terms EQUAL -1)
+  message(FATAL_ERROR "LICENSE does not hold the MIT licence's terms")
+endif()
+string(SUBSTRING "${_vormak_license}" ${_vormak_terms} -1 _vormak_license)
+string(STRIP "${_vormak_license}" _vormak_license)
+string(REPLACE "\n\n" "\n.\n" _vormak_license "${_vormak_license}")
+string(REPLACE "\n" "\n " _vormak_license " ${_vormak_license}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: vormak
+
+Files: *
+Copyright: 2026 the Vormak developers
+License: Expat
+${_vormak_license}
+" @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog's newest entry is this version: a release that forgets it
+# does not configure.
+set(_vormak_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+file(STRINGS ${_vormak_changelog} _vormak_changelog_top LIMIT_COUNT 1)
+if(NOT _vormak_changelog_top MATCHES "^vormak \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with '${_vormak_changelog_top}', "
+                      "not an entry for vormak ${PROJECT_VERSION}")
+endif()
+if(VORMAK_GZIP)
+  set(_vormak_changelog_installed ${PROJECT_BINARY_DIR}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${_vormak_changelog_installed}
+    COMMAND ${VORMAK_GZIP} -9 -n -c ${_vormak_changelog} > ${_vormak_changelog_installed}
+    DEPENDS ${_vormak_changelog}
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(vormak_changelog ALL DEPENDS ${_vormak_changelog_installed})
+  install(FILES ${_vormak_changelog_installed} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${_vormak_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vormak)
 
 # --- The Debian package -----------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -88,7 +150,8 @@ lock's working directory. The gate vormak-shell, set as the login shell of
 the locked accounts, runs the lock with a clean environment after checking
 that its files are out of the account's reach, and starts the real shell
 only after a grant. See vormak(1), vormak-shell(8) and
-/usr/share/doc/vormak/deploying.md.")
+/usr/share/doc/vormak/docs/deploying.md; the examples are in
+/usr/share/doc/vormak/examples. MIT licence.")
 
 # The run-time libraries: found by dpkg-shlibdeps from the binary itself when
 # it is there (with the versions the build needs), else the packages that

@@ -5,7 +5,7 @@
 # the reading and gives a prompt without any code. The environment, PATH
 # included, is the caller's, and "ssh host command", scp and sftp skip the
 # profile. Where anyone is kept out, make /usr/sbin/vormak-shell the login
-# shell instead (the deployment guide, /usr/share/doc/vormak/deploying.md).
+# shell instead (the deployment guide, /usr/share/doc/vormak/docs/deploying.md).
 #
 # Read by a login shell (sh, dash, bash, ksh), not run. Put it where the
 # locked users cannot change it and where it is read before anything else,

@@ -10,7 +10,10 @@
 #   - its contents (the lock, the gate, the manual pages, the documentation
 #     and the examples, with their modes, owned by root, nothing outside
 #     /usr);
-#   - the files unpacked into a scratch root (dpkg -x): the program's
+#   - the files unpacked into a scratch root (dpkg -x): the installed
+#     documents' links lead to installed files, the copyright file and the
+#     changelog are as Debian reads them, lintian finds no error and no
+#     warning that no override with its reason explains; the program's
 #     libraries resolve, the gate is linked statically and reads its
 #     settings from /etc/vormak/gate.conf, the manual pages render without
 #     warnings, the
@@ -126,7 +129,9 @@ for page in man1/vormak.1 man8/vormak-shell.8; do
   [ -n "$(entry_mode "$path")" ] || path=usr/share/man/$page
   man_pages="$man_pages $path"
 done
-for path in usr/bin/vormak usr/sbin/vormak-shell $man_pages usr/share/doc/vormak/deploying.md \
+for path in usr/bin/vormak usr/sbin/vormak-shell $man_pages usr/share/doc/vormak/README.md \
+    usr/share/doc/vormak/docs/deploying.md usr/share/doc/vormak/copyright \
+    usr/share/doc/vormak/changelog.gz usr/share/lintian/overrides/vormak \
     usr/share/doc/vormak/examples/idle.exe usr/share/doc/vormak/examples/NMS.DEF \
     usr/share/doc/vormak/examples/gate.conf usr/share/doc/vormak/examples/profile-snippet.sh; do
   check "contains /$path" [ -n "$(entry_mode "$path")" ]
@@ -199,6 +204,43 @@ if command -v groff >/dev/null 2>&1; then
   done
 else
   skip "manual page rendering: groff is not installed"
+fi
+
+# The installed documents' links lead to installed files.
+doc=$root/usr/share/doc/vormak
+: >"$scratch/broken-links"
+for md in $(cd "$doc" && find . -name '*.md'); do
+  grep -o '](\([^)]*\))' "$doc/$md" | sed 's/^](//; s/)$//; s/#.*//' |
+    while read -r link; do
+      case $link in '' | *://* | mailto:*) continue ;; esac
+      [ -e "$(dirname "$doc/$md")/$link" ] || echo "${md#./}: $link" >>"$scratch/broken-links"
+    done
+done
+check "every link of the installed documents leads to an installed file" \
+  [ ! -s "$scratch/broken-links" ]
+sed 's/^/     /' "$scratch/broken-links"
+
+# The licence and the changelog as Debian reads them.
+check "copyright: machine-readable, MIT (Expat), the Vormak developers" \
+  sh -c 'head -n 1 "$1" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" &&
+    grep -qx "License: Expat" "$1" && grep -q "^Copyright: .*the Vormak developers" "$1"' - \
+  "$doc/copyright"
+gzip -dc "$doc/changelog.gz" >"$scratch/changelog" 2>/dev/null &&
+  [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>/dev/null)" = "$version" ]
+result "changelog.gz: a Debian changelog whose newest entry is $version"
+
+if command -v lintian >/dev/null 2>&1; then
+  # Errors and warnings fail; an override counts only with its reason, the
+  # comment lintian shows above it.
+  check "lintian reports no error and no warning" \
+    sh -c 'lintian --fail-on error,warning "$1" >/dev/null 2>&1' - "$deb"
+  lintian --fail-on none --show-overrides "$deb" >"$scratch/lintian.log" 2>/dev/null
+  check "lintian: every override has its reason" \
+    awk '/^O: / && previous !~ /^N: / { bad = 1 } { previous = $0 } END { exit bad }' \
+    "$scratch/lintian.log"
+  sed 's/^/     /' "$scratch/lintian.log"
+else
+  fail "lintian is not installed (scripts/setup.sh test installs it)"
 fi
 
 # The lock reads a file whose lines end in LF alone as one single line.

@@ -14,7 +14,7 @@ libbenchmark-dev libvterm-dev libasound2-dev"
 # fuzzers, the tools of the package check, util-linux for mount namespaces
 # and setarch and su, clang-format-14 for the one formatting of the tree, and
 # for the gate's logins sshd, the ssh clients and setfacl.
-test_packages="clang libclang-rt-14-dev dpkg-dev groff-base man-db file
+test_packages="clang libclang-rt-14-dev dpkg-dev groff-base man-db file lintian
 util-linux mount clang-format-14 openssh-server openssh-client acl"
 
 install_missing() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/command_interpreter.h"
+#include "console/console.h"
 #include "console/errors.h"
 #include "console/files.h"
 #include "console/machine.h"
@@ -54,6 +55,10 @@ void RunCommand(const Text& command, Where where) {
   // The interpreter COMSPEC names; none means our own.
   const std::optional<std::string>& named = Machine().settings().comspec;
   StopTones();
+  // The child prints on from the print position, with the cursor shown there.
+  platform::Grid& screen = Machine().grid();
+  screen.cursor_row = CursorRow();
+  screen.cursor_col = CursorColumn();
   if (!named) {
     const platform::ChildOutcome outcome = InterpretCommand(command);
     if (!outcome.started) RaiseChildFailure(outcome.error, where);

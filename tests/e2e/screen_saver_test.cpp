@@ -1,8 +1,9 @@
 // The lock's own screen saver cannot hold it hostage: whatever idle.exe
 // does (waits for a key, returns at once, is killed, stops itself, leaves
-// the terminal raw and coloured), the lock comes back with its start-up
-// screen whole and a name and code are then granted, with the terminal
-// given back as it was found.
+// the terminal raw and coloured, prints where it was left), the lock comes
+// back with its start-up screen whole and a name and code are then granted,
+// with the terminal given back as it was found. A saver starts with the
+// cursor shown at the lock's print position.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -59,6 +60,16 @@ const Saver kSavers[] = {
     {"saver_stops_itself.sh", "stopping",
      [](TerminalSession& s, const TempFolder& dir) { AwaitLogged(s, dir, "done"); }},
     {"saver_leaves_terminal_raw.sh", "done", [](TerminalSession&, const TempFolder&) {}},
+    // One that prints at once: its character lands at the print position
+    // the last pass left, below the clock line, under a visible cursor.
+    {"saver_marks_the_cursor.sh", "cursor",
+     [](TerminalSession& s, const TempFolder& dir) {
+       EXPECT_TRUE(Logged(dir, "cursor 11;2")) << dir.Read("saver.log");
+       EXPECT_EQ(s.Cell(11, 1).ch, U'*') << Screen(s);
+       EXPECT_TRUE(s.CursorVisible());
+       s.Send("k");
+       AwaitLogged(s, dir, "done");
+     }},
 };
 
 class MisbehavingSaver : public ::testing::TestWithParam<Saver> {};

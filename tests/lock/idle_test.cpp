@@ -82,8 +82,10 @@ TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
   IdleSession s(true);
   s.fake.Type("GUEST", 0);
   int restarts = 0;
+  std::pair<int, int> saver_starts_at;
   s.fake.on_child = [&](const std::string&, const std::vector<std::string>&) {
     ++restarts;
+    saver_starts_at = {s.fake.grid().cursor_row, s.fake.grid().cursor_col};
     // Whatever the saver leaves on the screen is drawn over.
     s.fake.grid().cells.fill({'Z', 0x4E});
     // The code typed now belongs to the new name phase, not the old code
@@ -93,6 +95,8 @@ TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
   };
   EXPECT_EQ(s.Run(kIdleMinute + 30 * kSecond), std::nullopt);
   EXPECT_EQ(restarts, 1);
+  // The saver prints on from where the last pass's clock line ended.
+  EXPECT_EQ(saver_starts_at, std::pair(11, 1));
   const Grid& g = s.fake.grid();
   EXPECT_EQ(RowBytes(g, 16, 6, 41), "     || Please Enter Your Name ||   ");
   EXPECT_EQ(RowBytes(g, 23, 3, 39), "\xFE Configuration File Read and Parsed.");

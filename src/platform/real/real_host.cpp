@@ -418,7 +418,7 @@ ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<st
   SpeakerOff();
   Present();
   FlushOutput();
-  if (screen_) screen_->Suspend();
+  if (screen_) screen_->Suspend(grid());
   if (keyboard_) keyboard_->Suspend();
   if (have_modes_) tcsetattr(tty_fd_, TCSANOW, &found_modes_);
   // An end request while the child runs is passed on to it (the screen

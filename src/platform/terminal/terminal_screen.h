@@ -58,9 +58,10 @@ class TerminalScreen {
   int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
   void Beep();
 
-  // Hands the terminal over in the modes it was found in, cursor visible;
-  // Resume takes it back and redraws everything on the next Present.
-  void Suspend();
+  // Hands the terminal over in the modes it was found in, the cursor
+  // visible where the grid's cursor stands; Resume takes it back and redraws
+  // everything on the next Present.
+  void Suspend(const Grid& grid);
   void Resume();
   // Gives the terminal back for good: attributes normal, cursor visible, on
   // the row below the grid (or the bottom row), keypad mode off.

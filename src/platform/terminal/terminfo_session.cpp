@@ -224,16 +224,20 @@ int TerminfoSession::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()
   return state_->keys ? state_->keys->ReadKeys(decoder, now_ns) : 0;
 }
 
-void TerminfoSession::Suspend() {
+void TerminfoSession::Suspend(int row, int col) {
   State& s = *state_;
-  // The cursor on the bottom row, visible, the keypad as it was found.
+  // The cursor where it was asked for, inside the terminal, visible; the
+  // keypad as it was found.
+  row = std::clamp(row, 0, s.rows - 1);
+  col = std::clamp(col, 0, s.width - 1);
   std::string out;
   const std::string move_to = Capability("cup");
-  if (!move_to.empty()) AppendCapability(out, move_to, s.rows - 1, 0);
+  if (!move_to.empty()) AppendCapability(out, move_to, row, col);
   WriteAll(s.write_fd, out);
-  if (move_to.empty()) MoveCursor(-1, -1, s.rows - 1, 0);
+  if (move_to.empty()) MoveCursor(-1, -1, row, col);
   s.Send(s.cursor_on);
-  WriteAll(s.write_fd, "\r");
+  // A terminal that cannot move at all still starts the line afresh.
+  if (col == 0) WriteAll(s.write_fd, "\r");
   s.Send(s.keypad_off);
   if (s.have_modes) {
     tcgetattr(s.out_fd, &s.raw);

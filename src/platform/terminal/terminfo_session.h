@@ -50,9 +50,10 @@ class TerminfoSession {
   // gone (end of file, a read error).
   int ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns);
 
-  // Hands the terminal over in the modes it was found in; Resume takes it
-  // back.
-  void Suspend();
+  // Hands the terminal over in the modes it was found in, the cursor
+  // visible at row and col (from 0, kept inside the terminal); Resume takes
+  // it back.
+  void Suspend(int row, int col);
   void Resume();
   // Leaves the terminal for good, sending nothing and setting no modes (the
   // caller gives the terminal back); Release then frees the description and

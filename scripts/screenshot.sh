@@ -9,12 +9,14 @@
 # so that a lock that can send the PC's own colours does, and the demo
 # list. The lock has no clock of its own to set, so faketime freezes the
 # wall clock at 14:05:09 on 10 June 1992 (the monotonic clock that paces it
-# runs on). The picture is taken once the screen has stopped changing: the
-# last window has opened and the site line is drawn; a pass a second keeps
-# the gauge at 0 % meanwhile.
+# runs on). The picture is the screen after the lock's first pass: the lock
+# runs under script(1), which keeps what it sends, and once the gauge's
+# "0 %" has been sent the picture is taken as soon as xterm's window has
+# stopped changing; a pass a second keeps the gauge at 0 % meanwhile.
 #
 # Needs (Debian): xvfb xterm x11-apps (xwd) imagemagick faketime
-# fonts-dejavu-core, and a built lock (build/release, else build/dev).
+# fonts-dejavu-core bsdutils (script), and a built lock (build/release, else
+# build/dev).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,7 +26,7 @@ for candidate in "$ROOT/build/release/vormak" "$ROOT/build/dev/vormak"; do
   [[ -z "$BIN" && -x "$candidate" ]] && BIN=$candidate
 done
 [[ -n "$BIN" ]] || { echo "screenshot.sh: build the lock first (cmake --preset release)" >&2; exit 1; }
-for tool in Xvfb xterm xwd convert faketime; do
+for tool in Xvfb xterm xwd convert faketime script; do
   command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -44,19 +46,28 @@ pids+=($!)
 for _ in $(seq 50); do xwd -display "$display" -root -silent >/dev/null 2>&1 && break; sleep 0.1; done
 
 title=vormak-screenshot
+sent=$WORK/sent
+: >"$sent"
 (cd "$WORK" && exec xterm -display "$display" -T "$title" -geometry 80x25+0+0 \
   -fa 'DejaVu Sans Mono' -fs 14 -bg black -fg '#aaaaaa' -bw 0 +sb \
   -xrm 'XTerm*allowTitleOps: false' -xrm 'XTerm*cursorBlink: false' \
   -e env TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 LC_ALL=C.UTF-8 \
   VORMAK_SOUND=off VORMAK_PASS_MS=1000 FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  faketime -f '1992-06-10 14:05:09' "$BIN") 2>/dev/null &
+  script -qfec "faketime -f '1992-06-10 14:05:09' $(printf %q "$BIN")" "$sent") 2>/dev/null &
 pids+=($!)
 
-# Two frames alike, half a second apart, after the start-up screen's own
-# second: nothing is opening any more.
+# The first pass has drawn the gauge: the "%" of its "0 %" is the first the
+# lock sends.
+for _ in $(seq 200); do
+  grep -q % "$sent" && break
+  sleep 0.1
+done
+grep -q % "$sent" || { echo "screenshot.sh: the gauge was never drawn" >&2; exit 1; }
+
+# Then two frames alike, a fifth of a second apart: xterm has drawn it all.
 previous=
 for _ in $(seq 60); do
-  sleep 0.5
+  sleep 0.2
   xwd -display "$display" -name "$title" -silent >"$WORK/frame.xwd" 2>/dev/null || continue
   now=$(md5sum <"$WORK/frame.xwd")
   if [[ "$now" == "$previous" ]] && grep -q . "$WORK/frame.xwd"; then

@@ -41,6 +41,27 @@ TEST_F(LockEndToEnd, StartScreenShowsTheGoldenCellsAndColours) {
 // Where the terminal takes 24-bit colour, every cell is in the PC's own
 // RGB values, the bright ones without bold; the status line is brown on
 // light grey, #AA5500 on #AAAAAA.
+// The moment the README's picture is taken: the first pass has drawn the
+// gauge, " 0 %" with its blank over the track's first cell, and everything
+// else is the start-up screen. Passes of a second, as the picture's script
+// runs them, keep it so long enough to be seen.
+TEST_F(LockEndToEnd, FirstPassDrawsTheGaugeAtZeroOverTheStartScreen) {
+  StartWithList({"VORMAK_PASS_MS=1000"});
+  ASSERT_TRUE(session_.WaitFor([&] { return session_.RowText(19).find('%') != std::string::npos; },
+                               kStartLimit))
+      << Screen(session_);
+  EXPECT_EQ(StartScreenDifference(session_, {10, 19}), "");
+  std::u32string gauge;
+  for (int col = 50; col <= 77; ++col) {
+    const ScreenCell cell = session_.Cell(19, col);
+    gauge += cell.ch;
+    EXPECT_EQ(std::pair(cell.fg, cell.bg), std::pair(7, 4)) << "column " << col;
+  }
+  EXPECT_EQ(gauge, U" ░░░░░░░░░░░░░░░░░░░░  0 %  ");
+  EXPECT_NE(session_.RowText(10).find("It's now "), std::string::npos) << Screen(session_);
+  EXPECT_FALSE(session_.CursorVisible());
+}
+
 TEST_F(LockEndToEnd, StartScreenInTheColoursOfThePcOnATrueColourTerminal) {
   StartWithList({"VORMAK_COLORS", "COLORTERM=truecolor"});
   EXPECT_EQ(StartScreenDifference(session_, {10, 19}, ShownColours::kPcRgb), "");

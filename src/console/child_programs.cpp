@@ -56,9 +56,7 @@ void RunCommand(const Text& command, Where where) {
   const std::optional<std::string>& named = Machine().settings().comspec;
   StopTones();
   // The child prints on from the print position, with the cursor shown there.
-  platform::Grid& screen = Machine().grid();
-  screen.cursor_row = CursorRow();
-  screen.cursor_col = CursorColumn();
+  Machine().cursor() = {CursorRow(), CursorColumn()};
   if (!named) {
     const platform::ChildOutcome outcome = InterpretCommand(command);
     if (!outcome.started) RaiseChildFailure(outcome.error, where);

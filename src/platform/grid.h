@@ -1,4 +1,4 @@
-// The screen grid: 25 rows of 80 character cells and the hardware cursor.
+// The screen grid: 25 rows of 80 character cells, nothing else.
 //
 // A cell holds a code page 437 character code and a PC text attribute
 // (bits 0-3 foreground, 4-6 background, 7 blink). The console and the window
@@ -23,10 +23,6 @@ inline constexpr int kCols = 80;
 
 struct Grid {
   std::array<Cell, kRows * kCols> cells{};
-  // The hardware cursor: hidden while the program draws, shown here when the
-  // terminal is handed to a child program, which prints on from it.
-  int cursor_row = kRows;
-  int cursor_col = 1;
 
   // row 1..25, col 1..80; callers clip before they write.
   Cell& at(int row, int col) { return cells[(row - 1) * kCols + (col - 1)]; }

@@ -79,6 +79,14 @@ class Screen {
   // every wait, so nothing written is ever shown late.
   Grid& grid() { return grid_; }
   const Grid& grid() const { return grid_; }
+  // The hardware cursor, row 1..25 and column 1..80: hidden while the
+  // program draws, shown here when the terminal is handed to a child
+  // program, which prints on from it.
+  struct Cursor {
+    int row = kRows;
+    int col = 1;
+  };
+  Cursor& cursor() { return cursor_; }
   virtual void Present() = 0;
   virtual void Bell() = 0;
 
@@ -103,6 +111,7 @@ class Screen {
 
  private:
   Grid grid_{};
+  Cursor cursor_{};
 };
 
 class Clock {
@@ -217,6 +226,7 @@ class Host {
   const Settings& settings() const { return settings_; }
 
   Grid& grid() { return screen().grid(); }
+  Screen::Cursor& cursor() { return screen().cursor(); }
   void Present() { screen().Present(); }
   void Bell() { screen().Bell(); }
   bool InputIsConsole() { return screen().InputIsConsole(); }

@@ -85,7 +85,7 @@ TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
   std::pair<int, int> saver_starts_at;
   s.fake.on_child = [&](const std::string&, const std::vector<std::string>&) {
     ++restarts;
-    saver_starts_at = {s.fake.grid().cursor_row, s.fake.grid().cursor_col};
+    saver_starts_at = {s.fake.cursor().row, s.fake.cursor().col};
     // Whatever the saver leaves on the screen is drawn over.
     s.fake.grid().cells.fill({'Z', 0x4E});
     // The code typed now belongs to the new name phase, not the old code

@@ -90,7 +90,7 @@ const Path kPaths[] = {
        reader = {[screen](KeyDecoder& d, const std::function<int64_t()>& now) {
                    return screen->ReadKeys(d, now);
                  },
-                 [screen] { screen->Suspend(Grid{}); }, [screen] { screen->Resume(); }};
+                 [screen] { screen->Suspend(platform::kRows, 1); }, [screen] { screen->Resume(); }};
        return screen;
      }},
     {"keyboard",

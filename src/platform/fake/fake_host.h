@@ -106,6 +106,7 @@ class FakeHost : public Host,
 
   // --- The facets ---------------------------------------------------------
   using Process::SetEndRequestHandler;
+  using Screen::cursor;
   using Screen::grid;
   using Screen::kForever;
   void Present() override {

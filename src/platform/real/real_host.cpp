@@ -112,6 +112,7 @@ class RealHost final : public Host,
   [[noreturn]] void Exit(int code) override;
 
  private:
+  using Screen::cursor;
   using Screen::grid;
   using Screen::kForever;
 
@@ -418,7 +419,7 @@ ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<st
   SpeakerOff();
   Present();
   FlushOutput();
-  if (screen_) screen_->Suspend(grid());
+  if (screen_) screen_->Suspend(cursor().row, cursor().col);
   if (keyboard_) keyboard_->Suspend();
   if (have_modes_) tcsetattr(tty_fd_, TCSANOW, &found_modes_);
   // An end request while the child runs is passed on to it (the screen

@@ -408,7 +408,7 @@ void TerminalScreen::Beep() {
   s.Flush();
 }
 
-void TerminalScreen::Suspend(const Grid& grid) {
+void TerminalScreen::Suspend(int row, int col) {
   State& s = *state_;
   if (s.closed) return;
   // The child program starts with plain attributes; what it leaves behind
@@ -417,7 +417,7 @@ void TerminalScreen::Suspend(const Grid& grid) {
   s.Flush();
   s.pen_known = false;
   s.cursor_row = s.cursor_col = -1;
-  s.session->Suspend(grid.cursor_row - 1, grid.cursor_col - 1);
+  s.session->Suspend(row - 1, col - 1);
 }
 
 void TerminalScreen::Resume() {

@@ -59,9 +59,9 @@ class TerminalScreen {
   void Beep();
 
   // Hands the terminal over in the modes it was found in, the cursor
-  // visible where the grid's cursor stands; Resume takes it back and redraws
+  // visible at row and col (from 1); Resume takes it back and redraws
   // everything on the next Present.
-  void Suspend(const Grid& grid);
+  void Suspend(int row, int col);
   void Resume();
   // Gives the terminal back for good: attributes normal, cursor visible, on
   // the row below the grid (or the bottom row), keypad mode off.

@@ -51,6 +51,8 @@ struct Script {
   bool saver = false;
   platform::CivilTime start{1992, 6, 10, 14, 5, 8, 0};
   int64_t limit_ns = 80 * kSecond;
+  // A pass slot that is not a whole number of the clock's hundredths.
+  bool seven_ms_slots = false;
 };
 
 // A script shows as its name, in the output and in the test's name.
@@ -91,6 +93,7 @@ Trace RunScript(const Script& script, const Slots& slots, bool lazy) {
   if (script.saver) run.dir.Write("idle.exe", "#!/bin/sh\n");
   run.fake.start_time = script.start;
   if (!lazy) run.fake.settings().lazy = false;
+  if (script.seven_ms_slots) run.fake.settings().pass_ms = 7;
   Trace trace;
   run.fake.on_present = [&](FakeHost& f) {
     if (trace.frames.empty() || !(trace.frames.back().second == f.grid()))
@@ -243,6 +246,16 @@ const Script kScripts[] = {
        f.Resize(17'777 * kMs);
        f.Type("GUEST1234", 20 * kSecond);
      }},
+    {"seven-millisecond slots",
+     [](FakeHost& f, const Slots&) {
+       f.Type("GUEST", 4'321 * kMs);
+       f.Type("1234", 11'111 * kMs);
+     },
+     {"GUEST;1234"},
+     false,
+     {1992, 6, 10, 14, 5, 8, 0},
+     80 * kSecond,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, LazyPasses, ::testing::ValuesIn(kScripts), TestNameOf);

@@ -1,6 +1,7 @@
 // The idle gauge counts passes, not seconds: 3,000 passes without a match
 // hand the screen to the screen saver idle.exe, and the lock starts afresh
 // when it returns. All arithmetic is single precision, step by step.
+#include <algorithm>
 #include <cmath>
 
 #include "console/child_programs.h"
@@ -53,12 +54,33 @@ void HandOffToScreenSaver() {
   WipeGauge();
 }
 
-void CountIdlePass() {
+void CountIdlePass(int64_t slots) {
   LockState& s = State();
   ShowClockLine();
-  s.idle_counter = s.idle_counter + 1.0f;
-  if (s.idle_counter == kIdleLimit) HandOffToScreenSaver();
+  // Whole numbers up to the limit are exact in single precision, so adding
+  // the slots at once counts as adding one a slot.
+  s.idle_counter = s.idle_counter + static_cast<float>(slots);
+  if (s.idle_counter >= kIdleLimit) HandOffToScreenSaver();
   ShowTimeoutGauge();
+}
+
+int64_t GaugeStepSlot(const PassGrid&, int64_t before) {
+  const LockState& s = State();
+  // A count of nought: the gauge was wiped at the start of a phase, or shows
+  // the nought it was set back to; the next pass draws it (and a phase's
+  // first pass tests the empty buffer, which an empty name or code matches).
+  if (s.idle_counter == 0.0f) return 0;
+  float count = s.idle_counter;
+  for (int64_t slot = 0; slot < before; ++slot) {
+    count = count + 1.0f;
+    if (GaugePercentage(count) != s.percentage) return slot;
+  }
+  return before;
+}
+
+int64_t IdleLimitSlot(const PassGrid&, int64_t before) {
+  const auto left = static_cast<int64_t>(kIdleLimit - State().idle_counter);
+  return std::min(before, std::max<int64_t>(left - 1, 0));
 }
 
 }  // namespace vormak::lock

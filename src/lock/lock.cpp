@@ -21,11 +21,11 @@ namespace {
   ShowSiteLine();
 
   PassPacer pacer(PassIntervalNs());
-  do pacer.AwaitPass();
-  while (!NamePass());
+  while (!NamePass(pacer.AwaitPass())) {
+  }
   BeginCodePhase();
-  do pacer.AwaitPass();
-  while (!CodePass());
+  while (!CodePass(pacer.AwaitPass())) {
+  }
   GrantAccess(State().matched_entry);
 }
 

@@ -7,19 +7,18 @@
 //
 // Lazy passes: while no key waits, most passes change nothing that can be
 // seen -- the key buffer, the tail tests, the clock line and the gauge read
-// as before, only the idle counter moves on. The pacer then sleeps through
-// them to the slot of the next pass that does change something (the clock
-// line's text, the gauge's percentage, the idle limit, the first pass of a
-// phase) or until a key comes, whichever is first, and on waking counts the
-// passes it slept through exactly as they would have counted themselves.
+// as before, only the idle count moves on. The lines the passes refresh each
+// say in which coming slot what they show next changes (the clock line's
+// texts, the gauge's percentage, the idle limit; the first pass of a phase
+// draws the gauge), and the pacer sleeps to the earliest of those slots or
+// until a key comes, whichever is first. The pass it wakes for counts the
+// slots slept through with its own, as they would have counted themselves.
 // The passes keep their slots on the same grid, so what is seen, and when,
 // is the same as with a pass in every slot. Off with a redirected standard
 // input (each pass reads a byte of it), unpaced, and with VORMAK_LAZY=0.
 #pragma once
 
 #include <cstdint>
-
-#include "console/texts.h"
 
 namespace vormak::lock {
 
@@ -31,22 +30,24 @@ int64_t PassIntervalNs();
 // False with the VORMAK_LAZY=0 setting: a pass in every slot.
 bool LazyPassesWanted();
 
+struct PassGrid;
+
 class PassPacer {
  public:
   explicit PassPacer(int64_t interval_ns);
-  // Returns when the next pass may run, the passes slept through counted.
-  void AwaitPass();
+  // Returns when the next pass may run, with the slots that pass stands
+  // for: its own and those slept through since the last pass. The slots a
+  // stall skipped are not among them: after it the count goes on from now.
+  int64_t AwaitPass();
 
  private:
-  // How many of the coming passes change nothing that is seen, before the
-  // first that does; at most the idle limit's distance.
-  int64_t QuietPasses();
+  // How many of the coming slots' passes change nothing that is seen,
+  // before the first that does: the earliest answer of the change sources.
+  static int64_t QuietSlots(const PassGrid& grid);
 
   int64_t interval_ns_;
   int64_t slot_start_ns_;
   bool lazy_;
-  // What the clock line read when the last pass began.
-  Text shown_time_, shown_date_;
 };
 
 }  // namespace vormak::lock

@@ -1,13 +1,30 @@
 // The lock's steps, called by its driver in the order of its phases.
 #pragma once
 
+#include <cstdint>
+
 #include "console/texts.h"
 
 namespace vormak::lock {
 
+// The pass slots ahead, as the lines the passes refresh see them: slot 0 is
+// the next pass's, and a pass runs as its slot ends unless a key comes
+// first. Each of those lines answers in which of these slots what it shows
+// next changes, looking no further than a given slot (`before`, returned
+// when nothing changes sooner); the pacer sleeps to the earliest answer.
+struct PassGrid {
+  int64_t first_end_ns = 0;  // the end of slot 0
+  int64_t interval_ns = 0;
+  int64_t EndOf(int64_t slot) const { return first_end_ns + slot * interval_ns; }
+  // The first slot that ends at or after the moment (0 for one before).
+  int64_t FirstEndingFrom(int64_t moment_ns) const;
+};
+
 // The start-up screen and the lines the passes refresh.
 void DrawStartScreen();
 void ShowClockLine();
+// The first slot whose pass reads the clock line otherwise than it reads now.
+int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before);
 void DrawGaugeTrack();
 void ShowSiteLine();
 // A notice on the status line: row 23, colours 6/7, the small square and
@@ -27,10 +44,11 @@ void SplitEntry(const Text& raw, Text& name, Text& code);
 // Recognition and grant.
 void PollKey();
 bool TailMatches(const Text& t);
-// One pass of a phase; true when the phase is over.
-bool NamePass();
+// One pass of a phase, standing for the slots since the last pass (see
+// CountIdlePass); true when the phase is over.
+bool NamePass(int64_t slots = 1);
 void BeginCodePhase();
-bool CodePass();
+bool CodePass(int64_t slots = 1);
 [[noreturn]] void GrantAccess(int entry);
 Text GrantLine(int entry);
 
@@ -41,8 +59,15 @@ void ShowTimeoutGauge();
 // Blanks the gauge bar, its percentage and the track under them.
 void WipeGauge();
 void HandOffToScreenSaver();
-// Counts a pass that did not end its phase and refreshes the gauge.
-void CountIdlePass();
+// Counts a pass that did not end its phase, and the slots before it that
+// passed without a pass of their own: slots is how many slots have passed
+// since the last pass (one with a pass in every slot). Then it refreshes the
+// clock line and the gauge, and at the idle limit hands over.
+void CountIdlePass(int64_t slots);
+// The first slot whose pass shows another percentage on the gauge.
+int64_t GaugeStepSlot(const PassGrid& grid, int64_t before);
+// The slot whose pass reaches the idle limit.
+int64_t IdleLimitSlot(const PassGrid& grid, int64_t before);
 
 // The statistics window.
 void FillStatisticsWindow();

@@ -38,7 +38,7 @@ bool TailMatches(const Text& t) {
   return CompareTexts(RightPart(buffer, n), t) == Order::kEqual;
 }
 
-bool NamePass() {
+bool NamePass(int64_t slots) {
   LockState& s = State();
   PollKey();
   for (int i = 1; i <= s.entry_count; ++i) {
@@ -48,7 +48,7 @@ bool NamePass() {
       return true;
     }
   }
-  CountIdlePass();
+  CountIdlePass(slots);
   return false;
 }
 
@@ -64,11 +64,11 @@ void BeginCodePhase() {
   DrawGaugeTrack();
 }
 
-bool CodePass() {
+bool CodePass(int64_t slots) {
   LockState& s = State();
   PollKey();
   if (TailMatches(s.codes[s.matched_entry])) return true;
-  CountIdlePass();
+  CountIdlePass(slots);
   return false;
 }
 

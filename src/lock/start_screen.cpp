@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "console/console.h"
+#include "console/machine.h"
 #include "console/tones.h"
 #include "lock/parts.h"
 #include "lock/state.h"
@@ -46,6 +47,16 @@ void PrintAt(int row, int column, const Text& text) {
   PrintText(text, true);
 }
 
+constexpr int64_t kNsPerHundredth = 10'000'000;
+
+int64_t HundredthsOfDay(const platform::CivilTime& t) {
+  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+bool ReadAlike(const platform::CivilTime& a, const platform::CivilTime& b) {
+  return TimeTextOf(a) == TimeTextOf(b) && DateTextOf(a) == DateTextOf(b);
+}
+
 }  // namespace
 
 void DrawStartScreen() {
@@ -78,13 +89,40 @@ void DrawStartScreen() {
 }
 
 void ShowClockLine() {
+  // One reading for both texts, so the line never joins one moment's time
+  // to the next moment's date.
+  platform::CivilTime& now = State().clock_shown;
+  now = Machine().LocalTime();
   SetTextColors(1, 15);
   MoveCursor(10, 6);
   PrintText("  It's now ", false);
-  PrintText(TimeText(), false);
+  PrintText(TimeTextOf(now), false);
   PrintText(" on ", false);
-  PrintText(DateText(), false);
+  PrintText(DateTextOf(now), false);
   PrintText(".", true);
+}
+
+int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
+  auto& host = Machine();
+  const platform::CivilTime& shown = State().clock_shown;
+  const platform::CivilTime first = host.LocalTimeAt(grid.EndOf(0));
+  if (!ReadAlike(first, shown)) return 0;
+  // The clock reads in hundredths, and its texts can turn only at a half
+  // second: the time, rounded to the nearest second, turns wherever a
+  // second's latter half begins; the date, or the zone's offset, where a
+  // second begins. The clock reaches a mark d hundredths after the reading
+  // at the end of slot 0 less than a hundredth before that moment plus d
+  // hundredths; the slots ending in that hundredth are read one by one.
+  const int64_t read = HundredthsOfDay(first);
+  for (int64_t mark = read - read % 50 + 50;; mark += 50) {
+    const int64_t reached_ns = grid.EndOf(0) + (mark - read) * kNsPerHundredth;
+    const int64_t surely = grid.FirstEndingFrom(reached_ns);
+    for (int64_t slot = grid.FirstEndingFrom(reached_ns - kNsPerHundredth + 1); slot <= surely;
+         ++slot) {
+      if (slot >= before) return before;
+      if (!ReadAlike(host.LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
+    }
+  }
 }
 
 void DrawGaugeTrack() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "console/machine.h"
 #include "console/texts.h"
 
 namespace vormak::lock {
@@ -34,6 +35,8 @@ struct LockState {
   int matched_entry = 0;
   float idle_counter = 0;
   float percentage = 0;
+  // The local time the clock line was last drawn from.
+  platform::CivilTime clock_shown;
 
   // The statistics window.
   int16_t memoryKB = 0, parallelPorts = 0, serialPorts = 0, gamePorts = 0;

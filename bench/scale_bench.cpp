@@ -43,10 +43,12 @@
 #include <string>
 #include <vector>
 
+#include "lock/layout.h"
+
 namespace {
 
 constexpr int64_t kNs = 1'000'000'000;
-constexpr int kIdleLimitPasses = 3000;
+constexpr int kIdleLimitPasses = static_cast<int>(vormak::lock::kIdleLimit);
 constexpr const char* kSiteLine = "Scale Site";
 constexpr const char* kCodePrompt = "Access Code";
 

@@ -99,7 +99,8 @@ void PlayTone(int frequency_hz, float duration_ticks, Where where) {
   const bool silent = frequency_hz == 0;
   if (!silent && (frequency_hz < kLowestFrequencyHz || frequency_hz > kHighestFrequencyHz))
     RaiseError(kIllegalFunctionCall, where);
-  const auto divisor = silent ? kSilentDivisor : static_cast<uint16_t>(kTimerHz / frequency_hz);
+  const auto divisor =
+      silent ? kSilentDivisor : static_cast<uint16_t>(platform::kPitTimerHz / frequency_hz);
   Enqueue(divisor, periods, silent);
 }
 

@@ -6,20 +6,20 @@
 #include <cstdint>
 
 #include "console/texts.h"
+#include "platform/pc_timer.h"
 
 namespace vormak {
 
 inline constexpr int64_t kToneClockNumerator = 2048LL * 1'000'000'000;
-inline constexpr int64_t kTimerHz = 1'193'180;
 
 // Nanoseconds from the start of the tone clock to its period k. The whole
 // product would pass 64 bits after some 4.5 million periods, which a player
 // kept busy for two hours reaches; taken apart at whole seconds of the
 // timer, each part fits, and the sum is the exact quotient for any run.
 constexpr int64_t TonePeriodsToNs(int64_t periods) {
-  const int64_t whole = periods / kTimerHz;
-  const int64_t rest = periods % kTimerHz;
-  return whole * kToneClockNumerator + rest * kToneClockNumerator / kTimerHz;
+  const int64_t whole = periods / platform::kPitTimerHz;
+  const int64_t rest = periods % platform::kPitTimerHz;
+  return whole * kToneClockNumerator + rest * kToneClockNumerator / platform::kPitTimerHz;
 }
 
 // frequency_hz 37-32,767 (0 is silence); duration in clock ticks (18.2/s).

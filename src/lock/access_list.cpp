@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "console/frame.h"
+#include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "toolkit/case.h"
@@ -49,7 +50,7 @@ void ReadAccessList(const Text& name) {
   LockState& s = State();
   OpenFile("I", 1, name);
   s.site_line = ReadLine(1);
-  if (TextLength(s.site_line) > 40) s.site_line = LeftPart(s.site_line, 40);
+  if (TextLength(s.site_line) > kSiteLimit) s.site_line = LeftPart(s.site_line, kSiteLimit);
   s.log_switch = static_cast<float>(TextToNumber(ReadLine(1)));
 
   s.entry_count = 0;
@@ -57,7 +58,7 @@ void ReadAccessList(const Text& name) {
     ++s.entry_count;
     if (s.entry_count == kListLimit) {
       CloseFile(1);
-      s.entry_count = kListLimit - 1;
+      s.entry_count = kEntryLimit;
       break;
     }
     Text& raw = s.raw_lines[s.entry_count];

@@ -32,14 +32,16 @@ using platform::FileStatus;
 using platform::FileSystem;
 
 constexpr int kFileLevel = 0;
-constexpr size_t kSiteLimit = 40;
+constexpr size_t kSiteLimit = lock::kSiteLimit;
 constexpr size_t kShortCode = 6;
-constexpr int kLastEntryLine = lock::kListLimit + 1;  // lines 3..51 are read
+constexpr int kLastEntryLine = lock::kLastEntryLine;
 // The scan reads this much at most; a list is a few hundred bytes.
 constexpr size_t kScanLimit = 1 << 20;
 constexpr int kCtrlZ = 0x1A;
 // The default pace of a pass, for the brute-force figure.
-constexpr double kPassSeconds = 0.020;
+constexpr double kPassSeconds = static_cast<double>(lock::kDefaultPassMs) / 1000.0;
+// The key buffer's characters at their fullest, before the next key empties it.
+constexpr double kFullBuffer = lock::kKeyLimit + 1;
 
 struct Finding {
   int line;
@@ -257,7 +259,8 @@ void Checker::CheckSite() {
   if (site.size() > kSiteLimit)
     Add(1, false,
         "warning: the site line has " + std::to_string(site.size()) +
-            " characters; the lock shows the first 40: " + Quote(site.substr(0, kSiteLimit)));
+            " characters; the lock shows the first " + std::to_string(kSiteLimit) + ": " +
+            Quote(site.substr(0, kSiteLimit)));
 }
 
 void Checker::CheckLogSwitch() {
@@ -301,7 +304,8 @@ std::string About(double seconds) {
 }
 
 // How long a machine typing at the default pace takes to try every code of
-// this length and kind: the key buffer's 51 characters try 51 - L codes.
+// this length and kind: the key buffer at its fullest, kKeyLimit + 1
+// characters, tries that many less L codes.
 std::string BruteForce(const Text& code) {
   const bool digits =
       std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -311,7 +315,7 @@ std::string BruteForce(const Text& code) {
   const double symbols = digits ? 10 : alnum ? 36 : 95;
   const double length = static_cast<double>(code.size());
   const double values = std::pow(symbols, length);
-  const double passes = values * 51.0 / (51.0 - length);
+  const double passes = values * kFullBuffer / (kFullBuffer - length);
   char count[32];
   std::snprintf(count, sizeof count, "%.0f", values);
   return std::string("all ") + count + " codes of " + std::to_string(code.size()) + " " +
@@ -352,7 +356,8 @@ void Checker::CheckEntries() {
       if (text->size() > static_cast<size_t>(lock::kKeyLimit))
         Add(line, false,
             std::string("warning: the ") + what + " has " + std::to_string(text->size()) +
-                " characters; the key buffer holds 50, so it can never be typed");
+                " characters; the key buffer holds " + std::to_string(lock::kKeyLimit) +
+                ", so it can never be typed");
       const bool control = std::any_of(text->begin(), text->end(), [](char c) {
         return static_cast<uint8_t>(c) < 32 || static_cast<uint8_t>(c) == 127;
       });
@@ -473,11 +478,12 @@ int Checker::Run(std::string& out) {
       const LockState& s = State();
       const int last = static_cast<int>(lines_.size());
       const bool trailing_empty = last > 0 && lines_.back().bytes.empty();
-      if (s.entry_count == lock::kListLimit - 1 && last - (trailing_empty ? 1 : 0) > kLastEntryLine)
+      if (s.entry_count == lock::kEntryLimit && last - (trailing_empty ? 1 : 0) > kLastEntryLine)
         Add(kLastEntryLine + 1, false,
             "warning: lines " + std::to_string(kLastEntryLine + 1) + " to " + std::to_string(last) +
-                " are never read: the lock reads at most 49 entry "
-                "lines (lines 3 to 51)");
+                " are never read: the lock reads at most " + std::to_string(lock::kEntryLimit) +
+                " entry lines (lines " + std::to_string(lock::kFirstEntryLine) + " to " +
+                std::to_string(kLastEntryLine) + ")");
     }
     CheckAccess();
   }

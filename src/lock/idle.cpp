@@ -7,6 +7,7 @@
 #include "console/child_programs.h"
 #include "console/console.h"
 #include "console/frame.h"
+#include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "toolkit/probes.h"
@@ -22,23 +23,23 @@ float GaugePercentage(float idle_counter) {
 void ShowTimeoutGauge() {
   LockState& s = State();
   s.percentage = GaugePercentage(s.idle_counter);
-  SetTextColors(7, 1);
-  MoveCursor(19, 72);
+  SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
+  MoveCursor(kGaugePercent.row, kGaugePercent.column);
   PrintSingle(s.percentage, false);
   PrintText("%", true);
 
   float b = s.percentage / 100.0f;
-  b = b * 20.0f;
+  b = b * static_cast<float>(kGaugeCells);
   const int cells = static_cast<int>(std::nearbyint(b));
-  MoveCursor(19, 50);
+  MoveCursor(kGaugeTrack.row, kGaugeTrack.column);
   PrintText(" ", false);
   PrintText(RepeatChar(cells, 8), true);
 }
 
 void WipeGauge() {
-  SetTextColors(7, 1);
-  MoveCursor(19, 51);
-  PrintText(RepeatChar(27, ' '), true);
+  SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
+  MoveCursor(kGaugeTrack.row, kGaugeTrack.column + 1);
+  PrintText(RepeatChar(kGaugeWipeCells, ' '), true);
 }
 
 void HandOffToScreenSaver() {

@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-namespace vormak::lock {
+#include "lock/layout.h"
 
-inline constexpr int64_t kDefaultPassMs = 20;
+namespace vormak::lock {
 
 // From the VORMAK_PASS_MS setting; the default when unset or not a whole
 // number of milliseconds from 0 to 10,000.

@@ -27,8 +27,8 @@ void ShowClockLine();
 int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before);
 void DrawGaugeTrack();
 void ShowSiteLine();
-// A notice on the status line: row 23, colours 6/7, the small square and
-// the text, which begins with a blank.
+// A notice on the status line, in its colours: the small square and the
+// text, which begins with a blank.
 void ShowNotice(const Text& text);
 
 // The access list. LoadAccessList tests for it ("nms.def"), shows the

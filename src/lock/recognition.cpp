@@ -8,6 +8,7 @@
 #include "console/keyboard.h"
 #include "console/machine.h"
 #include "console/tones.h"
+#include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "toolkit/case.h"
@@ -54,8 +55,8 @@ bool NamePass(int64_t slots) {
 
 void BeginCodePhase() {
   LockState& s = State();
-  SetTextColors(0, 3);
-  MoveCursor(16, 6);
+  SetTextColors(kPromptColours.foreground, kPromptColours.background);
+  MoveCursor(kPrompt.row, kPrompt.column);
   PrintText("  || Please Enter Your Access Code ||", true);
   s.idle_counter = 0;
   s.key_buffer.clear();
@@ -88,8 +89,10 @@ Text GrantLine(int entry) {
 
 void GrantAccess(int entry) {
   PlayTone(7000, 2);
-  SetTextColors(6, 7);
-  MoveCursor(23, 3);
+  // The grant line stands where the notices do, in their colours; it
+  // carries its own small square.
+  SetTextColors(kStatusColours.foreground, kStatusColours.background);
+  MoveCursor(kStatusLine.row, kStatusLine.column);
   const Text line = GrantLine(entry);
   PrintText(line, true);
   if (State().log_switch == 1.0f) {

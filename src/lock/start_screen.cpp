@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/machine.h"
 #include "console/tones.h"
+#include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "toolkit/window.h"
@@ -84,8 +85,8 @@ void DrawStartScreen() {
   ShowClockLine();
 
   Window(5, 15, 45, 17, "Access Window : Enter Data", 1, 3, 0, 3);
-  SetTextColors(0, 3);
-  PrintAt(16, 6, "     || Please Enter Your Name ||   ");
+  SetTextColors(kPromptColours.foreground, kPromptColours.background);
+  PrintAt(kPrompt.row, kPrompt.column, "     || Please Enter Your Name ||   ");
 }
 
 void ShowClockLine() {
@@ -93,8 +94,8 @@ void ShowClockLine() {
   // to the next moment's date.
   platform::CivilTime& now = State().clock_shown;
   now = Machine().LocalTime();
-  SetTextColors(1, 15);
-  MoveCursor(10, 6);
+  SetTextColors(kClockColours.foreground, kClockColours.background);
+  MoveCursor(kClockLine.row, kClockLine.column);
   PrintText("  It's now ", false);
   PrintText(TimeTextOf(now), false);
   PrintText(" on ", false);
@@ -126,25 +127,26 @@ int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
 }
 
 void DrawGaugeTrack() {
-  SetTextColors(7, 1);
-  MoveCursor(19, 50);
-  for (int i = 0; i < 21; ++i) PrintText("\xB0", false);
+  SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
+  MoveCursor(kGaugeTrack.row, kGaugeTrack.column);
+  for (int i = 0; i < kGaugeCells + 1; ++i) PrintText("\xB0", false);
 }
 
 void ShowSiteLine() {
-  SetTextColors(1, 7);
-  MoveCursor(21, 4);
+  SetTextColors(kSiteColours.foreground, kSiteColours.background);
+  MoveCursor(kSiteRow, kSiteColumn);
   // Centred under the access window; odd lengths round to the even column.
   const float length = static_cast<float>(TextLength(State().site_line));
-  const float column = (40.0f - length) / 2.0f + 4.0f;
+  const float column =
+      (static_cast<float>(kSiteWidth) - length) / 2.0f + static_cast<float>(kSiteColumn);
   TabToColumn(static_cast<int16_t>(std::nearbyint(column)));
   PrintText("", false);
   PrintText(State().site_line, true);
 }
 
 void ShowNotice(const Text& text) {
-  SetTextColors(6, 7);
-  MoveCursor(23, 3);
+  SetTextColors(kStatusColours.foreground, kStatusColours.background);
+  MoveCursor(kStatusLine.row, kStatusLine.column);
   PrintText("\xFE", false);
   PrintText(text, true);
 }

@@ -8,12 +8,9 @@
 
 #include "console/machine.h"
 #include "console/texts.h"
+#include "lock/layout.h"
 
 namespace vormak::lock {
-
-inline constexpr int kListLimit = 50;  // slots 1..50; at most 49 are read
-inline constexpr int kKeyLimit = 50;   // longest key buffer
-inline constexpr float kIdleLimit = 3000.0f;
 
 struct WindowValues {
   int16_t left = 0, top = 0, right = 0, bottom = 0;

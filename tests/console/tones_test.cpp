@@ -47,8 +47,9 @@ TEST_F(TonesTest, SweepOfNineTonesRunsBackToBackWithoutDrift) {
   for (int k = 1; k < 9; ++k) {
     EXPECT_EQ(returned[k], Periods(33 * k - 1)) << "call " << k + 1;
     const int frequency_hz = 4000 + 2000 * k;
-    EXPECT_EQ(fake_.tones[k], (ToneRecord{static_cast<uint16_t>(1'193'180 / frequency_hz),
-                                          Periods(33 * k), Periods(33 * (k + 1))}));
+    EXPECT_EQ(fake_.tones[k],
+              (ToneRecord{static_cast<uint16_t>(platform::kPitTimerHz / frequency_hz),
+                          Periods(33 * k), Periods(33 * (k + 1))}));
   }
   EXPECT_EQ(returned[8], Periods(263));
   EXPECT_EQ(fake_.tones[0].divisor, 298);
@@ -97,10 +98,11 @@ TEST_F(TonesTest, DurationBecomesPeriods) {
 // 4,503,600 periods on the 64-bit product of periods and 2,048e9 overflows.
 TEST(ToneClockTest, PeriodsBecomeNanosecondsExactlyForAnyRunLength) {
   __extension__ typedef __int128 Wide;
-  const int64_t cases[] = {0,         1,          33,         1'193'180,        4'503'599,
+  const int64_t cases[] = {0,         1,          33,         platform::kPitTimerHz, 4'503'599,
                            4'503'600, 13'107'000, 99'999'989, 1'000'000'000'000};
   for (int64_t periods : cases) {
-    const auto exact = static_cast<int64_t>(Wide{periods} * 2'048'000'000'000 / 1'193'180);
+    const auto exact =
+        static_cast<int64_t>(Wide{periods} * 2'048'000'000'000 / platform::kPitTimerHz);
     EXPECT_EQ(TonePeriodsToNs(periods), exact) << periods << " periods";
   }
 }

@@ -65,7 +65,7 @@ TEST_F(LockEndToEnd, FirstPassDrawsTheGaugeAtZeroOverTheStartScreen) {
 TEST_F(LockEndToEnd, StartScreenInTheColoursOfThePcOnATrueColourTerminal) {
   StartWithList({"VORMAK_COLORS", "COLORTERM=truecolor"});
   EXPECT_EQ(StartScreenDifference(session_, {10, 19}, ShownColours::kPcRgb), "");
-  const ScreenCell status = session_.Cell(23, 3);
+  const ScreenCell status = session_.Cell(lock::kStatusLine.row, lock::kStatusLine.column);
   EXPECT_EQ(status.fg_rgb, 0xAA5500);
   EXPECT_EQ(status.bg_rgb, 0xAAAAAA);
 }
@@ -175,14 +175,15 @@ TEST_F(LockEndToEnd, GrantLineCarriesThePercentageTheGaugeShowed) {
   session_.Send("GUEST");
   ASSERT_TRUE(session_.WaitForText("Name Recognized", kStartLimit));
   ASSERT_TRUE(session_.WaitFor(
-      [&] { return session_.RowText(19).find(" 2 %") != std::string::npos; }, kStartLimit))
+      [&] { return session_.RowText(lock::kGaugeTrack.row).find(" 2 %") != std::string::npos; },
+      kStartLimit))
       << Screen(session_);
   session_.Send("1234");
   // The grant line stays a moment before the screen is cleared, beside the
   // gauge as its last pass left it.
   ASSERT_TRUE(session_.WaitForText("Access granted to GUEST", kStartLimit));
-  const int shown = PercentIn(session_.RowText(19));
-  const int logged = PercentIn(session_.RowText(23));
+  const int shown = PercentIn(session_.RowText(lock::kGaugeTrack.row));
+  const int logged = PercentIn(session_.RowText(lock::kStatusLine.row));
   EXPECT_GE(shown, 2) << Screen(session_);
   EXPECT_EQ(logged, shown) << Screen(session_);
   EXPECT_EQ(ExitCode(), 0);

@@ -11,7 +11,7 @@
 namespace vormak::e2e {
 namespace {
 
-constexpr int kPromptRow = 16;
+constexpr int kPromptRow = lock::kPrompt.row;
 
 // The palette numbers of the PC colours used below: the ANSI colours of the
 // same names, and on a 256-colour terminal the nearest entries of the cube
@@ -66,7 +66,7 @@ TEST_P(OnEachTerminal, ShowsTheLockOnTheMainScreenAndEndsInOrderOnSigterm) {
   EXPECT_EQ(bar.ch, U'|');
   EXPECT_EQ(bar.fg, palette.black);
   EXPECT_EQ(bar.bg, palette.cyan);
-  const ScreenCell track = session_.Cell(19, 70);
+  const ScreenCell track = session_.Cell(lock::kGaugeTrack.row, 70);
   EXPECT_EQ(track.ch, U'░') << Screen(session_);
   EXPECT_EQ(track.fg, palette.grey);
   EXPECT_EQ(track.bg, palette.blue);
@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, OnEachTerminal,
 
 TEST_F(LockOnTerminal, WithoutColoursLightBackgroundsAreReverseVideo) {
   StartLock({"TERM=vt100", "VORMAK_COLORS"});
-  EXPECT_TRUE(session_.Cell(kPromptRow, 11).reverse);  // black on cyan
-  EXPECT_FALSE(session_.Cell(19, 70).reverse);         // light grey on blue
-  EXPECT_TRUE(session_.Cell(10, 5).reverse);           // the clock window's bar
+  EXPECT_TRUE(session_.Cell(kPromptRow, 11).reverse);              // black on cyan
+  EXPECT_FALSE(session_.Cell(lock::kGaugeTrack.row, 70).reverse);  // light grey on blue
+  EXPECT_TRUE(session_.Cell(10, 5).reverse);                       // the clock window's bar
   session_.Signal(SIGTERM);
   ExpectEndsWith(1);
   EXPECT_EQ(session_.ModesNow(), session_.ModesBefore());

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "console/frame.h"
+#include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "support/lock_run.h"
@@ -9,6 +10,8 @@
 namespace vormak {
 namespace {
 
+using lock::kGaugeTrack;
+using lock::kStatusLine;
 using lock::State;
 using testing::LockRun;
 using testing::RowBytes;
@@ -125,17 +128,18 @@ TEST(LoadAccessListTest, MissingListBeepsShowsTheNoticeAndRefuses) {
   LockRun run;
   EXPECT_EQ(run.Run(), kExitRefused);
   EXPECT_EQ(run.fake.bells, 1);
-  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42), "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
-  EXPECT_EQ(run.fake.grid().at(23, 3).attr, 0x76);
+  EXPECT_EQ(RowBytes(run.fake.grid(), kStatusLine.row, kStatusLine.column, 42),
+            "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
+  EXPECT_EQ(run.fake.grid().at(kStatusLine.row, kStatusLine.column).attr, 0x76);
   // The gauge track and the site line were never drawn.
-  EXPECT_EQ(run.fake.grid().at(19, 50).ch, ' ');
+  EXPECT_EQ(run.fake.grid().at(kGaugeTrack.row, kGaugeTrack.column).ch, ' ');
 }
 
 TEST(LoadAccessListTest, DirectoryNamedLikeTheListCountsAsMissing) {
   LockRun run;
   std::filesystem::create_directory(run.dir.path() + "/NMS.DEF");
   EXPECT_EQ(run.Run(), kExitRefused);
-  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 4, 11), " NMS.DEF");
+  EXPECT_EQ(RowBytes(run.fake.grid(), kStatusLine.row, kStatusLine.column + 1, 11), " NMS.DEF");
 }
 
 }  // namespace
@@ -150,7 +154,8 @@ TEST(LoadAccessListTest, FifoNamedLikeTheListDoesNotHangTheLock) {
   ASSERT_EQ(mkfifo((run.dir.path() + "/NMS.DEF").c_str(), 0600), 0);
   EXPECT_EQ(run.Run(), kExitRefused);
   EXPECT_EQ(RecordedErrorCode(), 0);
-  EXPECT_EQ(RowBytes(run.fake.grid(), 23, 3, 42), "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
+  EXPECT_EQ(RowBytes(run.fake.grid(), kStatusLine.row, kStatusLine.column, 42),
+            "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
 }
 
 }  // namespace

@@ -4,14 +4,21 @@
 
 #include "console/console.h"
 #include "console/frame.h"
+#include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
+#include "platform/pc_timer.h"
 #include "support/lock_run.h"
 #include "support/open_descriptors.h"
 
 namespace vormak {
 namespace {
 
+using lock::kGaugeCells;
+using lock::kGaugePercent;
+using lock::kGaugeTrack;
+using lock::kPrompt;
+using lock::kStatusLine;
 using lock::State;
 using platform::Grid;
 using testing::kMs;
@@ -35,18 +42,16 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
        {Case{0, " 0 %  ", 0}, Case{14, " 0 %  ", 0}, Case{45, " 2 %  ", 0}, Case{90, " 3 %  ", 1},
         Case{885, " 29 % ", 6}, Case{1500, " 50 % ", 10}, Case{2999, " 100 %", 20}}) {
     State() = lock::LockState{};
-    SetTextColors(7, 1);
-    MoveCursor(19, 51);
-    PrintText(std::string(27, ' '), true);
+    lock::WipeGauge();
     lock::DrawGaugeTrack();
     State().idle_counter = c.count;
     lock::ShowTimeoutGauge();
     const Grid& g = fake.grid();
-    EXPECT_EQ(RowBytes(g, 19, 72, 77), c.shown) << c.count;
-    EXPECT_EQ(RowBytes(g, 19, 50, 70),
+    EXPECT_EQ(RowBytes(g, kGaugePercent.row, kGaugePercent.column, 77), c.shown) << c.count;
+    EXPECT_EQ(RowBytes(g, kGaugeTrack.row, kGaugeTrack.column, kGaugeTrack.column + kGaugeCells),
               " " + std::string(c.cells, '\x08') + std::string(20 - c.cells, '\xB0'))
         << c.count;
-    EXPECT_EQ(g.at(19, 60).attr, 0x17);
+    EXPECT_EQ(g.at(kGaugeTrack.row, 60).attr, 0x17);
   }
   // The 32-bit steps: 885 passes are 29 percent, not 30.
   State().idle_counter = 885;
@@ -72,9 +77,10 @@ TEST(HandOffTest, MissingSaverIsReportedEveryThreeThousandPasses) {
   s.Run(2 * kIdleMinute + 30 * kSecond);
   EXPECT_EQ(notices, 2);
   const Grid& g = s.fake.grid();
-  EXPECT_EQ(RowBytes(g, 23, 3, 52), "\xFE IDLE.EXE cannot be found! Screen Saver Disabled.");
+  EXPECT_EQ(RowBytes(g, kStatusLine.row, kStatusLine.column, 52),
+            "\xFE IDLE.EXE cannot be found! Screen Saver Disabled.");
   // The bar grows again over blanks: the track is not redrawn.
-  EXPECT_EQ(g.at(19, 70).ch, ' ');
+  EXPECT_EQ(g.at(kGaugeTrack.row, 70).ch, ' ');
   EXPECT_TRUE(s.fake.child_calls.empty());
 }
 
@@ -98,13 +104,14 @@ TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
   // The saver prints on from where the last pass's clock line ended.
   EXPECT_EQ(saver_starts_at, std::pair(11, 1));
   const Grid& g = s.fake.grid();
-  EXPECT_EQ(RowBytes(g, 16, 6, 41), "     || Please Enter Your Name ||   ");
-  EXPECT_EQ(RowBytes(g, 23, 3, 39), "\xFE Configuration File Read and Parsed.");
+  EXPECT_EQ(RowBytes(g, kPrompt.row, kPrompt.column, 41), "     || Please Enter Your Name ||   ");
+  EXPECT_EQ(RowBytes(g, kStatusLine.row, kStatusLine.column, 39),
+            "\xFE Configuration File Read and Parsed.");
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) ASSERT_NE(g.at(r, c).ch, 'Z') << r << "," << c;
   // Two start-up sweeps, two recognition tones at most: the sweep came again.
   int sweeps = 0;
-  for (const auto& t : s.fake.tones) sweeps += t.divisor == 1193180 / 4000;
+  for (const auto& t : s.fake.tones) sweeps += t.divisor == platform::kPitTimerHz / 4000;
   EXPECT_EQ(sweeps, 2);
 }
 

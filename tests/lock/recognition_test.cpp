@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/frame.h"
+#include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "support/lock_run.h"
@@ -8,6 +9,8 @@
 namespace vormak {
 namespace {
 
+using lock::kPrompt;
+using lock::kStatusLine;
 using platform::Grid;
 using platform::MakeKeyWord;
 using testing::kMs;
@@ -63,7 +66,8 @@ TEST(RecognitionTest, ExtendedKeyBreaksANameBeingTyped) {
   s.fake.PressKey(MakeKeyWord(0, 0x3B), 0);  // F1
   s.fake.Type("EST1234", 0);
   EXPECT_EQ(s.Run(30 * kSecond), std::nullopt);
-  EXPECT_EQ(RowBytes(s.fake.grid(), 16, 6, 41), "     || Please Enter Your Name ||   ");
+  EXPECT_EQ(RowBytes(s.fake.grid(), kPrompt.row, kPrompt.column, 41),
+            "     || Please Enter Your Name ||   ");
 }
 
 TEST(RecognitionTest, NameRecognisedSwitchesPromptStatusAndGauge) {
@@ -71,8 +75,9 @@ TEST(RecognitionTest, NameRecognisedSwitchesPromptStatusAndGauge) {
   s.fake.Type("GUEST", 0);
   s.Run(2 * kSecond);
   const Grid& g = s.fake.grid();
-  EXPECT_EQ(RowBytes(g, 16, 6, 42), "  || Please Enter Your Access Code ||");
-  EXPECT_EQ(RowBytes(g, 23, 3, 51), "\xFE Name Recognized. Please Enter Your Access Code.");
+  EXPECT_EQ(RowBytes(g, kPrompt.row, kPrompt.column, 42), "  || Please Enter Your Access Code ||");
+  EXPECT_EQ(RowBytes(g, kStatusLine.row, kStatusLine.column, 51),
+            "\xFE Name Recognized. Please Enter Your Access Code.");
   // The recognition tone: 7000 Hz (divisor 170) for one tick, 33 periods.
   const auto& tone = s.fake.tones.back();
   EXPECT_EQ(tone.divisor, 170);
@@ -101,7 +106,9 @@ TEST(GrantTest, GrantLineIsShownLoggedAndTheScreenCleared) {
   Session s;
   EXPECT_EQ(s.TypeAndRun("GUEST1234"), kExitGranted);
   const std::string line = "\xFE Access granted to GUEST at 14:05:09 on 06-10-1992 ~ 0% timeout.";
-  EXPECT_EQ(RowBytes(s.last_screen, 23, 3, 2 + static_cast<int>(line.size())), line);
+  EXPECT_EQ(RowBytes(s.last_screen, kStatusLine.row, kStatusLine.column,
+                     2 + static_cast<int>(line.size())),
+            line);
   EXPECT_EQ(s.Log(), line + "\r\n");
   // Cleared to light grey on black.
   for (int r = 1; r <= 25; ++r)
@@ -141,7 +148,7 @@ TEST(GrantTest, LongGrantLineStartsOnRow24AndScrolls) {
   const std::string line =
       "\xFE Access granted to " + name + " at 14:05:09 on 06-10-1992 ~ 1% timeout.";
   ASSERT_EQ(line.size(), 80u);
-  EXPECT_EQ(RowBytes(s.last_screen, 23), line);
+  EXPECT_EQ(RowBytes(s.last_screen, kStatusLine.row), line);
   EXPECT_EQ(RowBytes(s.last_screen, 24), std::string(80, ' '));
 }
 

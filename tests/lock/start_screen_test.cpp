@@ -63,7 +63,7 @@ TEST(StartScreenTest, ScreenStaysBlackThroughEightTonesOfTheSweep) {
   run.Run(2 * kSecond);
   ASSERT_GE(run.fake.tones.size(), 9u);
   for (int i = 0; i < 9; ++i) {
-    EXPECT_EQ(run.fake.tones[i].divisor, 1193180 / (4000 + 2000 * i));
+    EXPECT_EQ(run.fake.tones[i].divisor, platform::kPitTimerHz / (4000 + 2000 * i));
     if (i > 0) {
       EXPECT_EQ(run.fake.tones[i].start_ns, run.fake.tones[i - 1].end_ns);
     }

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <deque>
 
-namespace vormak::platform {
+#include "platform/pc_timer.h"
 
-inline constexpr int64_t kPitTimerHz = 1'193'180;
+namespace vormak::platform {
 
 struct ScheduledTone {
   uint16_t divisor = 0;

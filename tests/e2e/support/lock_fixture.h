@@ -1,7 +1,8 @@
 // What the end-to-end tests and the terminal benchmarks share about the lock
 // they start: how long they wait for it, the pass length that brings the
 // screen saver within seconds, the access lists, the prompts, and starting
-// the lock in a folder of its own over one of the lists.
+// the lock in a folder of its own over one of the lists. Where the lock's
+// lines stand is the lock's own layout.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "e2e/support/expected_screen.h"
 #include "e2e/support/terminal_session.h"
+#include "lock/layout.h"
 #include "support/access_list.h"
 
 namespace vormak::e2e {

@@ -95,12 +95,15 @@ void GrantAccess(int entry) {
   MoveCursor(kStatusLine.row, kStatusLine.column);
   const Text line = GrantLine(entry);
   PrintText(line, true);
+  // Shown before it is logged: the append waits for the disk, and the last
+  // key of the code should reach the screen as fast as any other key.
+  auto& host = Machine();
+  host.Present();
   if (State().log_switch == 1.0f) {
     OpenFile("A", 1, "system.use");
     WriteLine(1, line);
     CloseFile(1);
   }
-  auto& host = Machine();
   host.SleepUntil(host.MonotonicNs() + kGrantPauseNs);
   SetTextColors(7, 0);
   ClearScreen();

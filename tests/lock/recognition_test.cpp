@@ -118,6 +118,21 @@ TEST(GrantTest, GrantLineIsShownLoggedAndTheScreenCleared) {
   EXPECT_EQ(tone.divisor, 170);
 }
 
+TEST(GrantTest, GrantLineReachesTheScreenBeforeTheLogIsWritten) {
+  // The append waits for the disk; the line on the screen must not.
+  Session s;
+  std::optional<std::string> log_when_shown;
+  s.fake.on_present = [&](platform::FakeHost& f) {
+    if (!log_when_shown &&
+        RowBytes(f.grid(), kStatusLine.row).find("Access granted") != std::string::npos)
+      log_when_shown = s.dir.Has("system.use") ? s.Log() : "";
+  };
+  EXPECT_EQ(s.TypeAndRun("GUEST1234"), kExitGranted);
+  ASSERT_TRUE(log_when_shown.has_value());
+  EXPECT_EQ(*log_when_shown, "");
+  EXPECT_NE(s.Log(), "");
+}
+
 TEST(GrantTest, PercentageShownIsTheOneLogged) {
   struct Case {
     int passes_before_code;

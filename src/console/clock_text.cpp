@@ -1,7 +1,7 @@
 // The clock texts and memory bytes. The date and the time are read afresh
 // from the host's local clock on every call; nothing is kept. The texts of a
-// given time are their own functions, so that the pacing of the passes can
-// ask when the clock line will next read differently.
+// given time are their own functions, and so is whether two times read
+// alike, so that the clock line can say when it next reads differently.
 #include <cstdio>
 
 #include "console/console.h"
@@ -17,6 +17,28 @@ Text TwoDigitGroups(int a, char sep1, int b, char sep2, int c, int c_width) {
   return buffer;
 }
 
+struct RoundedTime {
+  int hour, minute, second;
+  bool operator==(const RoundedTime&) const = default;
+};
+
+// HH:MM:SS rounded to the nearest second. The hour is not wrapped, so the
+// last half second of the day reads 24:00:00 rather than the next day's
+// midnight under today's date.
+RoundedTime Rounded(const platform::CivilTime& now) {
+  RoundedTime t{now.hour, now.minute, now.second};
+  if (now.hundredths >= 50) ++t.second;
+  if (t.second >= 60) {
+    t.second -= 60;
+    ++t.minute;
+  }
+  if (t.minute >= 60) {
+    t.minute -= 60;
+    ++t.hour;
+  }
+  return t;
+}
+
 }  // namespace
 
 // MM-DD-YYYY.
@@ -26,23 +48,15 @@ Text DateTextOf(const platform::CivilTime& now) {
   return TwoDigitGroups(now.month, '-', now.day, '-', now.year, 4);
 }
 
-// HH:MM:SS rounded to the nearest second. The hour is not wrapped, so the
-// last half second of the day reads 24:00:00 rather than the next day's
-// midnight under today's date.
 Text TimeText() { return TimeTextOf(Machine().LocalTime()); }
 
 Text TimeTextOf(const platform::CivilTime& now) {
-  int hour = now.hour, minute = now.minute, second = now.second;
-  if (now.hundredths >= 50) ++second;
-  if (second >= 60) {
-    second -= 60;
-    ++minute;
-  }
-  if (minute >= 60) {
-    minute -= 60;
-    ++hour;
-  }
-  return TwoDigitGroups(hour, ':', minute, ':', second, 2);
+  const RoundedTime t = Rounded(now);
+  return TwoDigitGroups(t.hour, ':', t.minute, ':', t.second, 2);
+}
+
+bool ClockTextsAlike(const platform::CivilTime& a, const platform::CivilTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && Rounded(a) == Rounded(b);
 }
 
 uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) {

@@ -5,10 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "console/console.h"
 #include "console/machine.h"
 #include "lock/parts.h"
-#include "lock/state.h"
 
 namespace vormak::lock {
 

@@ -54,10 +54,6 @@ int64_t HundredthsOfDay(const platform::CivilTime& t) {
   return ((t.hour * 60LL + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
-bool ReadAlike(const platform::CivilTime& a, const platform::CivilTime& b) {
-  return TimeTextOf(a) == TimeTextOf(b) && DateTextOf(a) == DateTextOf(b);
-}
-
 }  // namespace
 
 void DrawStartScreen() {
@@ -107,7 +103,7 @@ int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
   auto& host = Machine();
   const platform::CivilTime& shown = State().clock_shown;
   const platform::CivilTime first = host.LocalTimeAt(grid.EndOf(0));
-  if (!ReadAlike(first, shown)) return 0;
+  if (!ClockTextsAlike(first, shown)) return 0;
   // The clock reads in hundredths, and its texts can turn only at a half
   // second: the time, rounded to the nearest second, turns wherever a
   // second's latter half begins; the date, or the zone's offset, where a
@@ -121,7 +117,7 @@ int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
     for (int64_t slot = grid.FirstEndingFrom(reached_ns - kNsPerHundredth + 1); slot <= surely;
          ++slot) {
       if (slot >= before) return before;
-      if (!ReadAlike(host.LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
+      if (!ClockTextsAlike(host.LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
     }
   }
 }

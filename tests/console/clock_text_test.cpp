@@ -24,6 +24,26 @@ TEST(ClockTextTest, TimeIsRoundedToTheSecondWithoutWrappingTheHour) {
   }
 }
 
+// Alike exactly when both texts are the same, around every turn of either.
+TEST(ClockTextTest, TimesAreAlikeWhenTheirTextsAre) {
+  const platform::CivilTime times[] = {
+      {1999, 12, 31, 23, 59, 58, 49}, {1999, 12, 31, 23, 59, 58, 50},
+      {1999, 12, 31, 23, 59, 59, 0},  {1999, 12, 31, 23, 59, 59, 49},
+      {1999, 12, 31, 23, 59, 59, 50}, {1999, 12, 31, 23, 59, 59, 99},
+      {2000, 1, 1, 0, 0, 0, 0},       {2000, 1, 1, 0, 0, 0, 49},
+      {2000, 1, 1, 0, 0, 0, 50},      {2000, 1, 1, 10, 14, 59, 50},
+      {2000, 1, 1, 10, 15, 0, 10},    {2000, 1, 2, 10, 15, 0, 10},
+      {2000, 2, 1, 10, 15, 0, 10},    {2001, 1, 1, 10, 15, 0, 10},
+      {2000, 1, 1, 10, 59, 59, 99},   {2000, 1, 1, 11, 0, 0, 0},
+  };
+  for (const auto& a : times)
+    for (const auto& b : times)
+      EXPECT_EQ(ClockTextsAlike(a, b),
+                TimeTextOf(a) == TimeTextOf(b) && DateTextOf(a) == DateTextOf(b))
+          << TimeTextOf(a) << " " << DateTextOf(a) << " / " << TimeTextOf(b) << " "
+          << DateTextOf(b);
+}
+
 TEST(ClockTextTest, DateIsMonthDayYear) {
   const struct {
     int year, month, day;

@@ -2,7 +2,9 @@
 // exit code 0 only after a listed name and its access code were typed. The
 // few options are for the administrator and are all settled before the
 // terminal is touched: help, the version, and the check of an access list.
+#include <fcntl.h>
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -32,6 +34,20 @@ constexpr char kUsage[] =
     "                              holding NMS.DEF (default: NMS.DEF here)\n"
     "       vormak -h | --help     show this help\n"
     "       vormak -V | --version  show the version\n";
+
+// A standard stream that is closed would be taken by the next descriptor
+// opened -- a wake-up pipe read as the keyboard, a log written as the
+// output. Each closed one is opened on /dev/null before anything else opens
+// a descriptor; an input on /dev/null ends at once, as an ended input does.
+void MakeSureOfStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lowest free descriptor is this one; anything else is no stream.
+    if (null >= 0 && null != fd) close(null);
+    if (null != fd) _exit(vormak::kExitFault);
+  }
+}
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "vormak: %s\n%s", message.c_str(), kUsage);
@@ -83,6 +99,7 @@ int Check(const std::string& target, const vormak::platform::Settings& settings)
 }  // namespace
 
 int main(int argc, char** argv) {
+  MakeSureOfStandardStreams();
   const vormak::platform::Settings settings = ReadStartSettings();
   if (argc > 1) {
     const std::string_view option = argv[1];

@@ -2,7 +2,7 @@
 // by file number (1 to 255). Each entry holds the host handle, the identity
 // of the file it opened (a second open of that file for writing, under any
 // name, is refused), and a 512-byte buffer: read-ahead for input,
-// write-behind for the other modes, so the host sees one call per 512 bytes
+// write-behind for output, so the host sees one call per 512 bytes
 // whatever the line lengths.
 //
 // Only regular files are opened, never through a link, in the folder the
@@ -10,18 +10,33 @@
 //
 // An input file is read through the buffer byte by byte with the DOS line
 // rules; "at end" is sticky once the physical end or a Ctrl-Z is met, and
-// the Ctrl-Z itself is never taken. An append file is locked against other
-// appenders from the moment its start is sought until it is closed, and its
-// data is synced before the close returns, so concurrent log writers never
-// lose or interleave a line and a failed write is never taken for success.
+// the Ctrl-Z itself is never taken.
+//
+// An append file takes whole lines or nothing. It is locked against other
+// appenders from the moment its start is sought until it is closed; what is
+// written to it is kept and goes to the file at the close in one write,
+// then synced. A write that is short or refused, or a sync that fails,
+// puts the file back as it was before (cut back, and an end mark the line
+// was to replace written back), so a log never keeps half a line for the
+// next grant to be glued onto. The line starts a line of its own: after a
+// torn or hand-edited end without a line feed it is put after a CR LF. An
+// end mark (Ctrl-Z) in the last 128 bytes is written over only when
+// nothing but end marks and zero bytes follow it; lines after a mark are
+// somebody's log and stay.
+//
 // A lock that another program keeps is waited for a few seconds, then
-// refused as a lock violation.
+// refused as a lock violation. A file system that keeps no locks at all
+// (a network file system without its lock service, some user-space ones)
+// gets the line as one write at the file's end, which the kernel appends
+// whole with respect to other such writes: the end-mark rule is skipped
+// there and nothing is ever cut, since the file may have grown since.
 #include "console/files.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "console/dos_names.h"
 #include "console/errors.h"
@@ -47,6 +62,8 @@ constexpr int kLf = 10;
 // often it tries again meanwhile.
 constexpr int64_t kLockWaitNs = 5'000'000'000;
 constexpr int64_t kLockRetryNs = 50'000'000;
+// What an append file keeps for its one write at the close.
+constexpr size_t kMaxAppended = 1 << 20;
 
 struct OpenEntry {
   Mode mode = Mode::kInput;
@@ -60,6 +77,15 @@ struct OpenEntry {
   bool at_end = false;        // the end or a Ctrl-Z was met by a read
   bool truncate_first = false;
   int64_t position = 0;  // file offset the buffer starts at (writing)
+  // Append: everything written, for the one write at the close; where it
+  // goes; the file's size and the bytes from there to the end when the
+  // start was sought (what a failed append puts back); whether the old
+  // end needs a line end first; and whether the file is locked at all.
+  std::string appended;
+  int64_t old_size = 0;
+  std::string replaced;
+  bool fresh_line = false;
+  bool locked = true;
 };
 
 // No file open.
@@ -115,6 +141,8 @@ int DosErrorFor(Step step, int err) {
       SameAtEveryStep(EMFILE, kTooManyFiles),
       SameAtEveryStep(ENFILE, kTooManyFiles),
       SameAtEveryStep(EIO, kDeviceIoError),
+      // The folder itself is gone (removed while held, or a stale handle).
+      SameAtEveryStep(ESTALE, kPathNotFound),
   };
   // clang-format on
   for (const RefusalRow& row : kRows) {
@@ -204,16 +232,74 @@ void PutBytes(OpenEntry& f, const unsigned char* bytes, size_t count, const Wher
   }
 }
 
+// A refused sync of a device or pipe: there is nothing to sync.
+bool NothingToSync(int err) { return err == EINVAL || err == EROFS; }
+
+// Puts an append file back as it was when its start was sought: the bytes
+// the line went over written back where they were (inside the old end, so
+// a full disk has room for them), then the file cut at its old end.
+void PutBack(OpenEntry& f) {
+  FileSystem& files = Machine().files();
+  int err = 0;
+  size_t done = 0;
+  if (!f.replaced.empty() && files.Seek(f.handle, f.position, err)) {
+    while (done < f.replaced.size()) {
+      const long n = files.Write(f.handle, f.replaced.data() + done, f.replaced.size() - done, err);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  files.Truncate(f.handle, f.old_size, err);
+  files.Sync(f.handle, err);
+}
+
+// The one write of an append; 0 or the error code.
+int WriteAppended(OpenEntry& f) {
+  if (f.appended.empty()) return 0;
+  FileSystem& files = Machine().files();
+  int err = 0;
+  if (!f.locked) {
+    // Unserialised: the end is wherever the file ends at the write, so the
+    // line-end test looks at that end just before.
+    const int64_t size = files.Size(f.handle, err);
+    unsigned char last = kLf;
+    if (size > 0 && files.Seek(f.handle, size - 1, err) &&
+        files.Read(f.handle, &last, 1, err) == 1 && last != kLf)
+      f.appended.insert(0, "\r\n");
+    f.position = std::max<int64_t>(size, 0);
+  } else if (f.fresh_line) {
+    f.appended.insert(0, "\r\n");
+  }
+  if (!files.Seek(f.handle, f.position, err)) return DosErrorFor(Step::kWrite, err);
+  const long n = files.Write(f.handle, f.appended.data(), f.appended.size(), err);
+  int code = 0;
+  if (n < 0)
+    code = DosErrorFor(Step::kWrite, err);
+  else if (static_cast<size_t>(n) < f.appended.size())
+    code = kDiskFull;
+  else if (f.locked && f.old_size > f.position + n &&
+           !files.Truncate(f.handle, f.position + n, err))
+    code = DosErrorFor(Step::kWrite, err);  // the marks after the line stay
+  if (code == 0 && !files.Sync(f.handle, err) && !NothingToSync(err))
+    code = DosErrorFor(Step::kWrite, err);
+  // Without the lock the file may have grown past the line since: nothing
+  // may be cut.
+  if (code != 0 && f.locked) PutBack(f);
+  return code;
+}
+
 // Writes out, syncs and closes; 0 or the first error code. The handle is
 // closed whatever happens.
 int FinishFile(OpenEntry& f) {
   FileSystem& files = Machine().files();
   int code = 0;
   int err = 0;
-  if (Writes(f.mode)) {
+  if (f.mode == Mode::kAppend) {
+    code = WriteAppended(f);
+  } else if (Writes(f.mode)) {
     code = WriteBuffer(f);
     // Devices and pipes have nothing to sync and say so with EINVAL/EROFS.
-    if (code == 0 && !files.Sync(f.handle, err) && err != EINVAL && err != EROFS)
+    if (code == 0 && !files.Sync(f.handle, err) && !NothingToSync(err))
       code = DosErrorFor(Step::kWrite, err);
   }
   if (!files.Close(f.handle, err) && code == 0 && Writes(f.mode) && err != EINTR)
@@ -315,6 +401,9 @@ int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity, co
     }
     if (handle < 0) RaiseError(DosErrorFor(step, err), where);
     identity = opened.identity;
+    // The new name on the disk as well as what will be written to it; a
+    // folder that cannot be opened for reading keeps only the file synced.
+    if (step == Step::kCreate) files.SyncFolder(found.folder.handle(), err);
   }
   if (handle < 0) RaiseError(DosErrorFor(Step::kCreate, err), where);
   return handle;
@@ -322,46 +411,63 @@ int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity, co
 
 // Takes the append lock, waiting for another program's through the host's
 // sleep (so the wait ends on an end request like any other); 0 or the error
-// code. A file system without locks still takes the line, unserialised.
-int LockForAppend(const OpenEntry& f) {
+// code. A file system that keeps no locks leaves the file unlocked: the
+// line then goes to the end of the file in one write.
+int LockForAppend(OpenEntry& f) {
   FileSystem& files = Machine().files();
   platform::Host& host = Machine();
   const int64_t give_up = host.MonotonicNs() + kLockWaitNs;
   for (;;) {
     int err = 0;
     if (files.TryLockExclusive(f.handle, err)) return 0;
-    if (!IsSharingViolation(err)) return 0;
+    if (!IsSharingViolation(err)) {
+      f.locked = false;
+      // Should even that be refused, the write goes where the end is found
+      // just before it.
+      files.AppendOnly(f.handle, err);
+      return 0;
+    }
     const int64_t now = host.MonotonicNs();
     if (now >= give_up) return kPermissionDenied;
     host.SleepUntil(std::min(now + kLockRetryNs, give_up));
   }
 }
 
-// Where an append starts: at the first Ctrl-Z of the last 128 bytes, else
-// at the end. Returns 0 or the error code.
+bool IsEndMarkOrZero(unsigned char c) { return c == kCtrlZ || c == 0; }
+
+// Where an append starts, under the lock: at the first Ctrl-Z of the last
+// 128 bytes that only end marks and zero bytes follow, else at the end; and
+// whether the byte before that start ends a line. Returns 0 or the error
+// code.
 int SeekAppendStart(OpenEntry& f) {
   FileSystem& files = Machine().files();
   int err = 0;
   const int64_t size = files.Size(f.handle, err);
   if (size < 0) return DosErrorFor(Step::kRead, err);
-  int64_t start = size;
-  if (size > 0) {
-    const int64_t from = std::max<int64_t>(size - kAppendMarkWindow, 0);
-    if (!files.Seek(f.handle, from, err)) return DosErrorFor(Step::kRead, err);
-    std::array<unsigned char, kAppendMarkWindow> tail{};
-    size_t got = 0;
-    while (got < static_cast<size_t>(size - from)) {
-      const long n =
-          files.Read(f.handle, tail.data() + got, static_cast<size_t>(size - from) - got, err);
-      if (n < 0) return DosErrorFor(Step::kRead, err);
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    const auto mark = std::find(tail.begin(), tail.begin() + got, kCtrlZ);
-    if (mark != tail.begin() + got) start = from + (mark - tail.begin());
+  f.old_size = size;
+  f.position = size;
+  if (size == 0 || !f.locked) return 0;
+  // The window and the byte before it, which tells whether a start at the
+  // window's first byte begins a line.
+  const int64_t from = std::max<int64_t>(size - kAppendMarkWindow - 1, 0);
+  if (!files.Seek(f.handle, from, err)) return DosErrorFor(Step::kRead, err);
+  std::array<unsigned char, kAppendMarkWindow + 1> tail{};
+  const auto want = static_cast<size_t>(size - from);
+  size_t got = 0;
+  while (got < want) {
+    const long n = files.Read(f.handle, tail.data() + got, want - got, err);
+    if (n < 0) return DosErrorFor(Step::kRead, err);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  if (!files.Seek(f.handle, start, err)) return DosErrorFor(Step::kWrite, err);
-  f.position = start;
+  const auto window_start =
+      static_cast<size_t>(std::max<int64_t>(size - kAppendMarkWindow, 0) - from);
+  size_t start = got;
+  while (start > window_start && IsEndMarkOrZero(tail[start - 1])) --start;
+  while (start < got && tail[start] != kCtrlZ) ++start;  // zero bytes before the mark stay
+  f.position = from + static_cast<int64_t>(start);
+  f.replaced.assign(reinterpret_cast<const char*>(tail.data()) + start, got - start);
+  f.fresh_line = start > 0 && tail[start - 1] != kLf;
   return 0;
 }
 
@@ -462,6 +568,11 @@ void WriteLine(int number, const Text& text, Where where) {
   OpenEntry& f = EntryFor(number, where);
   if (f.mode == Mode::kInput) RaiseError(kBadFileMode, where);
   static constexpr unsigned char kLineEnd[] = {kCr, kLf};
+  if (f.mode == Mode::kAppend) {
+    if (f.appended.size() + text.size() + 2 > kMaxAppended) RaiseError(kOutOfStringSpace, where);
+    f.appended.append(text).append(reinterpret_cast<const char*>(kLineEnd), sizeof kLineEnd);
+    return;
+  }
   PutBytes(f, reinterpret_cast<const unsigned char*>(text.data()), text.size(), where);
   PutBytes(f, kLineEnd, sizeof kLineEnd, where);
 }
@@ -485,12 +596,23 @@ bool CanOpenForReading(const Text& name) {
   if (name.empty() || !dos_name) return false;
   FileSystem& files = Machine().files();
   const HostLookup found = FindOnHost(files, *dos_name);
+  // A folder that is gone, or no descriptor left to look with, says
+  // nothing of the file: taking it for missing would report the wrong
+  // fault, or go on as if the folder were empty.
+  const auto raise_unanswerable = [](int err) {
+    if (err == EMFILE || err == ENFILE) RaiseError(kTooManyFiles);
+    if (err == ESTALE) RaiseError(kPathNotFound);
+  };
+  if (found.outcome == HostLookup::Outcome::kFailed) raise_unanswerable(found.err);
   // A link, FIFO, device or directory under the name is no file of ours.
   if (found.outcome != HostLookup::Outcome::kFound) return false;
   int err = 0;
   platform::FileIdentity identity;
   const int handle = OpenFound(found, FileSystem::Access::kRead, identity, err);
-  if (handle < 0) return false;
+  if (handle < 0) {
+    raise_unanswerable(err);
+    return false;
+  }
   Abandon(files, handle);
   return true;
 }

@@ -26,8 +26,8 @@ void CloseAllFiles();
 
 // The open-for-reading test behind the lock's existence tests: true when the
 // named file (DOS name rules, whole-name lookup) is a regular file, not a
-// link, that opens for reading.
-// Never raises an error.
+// link, that opens for reading. Raises an error only when the question has
+// no answer: the folder is gone (76) or no descriptor is left (67).
 bool CanOpenForReading(const Text& name);
 
 // The host path a DOS name stands for, for programs that hand names on (the

@@ -84,18 +84,41 @@ class FileSystem {
   // Exclusive advisory lock held until the handle is closed, taken only if
   // no one holds it: EWOULDBLOCK when someone does. Never waits.
   virtual bool TryLockExclusive(int handle, int& err) = 0;
+  // Every later write of the handle goes to the end of the file, wherever
+  // the file then ends, in one step with finding that end. A file system
+  // that cannot refuses.
+  virtual bool AppendOnly(int /*handle*/, int& err) {
+    err = ENOSYS;
+    return false;
+  }
   // Data on the disk before this returns.
   virtual bool Sync(int handle, int& err) = 0;
+  // The folder's entries on the disk before this returns (a new file's
+  // name, say). A folder that cannot be opened for reading refuses.
+  virtual bool SyncFolder(int /*folder*/, int& err) {
+    err = ENOSYS;
+    return false;
+  }
   virtual bool Close(int handle, int& err) = 0;
 };
 
-// The real file system, relative names taken from the given directory (the
-// process's working directory when empty). Used by the real host and, over a
-// temporary folder, by the fake machine.
+// The real file system over one folder, held by a descriptor opened once
+// when this is made: relative names, and absolute ones inside the folder's
+// path as it was then, are looked up through that descriptor, so that a
+// folder renamed, removed or replaced by another of the same name later
+// never sends the program's files somewhere else. A removed folder is
+// refused with ESTALE. Used by the real host and, over a temporary folder,
+// by the fake machine.
 class PosixFileSystem : public FileSystem {
  public:
+  // directory: the folder (the process's working directory when empty).
   explicit PosixFileSystem(std::string current_directory = {});
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
+  // The folder's path as it was when it was opened ("." when it had none
+  // then).
   std::string CurrentDirectory() override;
   bool Stat(const std::string& path, FileStatus& status, int& err) override;
   bool LinkStatus(const std::string& path, FileStatus& status, int& err) override;
@@ -111,12 +134,24 @@ class PosixFileSystem : public FileSystem {
   int64_t Size(int handle, int& err) override;
   bool Truncate(int handle, int64_t size, int& err) override;
   bool TryLockExclusive(int handle, int& err) override;
+  bool AppendOnly(int handle, int& err) override;
   bool Sync(int handle, int& err) override;
+  bool SyncFolder(int folder, int& err) override;
   bool Close(int handle, int& err) override;
 
+  // The held folder's descriptor (-1 when it could not be opened), for a
+  // child program's working folder.
+  int FolderHandle() const { return folder_fd_; }
+  // A path inside the held folder as a path from it ("./NAME"), for a
+  // program started with the folder as its working folder; any other path
+  // as it is.
+  std::string FromFolder(const std::string& path) const;
+
  private:
-  std::string Absolute(const std::string& path) const;
+  // The descriptor a path is looked up from and the path from there.
+  int Resolve(const std::string& path, std::string& from) const;
   std::string current_directory_;
+  int folder_fd_ = -1;
 };
 
 }  // namespace vormak::platform

@@ -131,32 +131,45 @@ TEST_F(FilesTest, ReadsAndWritesOneHostCallPer512Bytes) {
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "read"), 5);
 
   files.calls.clear();
-  OpenFile("A", 1, "OUT.TXT");
+  OpenFile("O", 1, "OUT.TXT");
   for (int k = 0; k < 3; ++k) WriteLine(1, std::string(300, 'w'));
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 1);
   CloseFile(1);
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 2);
   EXPECT_EQ(folder.Read("OUT.TXT").size(), 3u * 302);
+
+  // An append goes down whole at the close, in one write.
+  files.calls.clear();
+  OpenFile("A", 1, "OUT.TXT");
+  for (int k = 0; k < 3; ++k) WriteLine(1, std::string(300, 'a'));
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 0);
+  CloseFile(1);
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 1);
+  EXPECT_EQ(folder.Read("OUT.TXT").size(), 6u * 302);
 }
 
 // --- Appending -------------------------------------------------------------
 
-TEST_F(FilesTest, AppendStartsAtALateCtrlZOrAtTheEnd) {
-  const std::string far_mark = "\032" + std::string(128, 'x');   // 129 bytes
-  const std::string near_mark = "\032" + std::string(127, 'x');  // 128 bytes
+TEST_F(FilesTest, AppendStartsAFreshLineAtALateBareCtrlZOrAtTheEnd) {
+  const std::string far_mark = "OLD\r\n\032" + std::string(128, '\0');  // 129 from the end
+  const std::string near_mark = "\032" + std::string(127, '\0');        // 128 from the end
   const struct {
     const char* what;
     std::string before, after;
   } cases[] = {
       {"empty file", "", "NEW\r\n"},
       {"plain end", "OLD\r\n", "OLD\r\nNEW\r\n"},
+      {"torn end", "OLD", "OLD\r\nNEW\r\n"},
+      {"end in a lone CR", "OLD\r", "OLD\r\r\nNEW\r\n"},
       {"Ctrl-Z at the end replaced", "OLD\r\n\032", "OLD\r\nNEW\r\n"},
-      {"bytes after the Ctrl-Z overwritten, not cut", "OLD\0320123456789", "OLDNEW\r\n456789"},
-      {"the first of two marks", "A\032B\032", "ANEW\r\n"},
-      {"a mark 200 bytes from the end is kept", "A\032" + std::string(200, 'x'),
-       "A\032" + std::string(200, 'x') + "NEW\r\n"},
-      {"a mark 128 bytes from the end counts", near_mark, "NEW\r\n" + std::string(123, 'x')},
-      {"a mark 129 bytes from the end does not", far_mark, far_mark + "NEW\r\n"},
+      {"marks and zero bytes after it cut", "OLD\r\n\032\0\032\0\0", "OLD\r\nNEW\r\n"},
+      {"Ctrl-Z after a torn line", "OLD\032", "OLD\r\nNEW\r\n"},
+      {"whole lines after a Ctrl-Z kept", "OLD0\r\n OLD1\r\n \032 OLD2\r\n",
+       "OLD0\r\n OLD1\r\n \032 OLD2\r\nNEW\r\n"},
+      {"bytes after a Ctrl-Z kept", "OLD\r\n\0320123", "OLD\r\n\0320123\r\nNEW\r\n"},
+      {"the last of two marks", "A\r\n\032B\r\n\032", "A\r\n\032B\r\nNEW\r\n"},
+      {"a mark 128 bytes from the end counts", near_mark, "NEW\r\n"},
+      {"a mark 129 bytes from the end does not", far_mark, far_mark + "\r\nNEW\r\n"},
   };
   for (const auto& c : cases) {
     folder.Write("LOG.TXT", c.before);
@@ -164,6 +177,36 @@ TEST_F(FilesTest, AppendStartsAtALateCtrlZOrAtTheEnd) {
     WriteLine(1, "NEW");
     CloseFile(1);
     EXPECT_EQ(folder.Read("LOG.TXT"), c.after) << c.what;
+  }
+}
+
+// A line that cannot go down whole leaves the file as it was, the mark it
+// was to replace included; on a file system without locks it still lands.
+TEST_F(FilesTest, AFailedAppendPutsTheFileBack) {
+  const struct {
+    std::map<std::string, int> faults;
+    int error;
+    std::string before, after;
+  } cases[] = {
+      {{{"short", 1}}, 61, "OLD\r\n\032", "OLD\r\n\032"},
+      {{{"short", 1}}, 61, "OLD", "OLD"},
+      {{{"write", EFBIG}}, 61, "OLD\r\n\032\0", "OLD\r\n\032\0"},
+      {{{"sync", EIO}}, 57, "OLD\r\n", "OLD\r\n"},
+      {{{"lock", ENOLCK}}, 0, "OLD\r\n\032", "OLD\r\n\032\r\nNEW\r\n"},
+      {{{"lock", EOPNOTSUPP}}, 0, "OLD", "OLD\r\nNEW\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults.begin()->first + " " + std::to_string(c.faults.begin()->second));
+    folder.Write("LOG.TXT", c.before);
+    Restart();
+    UseFaultyFiles(c.faults);
+    EXPECT_EQ(RaisedError([] {
+                OpenFile("A", 1, "LOG.TXT");
+                WriteLine(1, "NEW");
+                CloseFile(1);
+              }),
+              c.error);
+    EXPECT_EQ(folder.Read("LOG.TXT"), c.after);
   }
 }
 

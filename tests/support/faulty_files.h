@@ -3,7 +3,7 @@
 // kind of call with a chosen errno -- for the tests of what the program makes
 // of a host that fails. The kinds: list, open-r, open-w, open-rw, create,
 // read, write, size, lock, sync, close; "short" makes every write put down
-// half of what it is given. Folders held open for a lookup are logged apart
+// half of what it is given (rounded up). Folders held open for a lookup are logged apart
 // ("folder", "close-folder") and never fail, so that "opened" and "close"
 // count the files' own handles.
 #pragma once
@@ -56,7 +56,7 @@ class FaultyFiles : public platform::PosixFileSystem {
   }
   long Write(int handle, const void* buffer, size_t count, int& err) override {
     if (Fails("write", err)) return -1;
-    if (faults.contains("short")) count /= 2;
+    if (faults.contains("short")) count = (count + 1) / 2;
     return PosixFileSystem::Write(handle, buffer, count, err);
   }
   int64_t Size(int handle, int& err) override {

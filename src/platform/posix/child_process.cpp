@@ -122,7 +122,8 @@ std::string FindExecutable(const std::string& program,
 
 ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
                              ProgramFile file, const std::optional<std::string>& search_path,
-                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd) {
+                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd,
+                             int working_folder) {
   ChildOutcome outcome;
   const int job_terminal = JobTerminal(terminal_fd);
   const std::string path = FindExecutable(program, search_path, outcome.error);
@@ -151,8 +152,13 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
   if (pid == 0) {
     if (job_terminal >= 0) MakeForegroundJob(job_terminal, getpid());
     signals::ResetForChild();
-    ExecProgram(path.c_str(), argv.data(), file);
-    const int exec_error = errno;
+    int exec_error = 0;
+    if (working_folder < 0 || fchdir(working_folder) == 0) {
+      ExecProgram(path.c_str(), argv.data(), file);
+      exec_error = errno;
+    } else {
+      exec_error = errno;
+    }
     [[maybe_unused]] ssize_t ignored = write(status_pipe[1], &exec_error, sizeof exec_error);
     _exit(127);
   }

@@ -35,8 +35,10 @@ std::string FindExecutable(const std::string& program,
 // SIGCONT), then SIGKILL a second later, so that an end request ends the child first and is
 // honoured by the caller afterwards. terminal_fd (-1: none) is the terminal the job is given while
 // it runs, when the lock's own group has it; it is the lock's again when this returns.
+// working_folder (-1: the lock's own) is a descriptor of the folder the child starts in.
 ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
                              ProgramFile file, const std::optional<std::string>& search_path,
-                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd);
+                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd,
+                             int working_folder = -1);
 
 }  // namespace vormak::platform

@@ -13,9 +13,11 @@ namespace vormak::platform {
 
 namespace {
 
+// The working directory's path; "." when it has none (removed, or out of
+// reach of the path's parents).
 std::string WorkingDirectory() {
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
   return buffer;
 }
 
@@ -31,43 +33,93 @@ void Describe(const struct stat& st, FileStatus& status) {
 
 PosixFileSystem::PosixFileSystem(std::string current_directory)
     : current_directory_(std::move(current_directory)) {
+  const bool working = current_directory_.empty();
+  // The descriptor first: the working directory is held even when its
+  // path cannot be told.
+  folder_fd_ = open(working ? "." : current_directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   // Callers build paths from CurrentDirectory() and hand them back; a
   // relative folder would then be prefixed twice.
-  if (!current_directory_.empty() && current_directory_[0] != '/')
-    current_directory_ = WorkingDirectory() + "/" + current_directory_;
+  if (working) {
+    current_directory_ = WorkingDirectory();
+  } else if (current_directory_[0] != '/') {
+    const std::string base = WorkingDirectory();
+    current_directory_ = base == "." ? current_directory_ : base + "/" + current_directory_;
+  }
   while (current_directory_.size() > 1 && current_directory_.back() == '/')
     current_directory_.pop_back();
 }
 
-std::string PosixFileSystem::CurrentDirectory() {
-  if (!current_directory_.empty()) return current_directory_;
-  return WorkingDirectory();
+PosixFileSystem::~PosixFileSystem() {
+  if (folder_fd_ >= 0) close(folder_fd_);
 }
 
-std::string PosixFileSystem::Absolute(const std::string& path) const {
-  if (!path.empty() && path[0] == '/') return path;
-  if (current_directory_.empty()) return path;
-  if (current_directory_ == "/") return "/" + path;
-  return current_directory_ + "/" + path;
+std::string PosixFileSystem::CurrentDirectory() { return current_directory_; }
+
+int PosixFileSystem::Resolve(const std::string& path, std::string& from) const {
+  const std::string& dir = current_directory_;
+  if (folder_fd_ < 0) {
+    // Never opened: the path as it stands, as the folder was named.
+    from = path.empty() || path[0] == '/' || dir == "." ? path : dir + "/" + path;
+    if (from.empty()) from = ".";
+    return AT_FDCWD;
+  }
+  if (path.empty() || path[0] != '/') {
+    from = path.empty() ? "." : path;
+    return folder_fd_;
+  }
+  if (dir[0] == '/') {
+    if (path == dir) {
+      from = ".";
+      return folder_fd_;
+    }
+    const std::string prefix = dir == "/" ? dir : dir + "/";
+    if (path.starts_with(prefix)) {
+      from = path.substr(prefix.size());
+      if (from.empty()) from = ".";
+      return folder_fd_;
+    }
+  }
+  from = path;
+  return AT_FDCWD;
+}
+
+std::string PosixFileSystem::FromFolder(const std::string& path) const {
+  std::string from;
+  if (Resolve(path, from) != folder_fd_ || folder_fd_ < 0) return path;
+  return from == "." ? from : "./" + from;
 }
 
 bool PosixFileSystem::Stat(const std::string& path, FileStatus& status, int& err) {
   struct stat st {};
-  const std::string full = Absolute(path);
-  if (stat(full.c_str(), &st) != 0) {
+  std::string from;
+  const int at = Resolve(path, from);
+  if (fstatat(at, from.c_str(), &st, 0) != 0) {
     err = errno;
     return false;
   }
   Describe(st, status);
-  status.executable = access(full.c_str(), X_OK) == 0;
+  status.executable = faccessat(at, from.c_str(), X_OK, 0) == 0;
   return true;
 }
 
 int PosixFileSystem::OpenFolder(const std::string& path, int& err) {
   // A path handle: enough to look names up in a folder that may be passed
   // through but not listed.
-  const int fd = open(Absolute(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) err = errno;
+  std::string from;
+  const int at = Resolve(path, from);
+  const int fd = openat(at, from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  // A removed folder still opens through a handle held on it, and shows
+  // no entries: it must not pass for an empty one.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_nlink == 0) {
+    close(fd);
+    err = ESTALE;
+    return -1;
+  }
   return fd;
 }
 
@@ -106,15 +158,16 @@ bool PosixFileSystem::StatInFolder(int folder, const std::string& name, FileStat
 
 bool PosixFileSystem::LinkStatus(const std::string& path, FileStatus& status, int& err) {
   struct stat st {};
-  const std::string full = Absolute(path);
-  if (lstat(full.c_str(), &st) != 0) {
+  std::string from;
+  const int at = Resolve(path, from);
+  if (fstatat(at, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     err = errno;
     return false;
   }
   status.is_link = S_ISLNK(st.st_mode);
   status.is_directory = S_ISDIR(st.st_mode);
   status.is_regular = S_ISREG(st.st_mode);
-  status.executable = !status.is_link && access(full.c_str(), X_OK) == 0;
+  status.executable = !status.is_link && faccessat(at, from.c_str(), X_OK, 0) == 0;
   status.size = st.st_size;
   return true;
 }
@@ -123,7 +176,9 @@ bool PosixFileSystem::MayAccess(const std::string& path, int how, int& err) {
   // The effective identity, as the kernel judges an open or an exec; the
   // bits are the same as R_OK, W_OK and X_OK.
   static_assert(kMayRead == R_OK && kMayWrite == W_OK && kMayRun == X_OK);
-  if (faccessat(AT_FDCWD, Absolute(path).c_str(), how, AT_EACCESS) == 0) return true;
+  std::string from;
+  const int at = Resolve(path, from);
+  if (faccessat(at, from.c_str(), how, AT_EACCESS) == 0) return true;
   err = errno;
   return false;
 }
@@ -211,6 +266,28 @@ bool PosixFileSystem::TryLockExclusive(int handle, int& err) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) err = errno;
   return rc == 0;
+}
+
+bool PosixFileSystem::AppendOnly(int handle, int& err) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0 || fcntl(handle, F_SETFL, flags | O_APPEND) != 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+bool PosixFileSystem::SyncFolder(int folder, int& err) {
+  // The held handle is a path handle, which cannot be synced itself.
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  if (!synced) err = errno;
+  close(fd);
+  return synced;
 }
 
 bool PosixFileSystem::Sync(int handle, int& err) {

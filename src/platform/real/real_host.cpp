@@ -425,13 +425,15 @@ ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<st
   // An end request while the child runs is passed on to it (the screen
   // saver is no reason to outlive a shutdown or a hang-up) and honoured
   // here once it has ended.
+  // The child starts in the lock's folder, held since the start, and a
+  // program of that folder is named from there.
   const ChildOutcome outcome = RunChildProcess(
-      program, args, file, settings().path, signals::WakeFd(),
+      files_.FromFolder(program), args, file, settings().path, signals::WakeFd(),
       [this] {
         TakeSignals();
         return end_signal_;
       },
-      tty_fd_);
+      tty_fd_, files_.FolderHandle());
   if (screen_) screen_->Resume();
   if (keyboard_) keyboard_->Resume();
   wake_seen_ = true;

@@ -93,7 +93,12 @@ void Say(std::string_view message) {
 // What the interpreter says of a program file it found but could not run.
 std::string CannotRunText(int error) {
   switch (error) {
-    case ENOEXEC: return "Bad command or file name";  // not a program Linux runs
+    case ENOEXEC:
+      return "Bad command or file name";  // not a program Linux runs
+    // No room for one more process (a process limit reached, say): the
+    // program is not to blame, but it cannot run now either.
+    case EAGAIN:
+    case ENOMEM: return "Insufficient memory";
     case EACCES:
     case EPERM: return "Access denied";
     default: return std::strerror(error);
@@ -152,10 +157,10 @@ platform::ChildOutcome InterpretCommand(const Text& command_line) {
     const platform::ChildOutcome outcome = Machine().RunChild(
         call->program, call->args,
         batch ? platform::ProgramFile::kAsFound : platform::ProgramFile::kPlainFileOnly);
-    // No room for a child at all is the machine's failure, not the
-    // program's; anything else the program file is to blame for, and the
-    // interpreter says so and is done, as DOS's own does.
-    if (outcome.started || outcome.error == ENOMEM || outcome.error == EAGAIN) return outcome;
+    // A program that cannot be started, for whatever reason, is reported
+    // and the interpreter is done, as DOS's own is: the caller goes on as
+    // after any program.
+    if (outcome.started) return outcome;
     Say(CannotRunText(outcome.error));
     return platform::ChildOutcome{true, 0, 0};
   }

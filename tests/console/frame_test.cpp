@@ -538,15 +538,15 @@ TEST(RunCommand, InterpreterThatCannotBeRunIsIllegalFunctionCall) {
 
 // An interpreter that cannot be started is error 5, or 7 without room for
 // it. Our own interpreter, which always starts, says why a program it
-// found cannot run and returns, as any interpreter would; only a machine
-// without room for a child is still error 7.
+// found cannot run and returns, as any interpreter would, a program it has
+// no room to start (a process limit reached) included.
 TEST(RunCommand, ChildThatCannotStartRaisesFiveOrSevenWhenOutOfMemory) {
   const struct {
     int error;
     int through_comspec;
     int built_in;
   } cases[] = {{ENOENT, 5, 0}, {EACCES, 5, 0}, {ENOEXEC, 5, 0},
-               {E2BIG, 5, 0},  {ENOMEM, 7, 7}, {EAGAIN, 7, 7}};
+               {E2BIG, 5, 0},  {ENOMEM, 7, 0}, {EAGAIN, 7, 0}};
   for (bool through_comspec : {true, false}) {
     for (const auto& c : cases) {
       InterpreterFixture f;

@@ -308,7 +308,7 @@ std::unique_ptr<TerminalScreen> TerminalScreen::Open(int output_fd, int input_fd
   state->out_fd = session->out_fd();
   state->session = std::move(session);
   state->utf8 = settings.utf8;
-  state->caps = LearnTerminfo(settings);
+  state->caps = LearnTerminfo(settings, state->session->terminal_name());
   state->output.reserve(4096);
   return std::unique_ptr<TerminalScreen>(new TerminalScreen(std::move(state)));
 }
@@ -317,7 +317,9 @@ const std::string& TerminalScreen::terminal_name() const {
   return state_->session->terminal_name();
 }
 
-std::string TerminalScreen::RestoreBytes() const { return state_->caps.restore; }
+std::string TerminalScreen::RestoreBytes() const {
+  return state_->caps.leftover_modes_off + state_->caps.restore;
+}
 
 void TerminalScreen::Present(const Grid& grid) {
   State& s = *state_;
@@ -421,8 +423,13 @@ void TerminalScreen::Suspend(int row, int col) {
 }
 
 void TerminalScreen::Resume() {
-  if (state_->closed) return;
-  state_->session->Resume();
+  State& s = *state_;
+  if (s.closed) return;
+  s.session->Resume();
+  // The lock draws on the main screen and reads keys, not mouse reports
+  // or pasted brackets, whatever the child switched on.
+  s.output += s.caps.leftover_modes_off;
+  s.Flush();
   Resize();
 }
 
@@ -431,6 +438,7 @@ void TerminalScreen::Close() {
   if (s.closed) return;
   s.closed = true;
   s.ResetPen();
+  s.output += s.caps.leftover_modes_off;
   s.output += s.caps.restore;
   s.Flush();
   s.session->End();

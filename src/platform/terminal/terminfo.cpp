@@ -104,7 +104,7 @@ std::string Capability(const char* name) {
   return value;
 }
 
-Terminfo LearnTerminfo(const Settings& settings) {
+Terminfo LearnTerminfo(const Settings& settings, const std::string& name) {
   Terminfo t;
   t.move_to = Capability("cup");
   t.clear_all = Capability("clear");
@@ -142,6 +142,13 @@ Terminfo LearnTerminfo(const Settings& settings) {
   t.own_colour_sequences = depth.own_sequences;
   for (const char* cap : {"cnorm", "sgr0", "op", "rmkx"}) t.restore += Capability(cap);
   t.beep = Capability("bel");
+  t.leftover_modes_off = Capability("rmcup");
+  // Mouse reporting (normal, button, any-motion, the SGR form) and
+  // bracketed paste are xterm's private modes; a description of that
+  // family, or one that knows the mouse (kmous) or its form (XM), takes
+  // them.
+  if (name.starts_with("xterm") || !Capability("kmous").empty() || !Capability("XM").empty())
+    t.leftover_modes_off += "\033[?1000l\033[?1002l\033[?1003l\033[?1006l\033[?2004l";
   return t;
 }
 

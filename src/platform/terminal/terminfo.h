@@ -30,6 +30,10 @@ struct Terminfo {
   // that dies without giving the terminal back.
   std::string restore;
   std::string beep;
+  // What a child program may have left on that the lock never uses: the
+  // alternate screen, and on terminals that have them mouse reporting and
+  // bracketed paste. Sent when the terminal is taken back and given back.
+  std::string leftover_modes_off;
 };
 
 // A description whose padding asks for more than this anywhere is no real
@@ -43,9 +47,10 @@ bool HasAbsurdPadding(const std::string& name);
 // that needs time takes it through flow control.
 void StripPadding();
 
-// The description of the terminal the library has open, with the colour
-// depth chosen from it and from the COLORTERM and VORMAK_COLORS settings.
-Terminfo LearnTerminfo(const Settings& settings);
+// The description of the terminal the library has open (named name), with
+// the colour depth chosen from it and from the COLORTERM and VORMAK_COLORS
+// settings.
+Terminfo LearnTerminfo(const Settings& settings, const std::string& name = {});
 
 // A string capability of the loaded description; empty where it has none.
 std::string Capability(const char* name);

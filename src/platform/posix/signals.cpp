@@ -66,13 +66,20 @@ void Default(int sig) {
   sigaction(sig, &action, nullptr);
 }
 
-void OnCrash(int sig) {
+// The exit code of a low-level fault.
+constexpr int kExitFault = 255;
+
+void OnCrash(int sig, siginfo_t* info, void*) {
   if (crash_fd >= 0) {
     if (crash_has_modes) tcsetattr(crash_fd, TCSANOW, &crash_modes);
     [[maybe_unused]] ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
   }
-  // Die of the signal itself, so that the parent sees the crash for what it
-  // is; it is delivered once this handler returns.
+  // A fault the kernel found in the program (a bad address, say, inside a
+  // library reading a broken description) is the program's low-level
+  // fault and ends it with that exit code. A crash signal someone sent,
+  // or an abort, is died of, so that the sender sees it taken; it is
+  // delivered once this handler returns.
+  if (info != nullptr && info->si_code > 0) _exit(kExitFault);
   Default(sig);
   raise(sig);
 }
@@ -110,7 +117,11 @@ void Install() {
   sigaddset(&unblock, SIGWINCH);
   sigaddset(&unblock, SIGCHLD);
   for (int sig : kCrashes) {
-    Handle(sig, OnCrash, SA_RESETHAND);
+    struct sigaction action {};
+    action.sa_sigaction = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
     sigaddset(&unblock, sig);
   }
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);

@@ -11,8 +11,9 @@
 // signal and wakes any wait through a pipe, and the program ends in order
 // from inside the wait, never in the handler. They interrupt a blocked call
 // rather than restart it. SIGWINCH and SIGCHLD only note that they came. A
-// crash signal gives the terminal back as it was found before the process
-// dies of it.
+// crash signal gives the terminal back as it was found; then a fault the
+// kernel found ends the process with exit code 255, and a crash signal
+// sent from outside is died of.
 #pragma once
 
 #include <termios.h>

@@ -304,6 +304,25 @@ TEST_F(FilesTest, ConcurrentAppendersLeaveWholeLines) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLinesEach));
 }
 
+// --- The folder ------------------------------------------------------------
+
+// The files are the folder's that was there at the start: renamed, it is
+// still the one used; removed, every test and open is a file error, and a
+// folder of the same name made since is never taken for it.
+TEST_F(FilesTest, TheFolderIsHeldFromTheStart) {
+  ASSERT_TRUE(folder.Write("lock/NMS.DEF", "Site\r\n"));
+  fake.UseFiles(std::make_unique<platform::PosixFileSystem>(folder / "lock"));
+  std::filesystem::rename(folder / "lock", folder / "moved");
+  EXPECT_TRUE(CanOpenForReading("NMS.DEF"));
+
+  std::filesystem::remove_all(folder / "moved");
+  ASSERT_TRUE(folder.Write("lock/NMS.DEF", "Another site\r\n"));
+  EXPECT_EQ(ErrorOnFreshStart(fake, [] { CanOpenForReading("NMS.DEF"); }), kPathNotFound);
+  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "NMS.DEF"); }), kPathNotFound);
+  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "system.use"); }), kPathNotFound);
+  EXPECT_FALSE(folder.Has("lock/system.use"));
+}
+
 // --- Refusals --------------------------------------------------------------
 
 TEST_F(FilesTest, OpenRefusesBadModesNumbersAndNames) {

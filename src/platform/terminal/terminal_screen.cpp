@@ -425,11 +425,13 @@ void TerminalScreen::Suspend(int row, int col) {
 void TerminalScreen::Resume() {
   State& s = *state_;
   if (s.closed) return;
-  s.session->Resume();
   // The lock draws on the main screen and reads keys, not mouse reports
-  // or pasted brackets, whatever the child switched on.
+  // or pasted brackets, whatever the child switched on. First: leaving the
+  // alternate screen may bring back the cursor as it was when the child
+  // entered it, shown.
   s.output += s.caps.leftover_modes_off;
   s.Flush();
+  s.session->Resume();
   Resize();
 }
 

@@ -43,7 +43,9 @@ PosixFileSystem::PosixFileSystem(std::string current_directory)
     current_directory_ = WorkingDirectory();
   } else if (current_directory_[0] != '/') {
     const std::string base = WorkingDirectory();
-    current_directory_ = base == "." ? current_directory_ : base + "/" + current_directory_;
+    // Without a path for the working directory, the held folder is named
+    // "." and every name of it is looked up through the descriptor.
+    current_directory_ = base == "." ? "." : base + "/" + current_directory_;
   }
   while (current_directory_.size() > 1 && current_directory_.back() == '/')
     current_directory_.pop_back();

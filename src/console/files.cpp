@@ -28,8 +28,10 @@
 // refused as a lock violation. A file system that keeps no locks at all
 // (a network file system without its lock service, some user-space ones)
 // gets the line as one write at the file's end, which the kernel appends
-// whole with respect to other such writes: the end-mark rule is skipped
-// there and nothing is ever cut, since the file may have grown since.
+// whole with respect to other such writes: the end-mark and fresh-line
+// rules are skipped there, since the end may be another lock's line still
+// being written, and nothing is ever cut, since the file may have grown
+// since.
 #include "console/files.h"
 
 #include <algorithm>
@@ -259,13 +261,10 @@ int WriteAppended(OpenEntry& f) {
   FileSystem& files = Machine().files();
   int err = 0;
   if (!f.locked) {
-    // Unserialised: the end is wherever the file ends at the write, so the
-    // line-end test looks at that end just before.
+    // Unserialised: the end is wherever the file ends at the write. Its
+    // last byte says nothing there -- another lock's line may be half-way
+    // into the file at that moment -- so no line end is put first.
     const int64_t size = files.Size(f.handle, err);
-    unsigned char last = kLf;
-    if (size > 0 && files.Seek(f.handle, size - 1, err) &&
-        files.Read(f.handle, &last, 1, err) == 1 && last != kLf)
-      f.appended.insert(0, "\r\n");
     f.position = std::max<int64_t>(size, 0);
   } else if (f.fresh_line) {
     f.appended.insert(0, "\r\n");

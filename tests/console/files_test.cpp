@@ -192,8 +192,8 @@ TEST_F(FilesTest, AFailedAppendPutsTheFileBack) {
       {{{"short", 1}}, 61, "OLD", "OLD"},
       {{{"write", EFBIG}}, 61, "OLD\r\n\032\0", "OLD\r\n\032\0"},
       {{{"sync", EIO}}, 57, "OLD\r\n", "OLD\r\n"},
-      {{{"lock", ENOLCK}}, 0, "OLD\r\n\032", "OLD\r\n\032\r\nNEW\r\n"},
-      {{{"lock", EOPNOTSUPP}}, 0, "OLD", "OLD\r\nNEW\r\n"},
+      {{{"lock", ENOLCK}}, 0, "OLD\r\n\032", "OLD\r\n\032NEW\r\n"},
+      {{{"lock", EOPNOTSUPP}}, 0, "OLD\r\n", "OLD\r\nNEW\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faults.begin()->first + " " + std::to_string(c.faults.begin()->second));

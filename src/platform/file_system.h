@@ -25,6 +25,11 @@ struct FileStatus {
   bool executable = false;  // by this process
   int64_t size = 0;
   FileIdentity identity;
+  // Who owns the entry and its permission bits (07777), for judging who
+  // besides this process could change it.
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;
 };
 
 class FileSystem {

@@ -27,6 +27,9 @@ void Describe(const struct stat& st, FileStatus& status) {
   status.is_link = S_ISLNK(st.st_mode);
   status.size = st.st_size;
   status.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+  status.mode = st.st_mode & 07777;
 }
 
 }  // namespace
@@ -166,11 +169,8 @@ bool PosixFileSystem::LinkStatus(const std::string& path, FileStatus& status, in
     err = errno;
     return false;
   }
-  status.is_link = S_ISLNK(st.st_mode);
-  status.is_directory = S_ISDIR(st.st_mode);
-  status.is_regular = S_ISREG(st.st_mode);
+  Describe(st, status);
   status.executable = !status.is_link && faccessat(at, from.c_str(), X_OK, 0) == 0;
-  status.size = st.st_size;
   return true;
 }
 

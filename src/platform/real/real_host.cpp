@@ -35,6 +35,7 @@
 #include "platform/posix/child_process.h"
 #include "platform/posix/guess_record.h"
 #include "platform/posix/machine_facts.h"
+#include "platform/posix/process_guard.h"
 #include "platform/posix/signals.h"
 #include "platform/sound/speaker.h"
 #include "platform/terminal/key_decoder.h"
@@ -527,6 +528,7 @@ std::string EffectiveAccountName() {
 }
 
 std::unique_ptr<Host> CreateRealHost(const Settings& settings) {
+  CloseToOtherProcesses();
   // Before the terminal library starts, so that it finds the break signals
   // already taken and installs no handlers of its own.
   signals::Install();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,14 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage: vormak                 run the lock (NMS.DEF in the current folder)\n"
-    "       vormak --check [PATH]  check the access list: PATH is a list or a folder\n"
-    "                              holding NMS.DEF (default: NMS.DEF here)\n"
+    "       vormak --check [--gate[=RULES]] [PATH]\n"
+    "                              check the access list: PATH is a list or a folder\n"
+    "                              holding NMS.DEF (default: NMS.DEF here); exit code\n"
+    "                              0 nothing found, 1 errors, 3 warnings only;\n"
+    "                              --gate judges the folder as the gate does too,\n"
+    "                              RULES being owner=UID,group=GID (default: owner=0)\n"
+    "       vormak --gate=RULES    run the lock as the gate does: an error in the list\n"
+    "                              or the folder at any reading of it ends it\n"
     "       vormak -h | --help     show this help\n"
     "       vormak -V | --version  show the version\n";
 
@@ -66,10 +73,30 @@ vormak::platform::Settings ReadStartSettings() {
   return vormak::platform::ReadSettings(environment, utf8);
 }
 
-int Check(const std::string& target, const vormak::platform::Settings& settings) {
-  namespace fs = std::filesystem;
+// "--gate" or "--gate=RULES" into rules; false when arg is neither.
+bool GateOption(std::string_view arg, std::optional<vormak::GateRules>& rules, std::string& error) {
+  if (arg == "--gate") {
+    rules = vormak::GateRules{};
+    return true;
+  }
+  if (!arg.starts_with("--gate=")) return false;
+  rules = vormak::ParseGateRules(arg.substr(7), &error);
+  return true;
+}
+
+vormak::CheckRequest Request(const std::optional<vormak::GateRules>& gate) {
   vormak::CheckRequest request;
   request.shown = "NMS.DEF";
+  request.account = vormak::platform::EffectiveAccountName();
+  request.account_id = geteuid();
+  request.gate = gate;
+  return request;
+}
+
+int Check(const std::string& target, const std::optional<vormak::GateRules>& gate,
+          const vormak::platform::Settings& settings) {
+  namespace fs = std::filesystem;
+  vormak::CheckRequest request = Request(gate);
   std::string folder;
   std::error_code ignored;
   if (!target.empty() && fs::is_directory(target, ignored)) {
@@ -81,7 +108,6 @@ int Check(const std::string& target, const vormak::platform::Settings& settings)
     request.shown = target;
     request.test_name = request.list_name = path.filename().string();
   }
-  request.account = vormak::platform::EffectiveAccountName();
   request.glyph = [](uint8_t code) {
     std::string glyph;
     vormak::platform::AppendUtf8(glyph, vormak::platform::Cp437Glyph(code));
@@ -111,10 +137,31 @@ int main(int argc, char** argv) {
       std::puts("vormak " VORMAK_VERSION);
       return 0;
     }
-    if (option == "--check" && argc <= 3) return Check(argc == 3 ? argv[2] : "", settings);
-    if (option == "--check") return UsageError("--check takes one list or folder");
+    std::optional<vormak::GateRules> gate;
+    std::string error;
+    if (option == "--check") {
+      std::string target;
+      int targets = 0;
+      for (int i = 2; i < argc; ++i) {
+        if (!GateOption(argv[i], gate, error)) {
+          target = argv[i];
+          ++targets;
+        } else if (!gate) {
+          return UsageError("--gate: " + error);
+        }
+      }
+      if (targets > 1) return UsageError("--check takes one list or folder");
+      return Check(target, gate, settings);
+    }
+    if (GateOption(option, gate, error) && argc == 2) {
+      if (!gate) return UsageError("--gate: " + error);
+      const vormak::CheckRequest request = Request(gate);
+      auto host = vormak::platform::CreateRealHost(settings);
+      vormak::StartProgram(*host, vormak::ResetLock);
+      vormak::RunLock(&request);
+    }
     const bool known =
-        option == "-h" || option == "--help" || option == "-V" || option == "--version";
+        option == "-h" || option == "--help" || option == "-V" || option == "--version" || gate;
     return UsageError(known ? "'" + std::string(option) + "' takes no argument"
                             : "unknown argument '" + std::string(option) + "'");
   }

@@ -7,16 +7,17 @@
 #include "lock/check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "console/dos_names.h"
 #include "console/errors.h"
 #include "console/files.h"
 #include "console/frame.h"
 #include "console/machine.h"
-#include "lock/lock.h"
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "platform/utf8.h"
@@ -34,6 +35,9 @@ using platform::FileSystem;
 constexpr int kFileLevel = 0;
 constexpr size_t kSiteLimit = lock::kSiteLimit;
 constexpr size_t kShortCode = 6;
+// A nameless entry is recognised before any key; only a code this long
+// keeps it from opening to whoever types at random.
+constexpr size_t kNamelessCodeLimit = 8;
 constexpr int kLastEntryLine = lock::kLastEntryLine;
 // The scan reads this much at most; a list is a few hundred bytes.
 constexpr size_t kScanLimit = 1 << 20;
@@ -52,7 +56,7 @@ struct Finding {
 // A line as an editor numbers it: the bytes up to a line feed, with what
 // ended it.
 struct RawLine {
-  enum class End { kNone, kCrLf, kLfAlone };
+  enum class End { kNone, kCrLf, kLfAlone, kCrCrLf };
   std::string bytes;  // code 0 bytes dropped, no line end
   End end = End::kNone;
 };
@@ -80,6 +84,10 @@ class Checker {
   void CheckEntries();
   void CheckRecognition();
   void CheckAccess();
+  void CheckGateRules();
+  void CheckGateFile(const std::string& name, const FileStatus& status);
+  void CheckGateLog(const std::string& name, const FileStatus& status);
+  bool WritableByAccount(const std::string& path, const FileStatus& status) const;
   std::string Report(const Stopped& stopped) const {
     return std::string(ErrorMessage(stopped.code)) + " in module " + kModuleName + " at address " +
            ErrorLocation(stopped.where);
@@ -99,6 +107,8 @@ std::string Quote(const Text& text, const std::function<std::string(uint8_t)>& g
     const auto b = static_cast<uint8_t>(c);
     if (b >= 32 && b < 127)
       q += c;
+    else if (b == '\t')
+      q += "<Tab>";
     else if (glyph)
       q += glyph(b);
     else
@@ -110,6 +120,19 @@ std::string Quote(const Text& text, const std::function<std::string(uint8_t)>& g
 std::string Checker::Quote(const Text& text) const { return vormak::Quote(text, request_.glyph); }
 
 std::string Reason(int err) { return std::strerror(err); }
+
+// "1 character", "2 characters".
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Lower(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+constexpr char kConversion[] = "sed -i 's/\\r*$/\\r/' ";
 
 // Opens a plain file for reading the way the lock opens its files: in its
 // folder, never through a link, without waiting on a FIFO or a device.
@@ -177,6 +200,14 @@ void Checker::ScanBytes() {
   }
   files.Close(handle, err);
 
+  const std::string& shown = request_.shown;
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    Add(1, true,
+        "error: the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which the lock "
+        "takes for the first characters of the site line; remove it with: sed -i "
+        "'1s/^\\xEF\\xBB\\xBF//' " +
+            shown);
+
   using End = RawLine::End;
   RawLine line;
   bool open_line = false;
@@ -191,37 +222,51 @@ void Checker::ScanBytes() {
     }
     line.end = !line.bytes.empty() && line.bytes.back() == '\r' ? End::kCrLf : End::kLfAlone;
     if (line.end == End::kCrLf) line.bytes.pop_back();
+    if (line.end == End::kCrLf && !line.bytes.empty() && line.bytes.back() == '\r') {
+      line.end = End::kCrCrLf;
+      while (!line.bytes.empty() && line.bytes.back() == '\r') line.bytes.pop_back();
+    }
     lines_.push_back(std::move(line));
     line = RawLine{};
     open_line = false;
   }
   if (open_line) lines_.push_back(std::move(line));
 
-  int lf_alone = 0, crlf = 0, first = 0;
+  int lf_alone = 0, crlf = 0, doubled = 0, first = 0, first_doubled = 0;
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].end == End::kCrLf) ++crlf;
+    if (lines_[i].end == End::kCrCrLf && doubled++ == 0) first_doubled = static_cast<int>(i) + 1;
     if (lines_[i].end == End::kLfAlone && lf_alone++ == 0) first = static_cast<int>(i) + 1;
   }
+  // A carriage return alone ends a line for the lock, so each line ended
+  // twice is followed by an empty one, and the entries move down a line:
+  // the log switch becomes an entry, a nameless one.
+  if (doubled > 0) {
+    std::string text =
+        "error: this line ends in two carriage returns and a line feed (the list was "
+        "converted twice): the lock reads an empty line after it and takes the lines below "
+        "for others";
+    if (doubled > 1) text += "; " + Count(doubled - 1, "more line does", "more lines do") + " so";
+    Add(first_doubled, true, text + "; convert with: " + kConversion + shown);
+  }
   if (lf_alone == 0) return;
-  const std::string& shown = request_.shown;
-  if (crlf == 0) {
+  if (crlf == 0 && doubled == 0) {
     Add(first, true,
         "error: the lines end in a line feed alone; the lock needs carriage return "
-        "and line feed and reads this file as one line; convert it with: sed -i "
-        "'s/$/\\r/' " +
-            shown);
+        "and line feed and reads this file as one line; convert it with: " +
+            std::string(kConversion) + shown);
     return;
   }
   std::string text =
       "error: this line ends in a line feed alone (others in carriage "
       "return and line feed): the lock joins it to the next line";
-  if (lf_alone > 1) text += "; " + std::to_string(lf_alone - 1) + " more lines do so";
-  Add(first, true, text + "; convert with: sed -i 's/\\r*$/\\r/' " + shown);
+  if (lf_alone > 1) text += "; " + Count(lf_alone - 1, "more line does", "more lines do") + " so";
+  Add(first, true, text + "; convert with: " + kConversion + shown);
 }
 
 // True when the lock would read the list to its end.
 bool Checker::ReadAsTheLock() {
-  ResetLock();
+  State() = LockState{};
   bool stopped = false;
   {
     ScopedErrorHandler take([](int code, const Where& where) { throw Stopped{code, where}; });
@@ -318,17 +363,24 @@ std::string BruteForce(const Text& code) {
   const double passes = values * kFullBuffer / (kFullBuffer - length);
   char count[32];
   std::snprintf(count, sizeof count, "%.0f", values);
-  return std::string("all ") + count + " codes of " + std::to_string(code.size()) + " " +
-         (digits  ? "digits"
-          : alnum ? "letters and digits"
-                  : "characters") +
+  const size_t n = code.size();
+  return std::string("all ") + count + " codes of " +
+         (digits  ? Count(n, "digit", "digits")
+          : alnum ? Count(n, "letter or digit", "letters and digits")
+                  : Count(n, "character", "characters")) +
          " are tried in about " + About(passes * kPassSeconds) +
          " at the default pace (see the deploying guide); use 8 or more letters and digits";
 }
 
-bool HasBlankEnd(const Text& t) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  return !t.empty() && (blank(t.front()) || blank(t.back()));
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// What a text begins or ends in that must be typed with it: "a blank", "a
+// tab" (the Tab key types it), or nothing.
+std::string BlankEnd(const Text& t) {
+  if (t.empty() || (!IsBlank(t.front()) && !IsBlank(t.back()))) return {};
+  const bool tab = t.front() == '\t' || t.back() == '\t';
+  const bool space = t.front() == ' ' || t.back() == ' ';
+  return tab && space ? "blanks and tabs" : tab ? "a tab (the Tab key types it)" : "a blank";
 }
 
 void Checker::CheckEntries() {
@@ -336,22 +388,40 @@ void Checker::CheckEntries() {
   for (int i = 1; i <= s.entry_count; ++i) {
     if (!lock::SlotHoldsEntry(s, i)) continue;
     const int line = i + 2;
+    const Text& raw = s.raw_lines[i];
     const Text& name = s.names[i];
     const Text& code = s.codes[i];
-    if (HasBlankEnd(name))
-      Add(line, false,
-          "warning: the name " + Quote(name) +
-              " begins or ends in a blank, which must be typed as part of it");
-    if (HasBlankEnd(code))
-      Add(line, false,
-          "warning: the code " + Quote(code) +
-              " begins or ends in a blank, which must be typed as part of it");
-    if (name.empty())
-      Add(line, false,
-          "warning: the entry has no name (no \";\"): it is recognised at once, and its code "
-          "alone opens the lock");
+    if (std::all_of(raw.begin(), raw.end(), IsBlank)) {
+      Add(line, true,
+          "error: the entry line holds only blanks or tabs: the whole line is a code with no "
+          "name, recognised before any key, and pressing Space or Tab opens the lock; make "
+          "the line empty or remove it");
+      continue;
+    }
+    for (const auto& [what, text] : {std::pair{"name", &name}, std::pair{"code", &code}}) {
+      if (const std::string end = BlankEnd(*text); !end.empty())
+        Add(line, false,
+            std::string("warning: the ") + what + " " + Quote(*text) + " begins or ends in " + end +
+                ", which must be typed as part of it");
+    }
+    if (name.empty()) {
+      const std::string what =
+          raw.find(';') == Text::npos
+              ? "the entry line has no \";\", so the whole line is a code with no name"
+              : "the entry has no name";
+      if (code.size() < kNamelessCodeLimit)
+        Add(line, true,
+            "error: " + what + ": it is recognised before any key is typed, and its code of " +
+                Count(code.size(), "character", "characters") +
+                " alone opens the lock; give it a name, or a code of 8 or more characters");
+      else
+        Add(line, false,
+            "warning: " + what +
+                ": it is recognised before any key is typed, and its code alone opens the lock");
+    }
     if (code.empty())
-      Add(line, false, "warning: the entry has no code: its name alone opens the lock");
+      Add(line, true,
+          "error: the entry has no code (the line ends in \";\"): its name alone opens the lock");
     for (const auto& [what, text] : {std::pair{"name", &name}, std::pair{"code", &code}}) {
       if (text->size() > static_cast<size_t>(lock::kKeyLimit))
         Add(line, false,
@@ -359,13 +429,16 @@ void Checker::CheckEntries() {
                 " characters; the key buffer holds " + std::to_string(lock::kKeyLimit) +
                 ", so it can never be typed");
       const bool control = std::any_of(text->begin(), text->end(), [](char c) {
-        return static_cast<uint8_t>(c) < 32 || static_cast<uint8_t>(c) == 127;
+        const auto b = static_cast<uint8_t>(c);
+        return (b < 32 && b != '\t') || b == 127;
       });
       if (control)
         Add(line, false,
             std::string("warning: the ") + what + " " + Quote(*text) +
                 " holds a control character, which no key types as a character "
                 "(only Ctrl with a letter, Esc or Backspace give one, if the terminal passes it)");
+      // Bytes above 127 that are not UTF-8 are code page 437 already, the
+      // lock's own reading, and are typed as such.
       const bool high = std::any_of(text->begin(), text->end(),
                                     [](char c) { return static_cast<uint8_t>(c) > 127; });
       if (high && LooksLikeUtf8(*text))
@@ -373,19 +446,15 @@ void Checker::CheckEntries() {
             std::string("warning: the ") + what +
                 " looks like UTF-8; the lock reads the list as code page 437 and sees " +
                 Quote(*text) +
-                ", which cannot be typed as written; save the list in code "
-                "page 437");
-      else if (high)
-        Add(line, false,
-            std::string("warning: the ") + what +
-                " holds bytes above 127, shown and typed as "
-                "code page 437: " +
-                Quote(*text));
+                ", which cannot be typed as written; convert the list to code page 437 with: "
+                "iconv -f UTF-8 -t CP437 " +
+                request_.shown + " > " + request_.shown + ".437 && cat " + request_.shown +
+                ".437 > " + request_.shown + " && rm " + request_.shown + ".437");
     }
-    if (!code.empty() && code.size() < kShortCode)
+    if (!name.empty() && !code.empty() && code.size() < kShortCode)
       Add(line, false,
-          "warning: the code has " + std::to_string(code.size()) +
-              " characters: " + BruteForce(code));
+          "warning: the code has " + Count(code.size(), "character", "characters") + ": " +
+              BruteForce(code));
   }
 }
 
@@ -397,7 +466,8 @@ void Checker::CheckRecognition() {
   for (int j = 1; j <= s.entry_count; ++j) {
     if (!lock::SlotHoldsEntry(s, j)) continue;
     const Text& name = s.names[j];
-    if (name.size() > static_cast<size_t>(lock::kKeyLimit)) continue;
+    // A nameless entry is judged on its own (it is recognised at once).
+    if (name.empty() || name.size() > static_cast<size_t>(lock::kKeyLimit)) continue;
     int winner = 0;
     size_t at = 0;
     for (size_t k = 0; k <= name.size() && winner == 0; ++k) {
@@ -437,7 +507,15 @@ void Checker::CheckAccess() {
   int err = 0;
   if (State().log_switch == 1.0f) {
     const std::string log = HostPathForDosName("system.use");
-    if (!log.empty()) {
+    FileStatus status;
+    if (!log.empty() && files.LinkStatus(log, status, err) && !status.is_regular) {
+      Add(kFileLevel, true,
+          std::string("error: the log system.use is ") +
+              (status.is_directory ? "a folder"
+               : status.is_link    ? "a symbolic link"
+                                   : "no file") +
+              ", not a plain file; every grant would end in an error report");
+    } else if (!log.empty()) {
       if (!files.MayAccess(log, FileSystem::kMayRead | FileSystem::kMayWrite, err))
         Add(kFileLevel, true,
             "error: the log system.use cannot be appended to" + as + ": " + Reason(err) +
@@ -466,6 +544,114 @@ void Checker::CheckAccess() {
   }
 }
 
+// Judged as the gate judges: the account could change anything it owns,
+// or may write by the kernel's answer for its effective ids; root may write
+// anything, so for a gated root only what root owns and nobody else may
+// write is closed.
+bool Checker::WritableByAccount(const std::string& path, const FileStatus& status) const {
+  constexpr uint32_t kOthersWrite = 022;
+  if (request_.account_id == 0) return status.owner != 0 || (status.mode & kOthersWrite) != 0;
+  if (status.owner == request_.account_id) return true;
+  int err = 0;
+  if (Machine().files().MayAccess(path, FileSystem::kMayWrite, err)) return true;
+  // A program being run cannot be opened for writing: its mode bits tell.
+  return err == ETXTBSY && (status.mode & kOthersWrite) != 0;
+}
+
+// The lock's files: plain files the account cannot change; the list not
+// readable by everyone, as it holds every code.
+void Checker::CheckGateFile(const std::string& name, const FileStatus& status) {
+  const std::string path = Machine().files().CurrentDirectory() + "/" + name;
+  if (!status.is_regular)
+    Add(kFileLevel, true, "error: '" + name + "' is not a plain file (the gate refuses it)");
+  else if (WritableByAccount(path, status))
+    Add(kFileLevel, true, "error: '" + name + "' is writable by the account (the gate refuses it)");
+  else if (Lower(name) == "nms.def" && (status.mode & 04) != 0)
+    Add(kFileLevel, true,
+        "error: '" + name +
+            "' can be read by every account (the gate refuses it); close it with: chmod o-r " +
+            request_.shown);
+}
+
+// system.use is written by the account, so it may be open to the gated
+// group, but to nobody else, and never to a group for a gated root.
+void Checker::CheckGateLog(const std::string& name, const FileStatus& status) {
+  const GateRules& rules = *request_.gate;
+  const std::string quoted = "'" + name + "'";
+  const std::string refused = " (the gate refuses it)";
+  if (!status.is_regular)
+    Add(kFileLevel, true, "error: " + quoted + " is not a plain file" + refused);
+  else if (status.owner != 0 && status.owner != rules.owner)
+    Add(kFileLevel, true,
+        "error: " + quoted + " belongs to uid " + std::to_string(status.owner) +
+            ", neither root nor the owner" + refused);
+  else if ((status.mode & 02) != 0)
+    Add(kFileLevel, true, "error: " + quoted + " is writable by every account" + refused);
+  else if ((status.mode & 020) != 0 && request_.account_id == 0)
+    Add(kFileLevel, true,
+        "error: " + quoted + " is writable by group " + std::to_string(status.group) +
+            ", and a gated root's files may be written by nobody else" + refused);
+  else if ((status.mode & 020) != 0 && (!rules.group || status.group != *rules.group))
+    Add(kFileLevel, true,
+        "error: " + quoted + " is writable by group " + std::to_string(status.group) +
+            ", which is not the gated group" + refused);
+}
+
+void Checker::CheckGateRules() {
+  FileSystem& files = Machine().files();
+  const std::string folder = files.CurrentDirectory();
+  int err = 0;
+  // The folder and every folder above it.
+  for (size_t end = 0;;) {
+    const std::string prefix = end == 0 ? "/" : folder.substr(0, end);
+    FileStatus status;
+    if (!files.Stat(prefix, status, err) || !status.is_directory) {
+      Add(kFileLevel, true, "error: the folder '" + prefix + "' cannot be judged: " + Reason(err));
+      return;
+    }
+    if (WritableByAccount(prefix, status))
+      Add(kFileLevel, true,
+          "error: the folder '" + prefix + "' is writable by the account (the gate refuses it)");
+    if (end >= folder.size()) break;
+    end = folder.find('/', end + 1);
+    if (end == std::string::npos) end = folder.size();
+  }
+  // The files by their names in any letter case, one rule a name; what the
+  // built-in interpreter would run for "idle" counts with idle.exe.
+  using Rule = void (Checker::*)(const std::string&, const FileStatus&);
+  const std::pair<const char*, Rule> rules[] = {
+      {"nms.def", &Checker::CheckGateFile},   {"idle.exe", &Checker::CheckGateFile},
+      {"idle.com", &Checker::CheckGateFile},  {"idle.bat", &Checker::CheckGateFile},
+      {"system.use", &Checker::CheckGateLog},
+  };
+  HeldFolder held(files, files.OpenFolder(folder, err));
+  std::vector<std::string> names;
+  if (!held || !files.ListFolder(held.handle(), names, err)) {
+    Add(kFileLevel, true, "error: the folder " + folder + " cannot be listed: " + Reason(err));
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  bool has_log = false;
+  for (const std::string& name : names) {
+    const std::string lower = Lower(name);
+    for (const auto& [rule_name, rule] : rules) {
+      if (lower != rule_name) continue;
+      FileStatus status;
+      if (!files.StatInFolder(held.handle(), name, status, err))
+        Add(kFileLevel, true, "error: '" + name + "' cannot be judged: " + Reason(err));
+      else
+        (this->*rule)(name, status);
+      has_log = has_log || lower == "system.use";
+    }
+  }
+  FileStatus status;
+  if (!has_log && files.Stat(folder, status, err) && status.owner != 0 &&
+      status.owner != request_.gate->owner)
+    Add(kFileLevel, true,
+        "error: the folder in which system.use would be created belongs to uid " +
+            std::to_string(status.owner) + ", neither root nor the owner (the gate refuses it)");
+}
+
 int Checker::Run(std::string& out) {
   if (Locate()) {
     ScanBytes();
@@ -487,6 +673,7 @@ int Checker::Run(std::string& out) {
     }
     CheckAccess();
   }
+  if (request_.gate) CheckGateRules();
   std::stable_sort(findings_.begin(), findings_.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   int errors = 0;
@@ -505,12 +692,13 @@ int Checker::Run(std::string& out) {
     out += "no findings";
   } else {
     out += std::to_string(errors) + (errors == 1 ? " error" : " errors");
-    if (errors > 0) out += " (the lock would not let anyone in)";
     out += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
   }
   if (read_whole_) out += "; " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
-  out += "; checked as " + request_.account + saver_note_ + "\n";
-  return findings_.empty() ? 0 : 1;
+  out += "; checked as " + request_.account;
+  if (request_.gate) out += " with the gate's rules";
+  out += saver_note_ + "\n";
+  return errors > 0 ? kCheckErrors : findings_.empty() ? kCheckClean : kCheckWarningsOnly;
 }
 
 }  // namespace
@@ -518,6 +706,42 @@ int Checker::Run(std::string& out) {
 int CheckAccessList(const CheckRequest& request, std::string& out) {
   Checker checker(request);
   return checker.Run(out);
+}
+
+bool ListHoldsNoError(const CheckRequest& request) {
+  const LockState kept = State();
+  std::string ignored;
+  const int verdict = CheckAccessList(request, ignored);
+  State() = kept;
+  return verdict != kCheckErrors;
+}
+
+std::optional<GateRules> ParseGateRules(std::string_view text, std::string* error) {
+  GateRules rules;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const size_t equals = part.find('=');
+    const std::string_view key = part.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+    uint32_t number = 0;
+    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || fault != std::errc() || end != value.data() + value.size()) {
+      *error = "'" + std::string(part) + "' is not KEY=NUMBER";
+      return std::nullopt;
+    }
+    if (key == "owner") {
+      rules.owner = number;
+    } else if (key == "group") {
+      rules.group = number;
+    } else {
+      *error = "unknown gate setting '" + std::string(key) + "'";
+      return std::nullopt;
+    }
+  }
+  return rules;
 }
 
 }  // namespace vormak

@@ -8,11 +8,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/texts.h"
 
 namespace vormak {
+
+// The gate's settings that bear on the lock's folder. Given them, the check
+// judges the folder as the gate does too: nothing the lock reads or runs
+// may be changeable by the account, the list readable by no other account.
+// Their text is "owner=UID,group=GID", either part left out at will.
+struct GateRules {
+  uint32_t owner = 0;             // who may own system.use besides root
+  std::optional<uint32_t> group;  // the gated group, which may write system.use
+};
+
+// The rules in their text; nullopt with *error naming what is wrong.
+std::optional<GateRules> ParseGateRules(std::string_view text, std::string* error);
 
 struct CheckRequest {
   // How the list is named in the findings ("NMS.DEF", "/etc/site/NMS.DEF").
@@ -23,13 +37,28 @@ struct CheckRequest {
   // The account the check runs as, named in the summary: the access tests
   // (the list, system.use, idle.exe) are that account's.
   std::string account;
+  uint32_t account_id = 0;
+  // Set when the lock runs behind the gate, or the administrator asks for
+  // the gate's view.
+  std::optional<GateRules> gate;
   // How a byte shows on the lock's screen, for the findings' quotes.
   std::function<std::string(uint8_t)> glyph;
 };
 
+inline constexpr int kCheckClean = 0;
+inline constexpr int kCheckErrors = 1;
+inline constexpr int kCheckWarningsOnly = 3;
+
 // Writes one line a finding, "FILE:LINE: error: ..." or "FILE:LINE:
 // warning: ..." ("FILE: ..." for the file as a whole), then a summary line.
-// Returns 0 when nothing was found, 1 otherwise.
+// An error is what lets a wrong person in or nobody at all; its words name
+// the line and the kind of fault, never a name or a code of the list, since
+// the gate shows them to whoever is logging in. Returns kCheckClean,
+// kCheckErrors or kCheckWarningsOnly.
 int CheckAccessList(const CheckRequest& request, std::string& out);
+
+// The same verdict from inside the running lock, which keeps its own state:
+// true when the list and the folder hold no error.
+bool ListHoldsNoError(const CheckRequest& request);
 
 }  // namespace vormak

@@ -4,6 +4,7 @@
 // that no restart ever nests inside another.
 #include "lock/lock.h"
 
+#include "console/frame.h"
 #include "lock/pacing.h"
 #include "lock/parts.h"
 #include "lock/state.h"
@@ -14,9 +15,13 @@ namespace lock {
 
 namespace {
 
-[[noreturn]] void RunOnce() {
+[[noreturn]] void RunOnce(const CheckRequest* gated) {
   DrawStartScreen();
   LoadAccessList();
+  if (gated != nullptr && !ListHoldsNoError(*gated)) {
+    ShowNotice(" NMS.DEF is unsafe! Run vormak --check.");
+    EndProgram(kExitRefused);
+  }
   DrawGaugeTrack();
   ShowSiteLine();
 
@@ -35,10 +40,10 @@ namespace {
 
 void ResetLock() { lock::State() = lock::LockState{}; }
 
-void RunLock() {
+void RunLock(const CheckRequest* gated) {
   for (;;) {
     try {
-      lock::RunOnce();
+      lock::RunOnce(gated);
     } catch (const lock::RestartLock&) {
       // The screen saver ran and the state is reset: draw everything anew.
     }

@@ -3,13 +3,19 @@
 // idle gauge and the hand-off to the screen saver.
 #pragma once
 
+#include "lock/check.h"
+
 namespace vormak {
 
 // The lock's variables back to their first values. The program hands this
 // to StartProgram, which runs it at start and after every child program.
 void ResetLock();
 
-// Runs the lock's phases; ends the program inside (never returns).
-[[noreturn]] void RunLock();
+// Runs the lock's phases; ends the program inside (never returns). Behind
+// the gate, gated holds the check the gate made before it: each load of the
+// list, the first and every one after the screen saver, is judged by it
+// again, and a list or folder it finds an error in ends the lock with exit
+// code 1, so that an edit made while the lock waits lets nobody in either.
+[[noreturn]] void RunLock(const CheckRequest* gated = nullptr);
 
 }  // namespace vormak

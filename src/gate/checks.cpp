@@ -67,19 +67,50 @@ std::string Lower(std::string_view name) {
   return lower;
 }
 
-// Names the lock reads or runs before a grant; the built-in interpreter
-// tries idle.com and idle.bat beside idle.exe.
-bool IsClosedName(const std::string& lower) {
-  return lower == "nms.def" || lower == "idle.exe" || lower == "idle.com" || lower == "idle.bat";
+// The files of the lock's folder the gate judges, by lower-case name: what
+// the lock reads or runs before a grant (the built-in interpreter tries
+// idle.com and idle.bat beside idle.exe) is closed to the account, the list
+// closed to everyone else too, and the log is the account's to append to.
+enum class FileRule { kClosed, kList, kLog };
+struct LockFile {
+  const char* name;
+  FileRule rule;
+};
+constexpr LockFile kLockFiles[] = {
+    {"nms.def", FileRule::kList},    {"idle.exe", FileRule::kClosed},
+    {"idle.com", FileRule::kClosed}, {"idle.bat", FileRule::kClosed},
+    {"system.use", FileRule::kLog},
+};
+
+const LockFile* FindLockFile(const std::string& lower) {
+  for (const LockFile& file : kLockFiles)
+    if (lower == file.name) return &file;
+  return nullptr;
 }
 
-std::string CheckLogFile(const std::string& name, const struct stat& st, uid_t owner,
-                         std::optional<gid_t> gated_group) {
+std::string CheckClosedFile(int dir_fd, const std::string& name, const struct stat& st,
+                            const Account& account, FileRule rule) {
+  if (!S_ISREG(st.st_mode)) return Quoted(name) + " is not a plain file";
+  if (WritableByAccount(dir_fd, name.c_str(), st, account))
+    return Quoted(name) + " is writable by the account";
+  // It holds every name and code: one account of the machine that may read
+  // it may read them all.
+  if (rule == FileRule::kList && (st.st_mode & S_IROTH) != 0)
+    return Quoted(name) + " can be read by every account";
+  return {};
+}
+
+// A gated root's log, like all its files, may be written by nobody else.
+std::string CheckLogFile(const std::string& name, const struct stat& st, const Account& account,
+                         uid_t owner, std::optional<gid_t> gated_group) {
   if (!S_ISREG(st.st_mode)) return Quoted(name) + " is not a plain file";
   if (st.st_uid != 0 && st.st_uid != owner)
     return Quoted(name) + " belongs to uid " + std::to_string(st.st_uid) +
            ", neither root nor the owner";
   if ((st.st_mode & S_IWOTH) != 0) return Quoted(name) + " is writable by every account";
+  if ((st.st_mode & S_IWGRP) != 0 && account.uid == 0)
+    return Quoted(name) + " is writable by group " + std::to_string(st.st_gid) +
+           ", and a gated root's files may be written by nobody else";
   if ((st.st_mode & S_IWGRP) != 0 && (!gated_group || st.st_gid != *gated_group))
     return Quoted(name) + " is writable by group " + std::to_string(st.st_gid) +
            ", which is not the gated group";
@@ -131,22 +162,17 @@ std::string CheckLockFolder(const std::string& folder, const Account& account, u
       break;
     }
     const std::string name = entry->d_name;
-    const std::string lower = Lower(name);
-    const bool closed = IsClosedName(lower);
-    if (!closed && lower != "system.use") continue;
+    const LockFile* file = FindLockFile(Lower(name));
+    if (file == nullptr) continue;
     struct stat st {};
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       reason = Quoted(name) + ": " + ErrnoText(errno);
-    } else if (closed) {
-      if (!S_ISREG(st.st_mode))
-        reason = Quoted(name) + " is not a plain file";
-      else if (WritableByAccount(dir_fd, name.c_str(), st, account))
-        reason = Quoted(name) + " is writable by the account";
-      has_list = has_list || lower == "nms.def";
-    } else {
-      reason = CheckLogFile(name, st, owner, gated_group);
-      has_log = true;
-    }
+    else if (file->rule == FileRule::kLog)
+      reason = CheckLogFile(name, st, account, owner, gated_group);
+    else
+      reason = CheckClosedFile(dir_fd, name, st, account, file->rule);
+    has_list = has_list || file->rule == FileRule::kList;
+    has_log = has_log || file->rule == FileRule::kLog;
   }
   closedir(dir);
   if (reason.empty() && !has_list) reason = "there is no NMS.DEF in " + Quoted(folder);

@@ -30,11 +30,14 @@ std::string CheckFolderPath(const std::string& path, const char* what, const Acc
                             std::string* resolved);
 
 // The lock's folder (resolved already): NMS.DEF and any idle.com, idle.exe
-// or idle.bat, in any letter case, are plain files closed to the account;
-// system.use, in any letter case, is a plain file (no link) that belongs to
-// root or to owner, is not writable by everyone, and is writable by a group
-// only when that is the gated group; without a system.use, the folder in
-// which the lock would create it belongs to root or to owner.
+// or idle.bat, in any letter case, are plain files closed to the account,
+// and NMS.DEF is not readable by every account; system.use, in any letter
+// case, is a plain file (no link) that belongs to root or to owner, is not
+// writable by everyone, and is writable by a group only when that is the
+// gated group and the account is not root; without a system.use, the
+// folder in which the lock would create it belongs to root or to owner.
+// The lock's own check, which the gate runs after these, judges the same
+// rules and the list's contents.
 std::string CheckLockFolder(const std::string& folder, const Account& account, uid_t owner,
                             std::optional<gid_t> gated_group);
 

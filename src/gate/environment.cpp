@@ -81,4 +81,11 @@ std::vector<std::string> LockEnvironment(const std::vector<std::string>& caller,
   return out;
 }
 
+std::vector<std::string> ShellEnvironment(std::vector<std::string> caller,
+                                          const std::string& shell) {
+  std::erase_if(caller, [](const std::string& entry) { return entry.starts_with("SHELL="); });
+  caller.push_back("SHELL=" + shell);
+  return caller;
+}
+
 }  // namespace vormak::gate

@@ -3,7 +3,8 @@
 // it loads, reads or runs: no LD_* for the loader, no PATH, TERMINFO,
 // ALSA_CONFIG_PATH, LOCPATH or COMSPEC, a HOME the account cannot write (so
 // no dotfile of the account is read), its pace and sound from the settings.
-// The shell after a grant gets the account's own environment back.
+// The shell after a grant gets the account's own environment back, with
+// SHELL naming that shell.
 #pragma once
 
 #include <optional>
@@ -37,5 +38,11 @@ std::optional<std::string> FindVariable(const std::vector<std::string>& environm
 std::vector<std::string> LockEnvironment(const std::vector<std::string>& caller,
                                          const Settings& settings, const std::string& lock_home,
                                          const Account& account, const std::string& guess_record);
+
+// The shell's environment: the caller's, with SHELL set to the shell. The
+// caller's SHELL names the account's login shell, this gate, which would
+// refuse every "$SHELL -c" of an editor, a pager or make.
+std::vector<std::string> ShellEnvironment(std::vector<std::string> caller,
+                                          const std::string& shell);
 
 }  // namespace vormak::gate

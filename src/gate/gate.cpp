@@ -1,7 +1,8 @@
-// vormak-shell, the gate: the login shell of the gated accounts. It runs
-// the lock on the login's terminal, in the lock's folder and with a clean
-// environment, and gives the account its real shell only when the lock ends
-// with exit code 0. Every other end -- a refusal, a crash, a signal, a
+// vormak-shell, the gate: the login shell of the gated accounts. It has the
+// lock check its folder with the gate's rules and refuses on any error the
+// check finds, then runs the lock on the login's terminal, in the lock's
+// folder and with a clean environment, and gives the account its real shell
+// only when the lock ends with exit code 0. Every other end -- a refusal, a crash, a signal, a
 // missing piece, a check that fails -- ends the login.
 //
 // It is linked statically: no dynamic loader runs, so LD_PRELOAD and
@@ -96,28 +97,104 @@ std::string Describe(const std::vector<std::string>& args) {
   return text;
 }
 
-// The lock in its folder on the login's terminal: its wait status, or -1.
-// The break signals stay ignored until the lock has taken the terminal over
-// (it treats Ctrl-C as a key); everything else is as a new program expects.
-int RunLock(const std::string& lock, const std::string& folder,
-            std::vector<std::string> environment) {
+// What the check's output may take of the gate's memory; a verdict is a
+// few lines.
+constexpr size_t kCheckOutputLimit = 64 * 1024;
+// The check's exit codes: nothing found, errors, warnings only.
+constexpr int kCheckClean = 0;
+constexpr int kCheckErrors = 1;
+constexpr int kCheckWarningsOnly = 3;
+
+// The lock's view of the gate's settings, passed to it as --gate=RULES:
+// with them its check judges the folder by the same rules as the gate.
+std::string GateRules(uid_t owner, std::optional<gid_t> gated_group) {
+  std::string rules = "--gate=owner=" + std::to_string(owner);
+  if (gated_group) rules += ",group=" + std::to_string(*gated_group);
+  return rules;
+}
+
+// Starts the lock with args in its folder: its process id, or -1. Without
+// output_fd it runs on the login's terminal; the break signals stay ignored
+// until the lock has taken the terminal over (it treats Ctrl-C as a key),
+// everything else is as a new program expects. With output_fd its standard
+// output and error go there and its input is /dev/null.
+pid_t StartLock(const std::string& lock, const std::string& folder,
+                std::vector<std::string> environment, std::vector<std::string> args,
+                int output_fd) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char name[] = "vormak";
-  char* argv[] = {name, nullptr};
+  std::string name = "vormak";
+  std::vector<char*> argv = {name.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    close_range(3, ~0U, 0);
-    execve(lock.c_str(), argv, envp.data());
-    _exit(127);
+  if (pid != 0) return pid;
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  if (output_fd >= 0) {
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0 ||
+        dup2(output_fd, STDERR_FILENO) < 0)
+      _exit(126);
   }
+  close_range(3, ~0U, 0);
+  execve(lock.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+// The wait status of a started lock, or -1.
+int WaitForLock(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return status;
+}
+
+// The lock's own check of its folder, run as the account with the gate's
+// rules: empty when it finds no error, else the reason for refusing. Only
+// the check's error lines are taken: they name a line and a kind of fault,
+// never a name or a code of the list.
+std::string CheckWithTheLock(const std::string& lock, const std::string& folder,
+                             const std::vector<std::string>& environment,
+                             const std::string& rules) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return std::string("the lock's check cannot be run: ") + std::strerror(errno);
+  const pid_t pid = StartLock(lock, folder, environment, {"--check", rules, "."}, pipe_fds[1]);
+  close(pipe_fds[1]);
+  // Read to the end while it runs, so that it never waits for room.
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; pid > 0 && (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (output.size() < kCheckOutputLimit) output.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipe_fds[0]);
+  const int status = WaitForLock(pid);
+  if (status < 0) return std::string("the lock's check cannot be run: ") + std::strerror(errno);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == kCheckClean || code == kCheckWarningsOnly) return {};
+  if (code != kCheckErrors)
+    return "the lock's check of its folder failed (" +
+           (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                : "exit code " + std::to_string(WEXITSTATUS(status))) +
+           ")";
+  std::vector<std::string> errors;
+  for (size_t at = 0; at < output.size();) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(at, end - at);
+    if (line.find(": error: ") != std::string::npos) errors.push_back(line);
+    at = end + 1;
+  }
+  if (errors.empty()) return "the lock's check of its folder found errors";
+  std::string reason = "the lock's check: " + errors.front();
+  if (errors.size() > 1)
+    reason += " (and " + std::to_string(errors.size() - 1) +
+              (errors.size() == 2 ? " more error)" : " more errors)");
+  return reason;
 }
 
 // The shell after a grant: the settings', else the account's own unless
@@ -209,8 +286,13 @@ int Gate(int argc, char** argv) {
       !reason.empty())
     return refuse(reason);
 
-  const int status =
-      RunLock(lock, folder, LockEnvironment(caller, *settings, home, account, guess_record));
+  const std::vector<std::string> environment =
+      LockEnvironment(caller, *settings, home, account, guess_record);
+  const std::string rules = GateRules(owner, gated_group);
+  if (std::string reason = CheckWithTheLock(lock, folder, environment, rules); !reason.empty())
+    return refuse(reason);
+
+  const int status = WaitForLock(StartLock(lock, folder, environment, {rules}, -1));
   if (status < 0) return refuse(std::string("the lock could not be run: ") + std::strerror(errno));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     const bool signalled = WIFSIGNALED(status);
@@ -234,8 +316,9 @@ int Gate(int argc, char** argv) {
     shell_argv.push_back(command.data());
   }
   shell_argv.push_back(nullptr);
+  std::vector<std::string> shell_environment = ShellEnvironment(caller, shell);
   std::vector<char*> envp;
-  for (std::string& entry : caller) envp.push_back(entry.data());
+  for (std::string& entry : shell_environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   ResetSignals(false);
   execve(shell.c_str(), shell_argv.data(), envp.data());

@@ -726,20 +726,20 @@ std::optional<GateRules> ParseGateRules(std::string_view text, std::string* erro
     const std::string_view key = part.substr(0, equals);
     const std::string_view value =
         equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
-    uint32_t number = 0;
-    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || fault != std::errc() || end != value.data() + value.size()) {
-      *error = "'" + std::string(part) + "' is not KEY=NUMBER";
-      return std::nullopt;
-    }
-    if (key == "owner") {
-      rules.owner = number;
-    } else if (key == "group") {
-      rules.group = number;
-    } else {
+    if (key != "owner" && key != "group") {
       *error = "unknown gate setting '" + std::string(key) + "'";
       return std::nullopt;
     }
+    uint32_t number = 0;
+    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || fault != std::errc() || end != value.data() + value.size()) {
+      *error = "'" + std::string(part) + "' is not " + std::string(key) + "=NUMBER";
+      return std::nullopt;
+    }
+    if (key == "owner")
+      rules.owner = number;
+    else
+      rules.group = number;
   }
   return rules;
 }

@@ -54,7 +54,8 @@ struct CheckCase {
   std::string list;  // NMS.DEF; none when empty
   std::string args;
   int code;
-  std::vector<std::string> expected;  // each must be in the output
+  std::vector<std::string> expected;     // each must be in the output
+  std::vector<std::string> absent = {};  // none may be
 };
 
 const std::string kGoodEntries = "GUEST;WX7Q2LMA\r\nADMIN;K9P4ZR2T\r\n";
@@ -73,6 +74,8 @@ TEST_P(CheckOnTheBinary, ReportsEveryFindingAndItsExitCode) {
   EXPECT_EQ(run.code, c.code) << run.out << run.err;
   for (const std::string& text : c.expected)
     EXPECT_NE(run.out.find(text), std::string::npos) << "missing: " << text << "\n" << run.out;
+  for (const std::string& text : c.absent)
+    EXPECT_EQ(run.out.find(text), std::string::npos) << "shown: " << text << "\n" << run.out;
   // One summary line, always last; nothing written beside the output.
   EXPECT_NE(run.out.rfind("checked as "), std::string::npos) << run.out;
   EXPECT_TRUE(run.err.empty()) << run.err;
@@ -93,12 +96,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   1,
                   {"NMS.DEF:1: error: the lines end in a line feed alone",
-                   "sed -i 's/$/\\r/' NMS.DEF", "Input past end of file in module VORMAK_3"}},
+                   "sed -i 's/\\r*$/\\r/' NMS.DEF", "Input past end of file in module VORMAK_3"}},
         CheckCase{"mixed_ends",
-                  "Site\r\n0\r\nGUEST;WX7Q2LMA\nADMIN;K9P4ZR2T\r\n",
+                  "Site\r\n0\r\nGUEST;WX7Q2LMA\nADMIN;K9P4ZR2T\nROOT;K9P4ZR2V\r\n",
                   "",
                   1,
-                  {"NMS.DEF:3: error: this line ends in a line feed alone"}},
+                  {"NMS.DEF:3: error: this line ends in a line feed alone",
+                   "; 1 more line does so; convert with: sed -i 's/\\r*$/\\r/' NMS.DEF"}},
+        CheckCase{"converted_twice",
+                  "Site\r\r\n1\r\r\nGUEST;WX7Q2LMA\r\r\n",
+                  "",
+                  1,
+                  {"NMS.DEF:1: error: this line ends in two carriage returns and a line feed (the "
+                   "list was converted twice)",
+                   "2 more lines do so; convert with: sed -i 's/\\r*$/\\r/' NMS.DEF",
+                   "NMS.DEF:3: error: the entry line has no \";\", so the whole line is a code "
+                   "with no name: it is recognised before any key is typed, and its code of 1 "
+                   "character alone opens the lock"}},
+        CheckCase{"byte_order_mark",
+                  "\xEF\xBB\xBFSite\r\n0\r\n" + kGoodEntries,
+                  "",
+                  1,
+                  {"NMS.DEF:1: error: the file begins with a UTF-8 byte-order mark"}},
+        CheckCase{"one_key_entries",
+                  "Site\r\n0\r\n \r\n\t\r\n;1234\r\nBOBR4T8\r\n" + kGoodEntries,
+                  "",
+                  1,
+                  {"NMS.DEF:3: error: the entry line holds only blanks or tabs",
+                   "NMS.DEF:4: error: the entry line holds only blanks or tabs",
+                   "NMS.DEF:5: error: the entry has no name: it is recognised before any key is "
+                   "typed, and its code of 4 characters alone opens the lock",
+                   "NMS.DEF:6: error: the entry line has no \";\", so the whole line is a code "
+                   "with no name",
+                   "4 errors"},
+                  {"1234", "BOBR4T8"}},
         CheckCase{"two_lines",
                   "Site\r\n0\r\n",
                   "",
@@ -113,31 +144,37 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"log_word",
                   "Site\r\nON\r\n" + kGoodEntries,
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:2: warning: the log switch \"ON\" reads as 0"}},
         CheckCase{"blanks",
-                  "Site\r\n0\r\nGUEST;WX7Q2LMA \r\nADMIN ;K9P4ZR2T\r\n",
+                  "Site\r\n0\r\nGUEST;WX7Q2LMA \r\nADMIN ;K9P4ZR2T\r\nRO\tOT;K9P\t4ZR2\t\r\n",
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:3: warning: the code \"WX7Q2LMA \" begins or ends in a blank",
-                   "NMS.DEF:4: warning: the name \"ADMIN \" begins or ends in a blank"}},
+                   "NMS.DEF:4: warning: the name \"ADMIN \" begins or ends in a blank",
+                   "NMS.DEF:5: warning: the code \"K9P<Tab>4ZR2<Tab>\" begins or ends in a tab "
+                   "(the Tab key types it)"},
+                  {"control character", "1 warnings"}},
         CheckCase{"past_49",
                   ManyEntries(55),
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:52: warning: lines 52 to 57 are never read"}},
         CheckCase{"empty_name_and_code",
                   "Site\r\n0\r\nGUEST;\r\nWX7Q2LMA\r\n",
                   "",
                   1,
-                  {"NMS.DEF:3: warning: the entry has no code",
-                   "NMS.DEF:4: warning: the entry has no name",
+                  {"NMS.DEF:3: error: the entry has no code (the line ends in \";\"): its name "
+                   "alone opens the lock",
+                   "NMS.DEF:4: warning: the entry line has no \";\", so the whole line is a code "
+                   "with no name: it is recognised before any key is typed, and its code alone",
                    "NMS.DEF:3: warning: the name \"GUEST\" is never recognised: the entry "
-                   "(line 4) has no name"}},
+                   "(line 4) has no name",
+                   "1 error, 2 warnings"}},
         CheckCase{"shadowed",
                   "Site\r\n0\r\nGUEST;WX7Q2LMA\r\nES;K9P4ZR2T\r\nES;K9P4ZR2U\r\n",
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:3: warning: the name \"GUEST\" is never recognised whole: \"ES\" "
                    "(line 4) is recognised first, when \"GUES\" has been typed",
                    "NMS.DEF:5: warning: the name \"ES\" is listed twice; only the first "
@@ -145,46 +182,52 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"earlier_ends_it",
                   "Site\r\n0\r\nST;WX7Q2LMA\r\nGUEST;K9P4ZR2T\r\n",
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:4: warning: the name \"GUEST\" is never recognised whole: \"ST\""}},
         CheckCase{"long_site",
                   std::string(45, 'S') + "\r\n0\r\n" + kGoodEntries,
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:1: warning: the site line has 45 characters"}},
         CheckCase{"utf8",
                   "Site\r\n0\r\nJOS\xc3\xa9;WX7Q2LMA\r\n",
                   "",
-                  1,
-                  {"NMS.DEF:3: warning: the name looks like UTF-8", "\"JOS├⌐\""}},
-        CheckCase{"cp437",
-                  "Site\r\n0\r\nJOS\x82;WX7Q2LMA\r\n",
-                  "",
-                  1,
-                  {"NMS.DEF:3: warning: the name holds bytes above 127", "\"JOSé\""}},
+                  3,
+                  {"NMS.DEF:3: warning: the name looks like UTF-8", "\"JOS├⌐\"",
+                   "convert the list to code page 437 with: iconv -f UTF-8 -t CP437 NMS.DEF"}},
+        CheckCase{"cp437", "Site\r\n0\r\nJOS\x82;WX7Q2LMA\r\n", "", 0, {"NMS.DEF: no findings"}},
+        // An overlong form is no UTF-8: code page 437 like any other bytes.
         CheckCase{"overlong_utf8",
                   "Site\r\n0\r\nJOS\xc1\xa9;WX7Q2LMA\r\n",
                   "",
-                  1,
-                  {"NMS.DEF:3: warning: the name holds bytes above 127"}},
+                  0,
+                  {"NMS.DEF: no findings"}},
         CheckCase{"short_code",
-                  "Site\r\n0\r\nGUEST;1234\r\n",
+                  "Site\r\n0\r\nGUEST;1234\r\nADMIN;7\r\n",
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:3: warning: the code has 4 characters: all 10000 codes of 4 digits"
-                   " are tried in about 3.6 minutes"}},
+                   " are tried in about 3.6 minutes",
+                   "NMS.DEF:4: warning: the code has 1 character: all 10 codes of 1 digit are"}},
         CheckCase{"too_long",
                   "Site\r\n0\r\nGUEST;" + std::string(51, 'X') + "\r\n",
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:3: warning: the code has 51 characters; the key buffer holds 50"}},
         CheckCase{"control",
                   "Site\r\n0\r\nGU\x07ST;WX7Q2LMA\r\n",
                   "",
-                  1,
+                  3,
                   {"NMS.DEF:3: warning: the name \"GU•ST\" holds a control character"}},
         CheckCase{
             "folder_argument", "Site\r\n0\r\n" + kGoodEntries, ".", 0, {"NMS.DEF: no findings"}},
+        // The list above is readable by everyone, which only the gate minds.
+        CheckCase{"gate_rules",
+                  "Site\r\n0\r\n" + kGoodEntries,
+                  "--gate=owner=0 .",
+                  1,
+                  {"NMS.DEF: error: 'NMS.DEF' can be read by every account (the gate refuses it)",
+                   " with the gate's rules"}},
         CheckCase{"no_such_file", "", "other.def", 1, {"other.def: error: not found"}}),
     [](const ::testing::TestParamInfo<CheckCase>& param) { return param.param.what; });
 
@@ -231,7 +274,8 @@ TEST(OptionsOnTheBinary, AreSettledWithoutTouchingTheTerminal) {
   };
   const std::vector<OptionCase> cases = {
       {{"-h"}, 0, "usage: vormak"},
-      {{"--help"}, 0, "vormak --check [PATH]"},
+      {{"--help"}, 0, "vormak --check [--gate[=RULES]] [PATH]"},
+      {{"--check", "--gate=colour=red"}, 2, "vormak: --gate: unknown gate setting 'colour'"},
       {{"-V"}, 0, "vormak 0.3.0"},
       {{"--version"}, 0, "vormak 0.3.0"},
       {{"--bogus"}, 2, "vormak: unknown argument '--bogus'"},

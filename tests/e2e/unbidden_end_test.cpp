@@ -2,11 +2,15 @@
 // of bytes or sequences broken up in time, not on a signal nobody chose
 // for it, not when the screen saver's job is stopped, not on a terminal
 // description with absurd padding; and an end request ends it in order
-// wherever it waits.
+// wherever it waits. Nor can another process of its own account attach to
+// it to steer it.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -453,6 +457,60 @@ INSTANTIATE_TEST_SUITE_P(Delays, PaddedDescription,
                          ::testing::Values(Padding{"TenSeconds", "10000"},
                                            Padding{"HalfASecond", "500"}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A session already let in runs as the lock's account and could trace the
+// lock and make it end with exit code 0. Both sides run here as an account
+// without privileges, the tracer as the lock's parent, which even the
+// kernel's ptrace scope 1 lets attach to a process that allows it.
+TEST(Tracing, ByTheLocksOwnAccountIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the lock and its tracer as nobody";
+  int scope = 0;  // no Yama: the classic rules, same account may attach
+  if (std::ifstream file("/proc/sys/kernel/yama/ptrace_scope"); file) file >> scope;
+  if (scope >= 2)
+    GTEST_SKIP() << "ptrace_scope " << scope
+                 << ": no unprivileged process may attach at all, so the lock's own "
+                    "refusal cannot show";
+  constexpr uid_t kNobody = 65534;
+  TempFolder dir;
+  ASSERT_TRUE(dir.Write("NMS.DEF", kAccessList));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "NMS.DEF").c_str(), 0644), 0);
+
+  // The tracer's exit code: 0 refused, 1 attached, 2 no lock to attach to.
+  const pid_t tracer = fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) _exit(2);
+    const pid_t lock = fork();
+    if (lock == 0) {
+      dup2(input[0], 0);
+      dup2(output[1], 1);
+      dup2(output[1], 2);
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      execl(VORMAK_BINARY, "vormak", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(output[1]);
+    // The name prompt: the lock is past its start and waits for keys.
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; seen.find(kNamePrompt) == std::string::npos &&
+                    (n = read(output[0], buffer, sizeof buffer)) > 0;)
+      seen.append(buffer, static_cast<size_t>(n));
+    if (seen.find(kNamePrompt) == std::string::npos) _exit(2);
+    const bool attached = ptrace(PTRACE_ATTACH, lock, nullptr, nullptr) == 0;
+    kill(lock, SIGKILL);
+    waitpid(lock, nullptr, __WALL);
+    _exit(attached ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the lock did not come up as nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a process of the lock's account attached to it";
+}
 
 }  // namespace
 }  // namespace vormak::e2e

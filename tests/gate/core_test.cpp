@@ -198,10 +198,10 @@ TEST(GateChecks, AGatedRootIsJudgedByOwnerAndModeBits) {
     bool refused_for_root;
   };
   const Case cases[] = {
-      {"root's own, 0644", 0, 0644, 0, false},
-      {"list group-writable", 0, 0664, 0, true},
-      {"list owned by an account", 4242, 0644, 0, true},
-      {"folder owned by an account", 0, 0644, 4242, true},
+      {"root's own, 0640", 0, 0640, 0, false},
+      {"list group-writable", 0, 0660, 0, true},
+      {"list owned by an account", 4242, 0640, 0, true},
+      {"folder owned by an account", 0, 0640, 4242, true},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chown(list.c_str(), c.list_owner, 0), 0);

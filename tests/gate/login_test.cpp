@@ -138,6 +138,9 @@ TEST_F(GateLogin, GrantGivesALoginShellThatReadsTheProfileAndTakesCtrlC) {
     // A login shell, in the account's own environment again.
     s.Send("echo \"zero=$0 home=$HOME path=${PATH%%:*}\"\r");
     EXPECT_TRUE(WaitOutput(s, "zero=-bash home=" + World().home() + " path=/")) << Screen(s);
+    // $SHELL is that shell, not the gate: editors and make run commands so.
+    s.Send("$SHELL -c 'echo sub-$((6*7))'\r");
+    EXPECT_TRUE(WaitOutput(s, "sub-42")) << Screen(s);
     // Ctrl-C is not inherited dead: it ends a command at once.
     s.Send("sleep 30\r");
     s.Pump(300ms);
@@ -509,6 +512,112 @@ TEST_F(GateLogin, AnythingTheAccountCouldChangeMakesItRefuse) {
     EXPECT_TRUE(Shows(s, c.reason)) << Screen(s);
     EXPECT_FALSE(w.ShellReached());
   }
+}
+
+// The gate and the lock's check with the gate's rules come to one verdict
+// on each folder: what the check finds an error in, the gate refuses, and
+// in words that hold no name or code of the list; the rest it runs the lock
+// on. The first rows each let one key, or none, open the lock.
+TEST_F(GateLogin, TheGateAndTheChecksVerdictAgreeOnEveryFolder) {
+  GateWorld& w = World();
+  const std::string folder = w.folder();
+  const std::string list = folder + "/NMS.DEF";
+  const std::string log = folder + "/system.use";
+  const std::string good = "ZEPHYR;Q7W3E9R1\r\n";
+  const std::vector<std::string> secrets = {"ZEPHYR", "Q7W3E9R1", "GUEST", "4711", "BOBR4T8"};
+  auto with = [&](std::string_view lines) {
+    return [&, lines] { WriteFile(list, lines, 0640, 0, w.gid()); };
+  };
+  const std::string site = std::string(kSiteLine) + "\r\n1\r\n";
+  const std::string twice = std::string(kSiteLine) + "\r\r\n1\r\r\nZEPHYR;Q7W3E9R1\r\r\n";
+  const std::string bom = "\xEF\xBB\xBF" + site + good;
+  const std::string blank = site + good + " \r\n", tab = site + good + "\t\r\n";
+  const std::string no_code = site + "GUEST;\r\n" + good, no_name = site + ";4711\r\n" + good;
+  const std::string short_alone = site + "BOBR4T8\r\n" + good;
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    bool refused;
+    bool as_root = false;
+  };
+  const Case cases[] = {
+      {"an entry line of one blank", with(blank), true},
+      {"an entry line of one tab", with(tab), true},
+      {"a name without a code", with(no_code), true},
+      {"a code of 4 without a name", with(no_name), true},
+      {"a line of 7 characters without ';'", with(short_alone), true},
+      {"the list converted twice: CR CR LF", with(twice), true},
+      {"a byte-order mark", with(bom), true},
+      {"the folder at 0770", [&] { ASSERT_EQ(chmod(folder.c_str(), 0770), 0); }, true},
+      {"a list every account can read", [&] { ASSERT_EQ(chmod(list.c_str(), 0644), 0); }, true},
+      {"no system.use in a folder the account cannot write", [&] { unlink(log.c_str()); }, true},
+      {"system.use is a folder",
+       [&] {
+         unlink(log.c_str());
+         ASSERT_EQ(mkdir(log.c_str(), 0770), 0);
+         ASSERT_EQ(chown(log.c_str(), 0, w.gid()), 0);
+       },
+       true},
+      {"a gated root, system.use writable by the gated group", [] {}, true, true},
+      {"a good folder", [] {}, false},
+      {"a good folder for a gated root", [&] { ASSERT_EQ(chmod(log.c_str(), 0640), 0); }, false,
+       true},
+  };
+  const std::string rules = "--gate=owner=0,group=" + std::to_string(w.gid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.Reset();
+    WriteFile(list, site + good, 0640, 0, w.gid());
+    c.setup();
+
+    std::vector<std::string> check = {w.Path("bin/vormak"), "--check", rules, folder};
+    if (!c.as_root) check.insert(check.begin(), {"/usr/sbin/runuser", "-u", kAccount, "--"});
+    std::string report;
+    const int verdict = gate_test::Run(check, &report);
+    EXPECT_TRUE(verdict == 0 || verdict == 1 || verdict == 3) << verdict << "\n" << report;
+    EXPECT_EQ(verdict == 1, c.refused) << report;
+
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(c.as_root ? std::vector<std::string>{w.gate()} : SuLogin()));
+    const bool lock_shown =
+        s.WaitFor([&] { return !s.Running() || s.ScreenContains(std::string(kSiteLine)); },
+                  kLimit) &&
+        s.Running();
+    const bool refused = !lock_shown && Shows(s, "vormak-shell: refused: ");
+    EXPECT_EQ(refused, c.refused) << Screen(s);
+    EXPECT_EQ(lock_shown, !c.refused) << Screen(s);
+    for (const std::string& secret : secrets) {
+      EXPECT_EQ(s.Output().find(secret), std::string::npos) << secret << "\n" << Screen(s);
+    }
+    EXPECT_FALSE(w.ShellReached());
+  }
+}
+
+// The lock behind the gate judges the list again at each reading, after
+// every screen saver run: an edit made while it waits that lets one key in
+// ends it with exit code 1, and the login with it.
+TEST_F(GateLogin, AnUnsafeEditBetweenTwoSaverRunsEndsTheGatedLock) {
+  GateWorld& w = World();
+  const std::string mark = w.home() + "/saver-ran";
+  WriteFile(w.folder() + "/idle.exe", "#!/bin/sh\necho saver-shown\necho ran >> " + mark + "\n",
+            0755, 0, w.gid());
+  // 3,000 passes of 1 ms bring the saver within seconds.
+  w.WriteSettings({"pass_ms = 1"});
+  TerminalSession s;
+  ASSERT_TRUE(s.Start(SuLogin()));
+  ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+  ASSERT_TRUE(s.WaitFor([&] { return Exists(mark); }, kLimit)) << Screen(s);
+  // The list unchanged, the lock comes back from the saver and reads it.
+  ASSERT_TRUE(s.WaitFor(
+      [&] { return !s.ScreenContains("saver-shown") && s.ScreenContains(std::string(kSiteLine)); },
+      kLimit))
+      << Screen(s);
+  unlink(mark.c_str());
+  WriteFile(w.folder() + "/NMS.DEF", std::string(kSiteLine) + "\r\n1\r\nGUEST;1234\r\n\t\r\n", 0640,
+            0, w.gid());
+  EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 1) << Screen(s);
+  EXPECT_TRUE(Exists(mark)) << "ended before the next saver run";
+  EXPECT_TRUE(NoShell(s));
 }
 
 // Each start, grant and refusal goes to syslog, authpriv, with the account,

@@ -215,11 +215,13 @@ bool GateWorld::Create(std::string* why) {
   fs::copy_file(VORMAK_BINARY, Path("bin/vormak"), fs::copy_options::overwrite_existing);
   Own(gate(), 0755, 0, 0);
   Own(Path("bin/vormak"), 0755, 0, 0);
-  // Stand-ins for a lock that ends in other ways than a grant or a refusal.
-  WriteFile(Path("bin/exit-0"), "#!/bin/sh\nexit 0\n", 0755);
-  WriteFile(Path("bin/exit-1"), "#!/bin/sh\nexit 1\n", 0755);
-  WriteFile(Path("bin/exit-255"), "#!/bin/sh\nexit 255\n", 0755);
-  WriteFile(Path("bin/crash"), "#!/bin/sh\nkill -SEGV $$\n", 0755);
+  // Stand-ins for a lock that ends in other ways than a grant or a refusal;
+  // each finds nothing wrong when the gate has it check the folder first.
+  const std::string passes_check = "#!/bin/sh\n[ \"$1\" = --check ] && exit 0\n";
+  WriteFile(Path("bin/exit-0"), passes_check + "exit 0\n", 0755);
+  WriteFile(Path("bin/exit-1"), passes_check + "exit 1\n", 0755);
+  WriteFile(Path("bin/exit-255"), passes_check + "exit 255\n", 0755);
+  WriteFile(Path("bin/crash"), passes_check + "kill -SEGV $$\n", 0755);
   Reset();
   return true;
 }

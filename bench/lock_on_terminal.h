@@ -62,7 +62,8 @@ struct LockOnTerminal {
 };
 
 // utime + stime of the whole process (every thread, living or ended), in
-// seconds; -1 when the process is gone.
+// seconds; -1 when the process is gone. The lock is not dumpable, so these
+// figures of its /proc files need root.
 inline double ProcessCpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

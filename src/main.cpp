@@ -113,6 +113,11 @@ int Check(const std::string& target, const std::optional<vormak::GateRules>& gat
     vormak::platform::AppendUtf8(glyph, vormak::platform::Cp437Glyph(code));
     return glyph;
   };
+  // The folder by its real path, links resolved, as the gate judges it.
+  if (!folder.empty()) {
+    const fs::path real = fs::canonical(folder, ignored);
+    if (!ignored) folder = real.string();
+  }
   auto host = vormak::platform::CreateQuietHost(folder, settings);
   vormak::StartProgram(*host, vormak::ResetLock);
   std::string report;

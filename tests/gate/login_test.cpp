@@ -569,6 +569,7 @@ TEST_F(GateLogin, TheGateAndTheChecksVerdictAgreeOnEveryFolder) {
     w.Reset();
     WriteFile(list, site + good, 0640, 0, w.gid());
     c.setup();
+    if (c.as_root) WriteFile(w.Path("budget/root"), "", 0600);
 
     std::vector<std::string> check = {w.Path("bin/vormak"), "--check", rules, folder};
     if (!c.as_root) check.insert(check.begin(), {"/usr/sbin/runuser", "-u", kAccount, "--"});

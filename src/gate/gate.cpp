@@ -2,8 +2,8 @@
 // lock check its folder with the gate's rules and refuses on any error the
 // check finds, then runs the lock on the login's terminal, in the lock's
 // folder and with a clean environment, and gives the account its real shell
-// only when the lock ends with exit code 0. Every other end -- a refusal, a crash, a signal, a
-// missing piece, a check that fails -- ends the login.
+// only when the lock ends with exit code 0. Every other end -- a refusal, a
+// crash, a signal, a missing piece, a check that fails -- ends the login.
 //
 // It is linked statically: no dynamic loader runs, so LD_PRELOAD and
 // LD_LIBRARY_PATH cannot reach it, and it makes no call that would load a

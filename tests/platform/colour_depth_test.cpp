@@ -116,7 +116,10 @@ std::string Drain(int master) {
 
 // One small window on a screen in light grey on black: a status line text
 // in brown on light grey, a bright yellow mark on blue, a blinking white one
-// on red. The bytes of that update alone.
+// on red. The bytes of that update alone. Each look is reached the shorter
+// way: its colours, or its colours the other way round and reverse video
+// (brown on grey from grey on black is the background alone, reversed);
+// the strings of one change go out as one SGR sequence.
 std::string WindowBytes(const std::string& term, const char* colorterm) {
   testing::TempFolder folder("vormak-colours");
   const std::string source = folder / "descriptions.ti";
@@ -161,18 +164,15 @@ TEST(ColourDepthTest, AWindowCostsTheseBytesAtEachDepth) {
     std::string bytes;
   } cases[] = {
       {"16 colours: ANSI numbers, yellow as 93", "vmk-16", nullptr,
-       "\x1b[23;3H\x1b[33m\x1b[47mOk\x1b[93m\x1b[44m!\x1b[5m\x1b[97m\x1b[41m*"},
+       "\x1b[23;3H\x1b[7;43mOk\x1b[27;93;44m!\x1b[5;97;41m*"},
       {"256 colours: the nearest entries", "vmk-256", nullptr,
-       "\x1b[23;3H\x1b[38;5;130m\x1b[48;5;248mOk\x1b[38;5;227m\x1b[48;5;19m!"
-       "\x1b[5m\x1b[38;5;231m\x1b[48;5;124m*"},
+       "\x1b[23;3H\x1b[7;48;5;130mOk\x1b[38;5;19;48;5;227m!\x1b[5;38;5;124;48;5;231m*"},
       {"24-bit through the description's RGB", "vmk-direct", nullptr,
-       "\x1b[23;3H\x1b[38:2::170:85:0m\x1b[48:2::170:170:170mOk"
-       "\x1b[38:2::255:255:85m\x1b[48:2::0:0:170m!"
-       "\x1b[5m\x1b[38:2::255:255:255m\x1b[48:2::170:0:0m*"},
+       "\x1b[23;3H\x1b[7;48:2::170:85:0mOk\x1b[38:2::0:0:170;48:2::255:255:85m!"
+       "\x1b[5;38:2::170:0:0;48:2::255:255:255m*"},
       {"24-bit on COLORTERM: the writer's own sequences", "vmk-256", "truecolor",
-       "\x1b[23;3H\x1b[38;2;170;85;0m\x1b[48;2;170;170;170mOk"
-       "\x1b[38;2;255;255;85m\x1b[48;2;0;0;170m!"
-       "\x1b[5m\x1b[38;2;255;255;255m\x1b[48;2;170;0;0m*"},
+       "\x1b[23;3H\x1b[7;48;2;170;85;0mOk\x1b[38;2;0;0;170;48;2;255;255;85m!"
+       "\x1b[5;38;2;170;0;0;48;2;255;255;255m*"},
   };
   for (const auto& c : cases) EXPECT_EQ(WindowBytes(c.term, c.colorterm), c.bytes) << c.name;
 }

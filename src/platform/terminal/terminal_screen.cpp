@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminfo.h"
@@ -45,14 +48,59 @@ constexpr int kUnknownColour = -2;
 // The terminal's own default colour.
 constexpr int kDefaultColour = -1;
 
-// What the terminal draws the next glyph with. A colour is a value of the
-// depth in use (see LookOf).
+// What the terminal draws the next glyph with. A colour is a PC colour
+// number, 0-15 (see LookOf); its string for the depth in use is worked out
+// once, when the terminal is taken. With reverse video the terminal shows
+// the background colour as the text's and the other way round.
 struct Pen {
   int fg = kDefaultColour;
   int bg = kDefaultColour;
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+};
+
+// The parameters of an SGR sequence, ESC [ params m, where there are some
+// and they are plain numbers; empty for anything else.
+std::string_view SgrParameters(std::string_view seq) {
+  if (seq.size() < 4 || seq[0] != '\x1b' || seq[1] != '[' || seq.back() != 'm') return {};
+  const std::string_view params = seq.substr(2, seq.size() - 3);
+  for (char c : params)
+    if ((c < '0' || c > '9') && c != ';' && c != ':') return {};
+  return params;
+}
+
+// Appends a number in decimal, without the C library's formatting.
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) out += digits[--n];
+}
+
+// One change of the pen, built up string by string: SGR sequences that
+// follow each other go out as one, their parameters joined by ';'.
+class PenStrings {
+ public:
+  explicit PenStrings(std::string& out) : out_(out) {}
+  void Add(const std::string& seq) {
+    const std::string_view params = SgrParameters(seq);
+    if (joinable_ && !params.empty()) {
+      out_.back() = ';';
+      out_.append(params);
+      out_ += 'm';
+      return;
+    }
+    out_ += seq;
+    joinable_ = !params.empty();
+  }
+
+ private:
+  std::string& out_;
+  bool joinable_ = false;
 };
 
 }  // namespace
@@ -64,6 +112,18 @@ struct TerminalScreen::State {
   int out_fd = -1;
   bool utf8 = false;
   bool closed = false;
+
+  // The strings an update is made of, worked out once from the description
+  // rather than by the library at every cell: the attributes, the colours
+  // of each PC colour at the depth in use, and whether the cursor moves in
+  // the ANSI form, which the writer then puts together itself.
+  std::string normal, default_colours, bold, blink, reverse;
+  // Reverse video off alone, where the terminal's reverse video is ANSI's
+  // (ESC [ 7 m): ESC [ 27 m. Empty elsewhere: there only a reset of every
+  // attribute turns it off.
+  std::string reverse_off;
+  std::array<std::string, 16> fg_strings, bg_strings;
+  bool ansi_moves = false;
 
   // The grid as last shown.
   std::array<Cell, kRows * kCols> shown{};
@@ -80,11 +140,15 @@ struct TerminalScreen::State {
   int cursor_col = -1;
   // One update's bytes, written at once.
   std::string output;
+  // The two ways of reaching a look, compared before one is sent.
+  std::string plain_way, reversed_way;
 
+  void LearnStrings();
   void Flush();
   void ResetPen();
-  void SetPen(const Pen& want);
-  void AppendColour(bool foreground, int colour);
+  Pen PenChange(const Pen& want, std::string& out) const;
+  void SetPen(const Pen& want, bool may_reverse);
+  void AppendColour(std::string& out, bool foreground, int colour) const;
   void MoveTo(int row, int col);
   void PutGlyph(int row, int col, const Pen& pen, uint8_t ch);
   void LookOf(Cell cell, Pen& want, uint8_t& ch) const;
@@ -92,6 +156,29 @@ struct TerminalScreen::State {
   bool EraseRowEnd(int row, int col, const Grid& grid);
   void DrawSizeHint();
 };
+
+void TerminalScreen::State::LearnStrings() {
+  const auto expanded = [](const std::string& capability) {
+    std::string out;
+    AppendCapability(out, capability);
+    return out;
+  };
+  normal = expanded(caps.normal);
+  default_colours = expanded(caps.default_colours);
+  bold = expanded(caps.bold);
+  blink = expanded(caps.blink);
+  reverse = expanded(caps.reverse);
+  if (reverse == "\x1b[7m") reverse_off = "\x1b[27m";
+  if (caps.colours != Colours::kNone) {
+    for (size_t pc = 0; pc < fg_strings.size(); ++pc) {
+      AppendColour(fg_strings[pc], true, static_cast<int>(pc));
+      AppendColour(bg_strings[pc], false, static_cast<int>(pc));
+    }
+  }
+  std::string probe;
+  if (!caps.move_to.empty()) AppendCapability(probe, caps.move_to, 11, 22);
+  ansi_moves = probe == "\x1b[12;23H";
+}
 
 void TerminalScreen::State::Flush() {
   WriteAll(out_fd, output);
@@ -101,83 +188,137 @@ void TerminalScreen::State::Flush() {
 // Back to normal attributes and the terminal's default colours, as the
 // terminal is left for whatever runs after the lock.
 void TerminalScreen::State::ResetPen() {
-  AppendCapability(output, caps.normal);
-  AppendCapability(output, caps.default_colours);
+  output += normal;
+  output += default_colours;
   pen = Pen{};
   pen_known = true;
 }
 
-// Sends only what differs from the pen the terminal holds. Attributes can
-// only be turned off all together, and that may take the colours with it.
-void TerminalScreen::State::SetPen(const Pen& want) {
-  const bool wants_default = (want.fg == kDefaultColour && pen.fg != kDefaultColour) ||
-                             (want.bg == kDefaultColour && pen.bg != kDefaultColour);
-  if (!pen_known || (pen.bold && !want.bold) || (pen.blink && !want.blink) ||
-      (pen.reverse && !want.reverse) || (wants_default && caps.default_colours.empty())) {
-    AppendCapability(output, caps.normal);
-    pen = Pen{};
-    pen_known = true;
-    if (!caps.default_colours.empty()) pen.fg = pen.bg = kUnknownColour;
+// What takes the pen the terminal holds to want, into out, and the pen
+// then held. Attributes can be turned off only all together, and that may
+// take the colours with it; reverse video alone where the terminal has
+// ANSI's.
+Pen TerminalScreen::State::PenChange(const Pen& want, std::string& out) const {
+  PenStrings add(out);
+  Pen now = pen;
+  const bool wants_default = (want.fg == kDefaultColour && now.fg != kDefaultColour) ||
+                             (want.bg == kDefaultColour && now.bg != kDefaultColour);
+  if (!pen_known || (now.bold && !want.bold) || (now.blink && !want.blink) ||
+      (now.reverse && !want.reverse && reverse_off.empty()) ||
+      (wants_default && default_colours.empty())) {
+    add.Add(normal);
+    now = Pen{};
+    if (!default_colours.empty()) now.fg = now.bg = kUnknownColour;
   }
-  if ((want.fg == kDefaultColour && pen.fg != kDefaultColour) ||
-      (want.bg == kDefaultColour && pen.bg != kDefaultColour)) {
-    AppendCapability(output, caps.default_colours);
-    pen.fg = pen.bg = kDefaultColour;
+  if ((want.fg == kDefaultColour && now.fg != kDefaultColour) ||
+      (want.bg == kDefaultColour && now.bg != kDefaultColour)) {
+    add.Add(default_colours);
+    now.fg = now.bg = kDefaultColour;
   }
-  if (want.bold && !pen.bold) AppendCapability(output, caps.bold);
-  if (want.blink && !pen.blink) AppendCapability(output, caps.blink);
-  if (want.reverse && !pen.reverse) AppendCapability(output, caps.reverse);
-  pen.bold = want.bold;
-  pen.blink = want.blink;
-  pen.reverse = want.reverse;
-  if (want.fg >= 0 && want.fg != pen.fg) {
-    AppendColour(true, want.fg);
-    pen.fg = want.fg;
+  if (now.reverse && !want.reverse) add.Add(reverse_off);
+  if (want.bold && !now.bold) add.Add(bold);
+  if (want.blink && !now.blink) add.Add(blink);
+  if (want.reverse && !now.reverse) add.Add(reverse);
+  now.bold = want.bold;
+  now.blink = want.blink;
+  now.reverse = want.reverse;
+  if (want.fg >= 0 && want.fg != now.fg) {
+    add.Add(fg_strings[static_cast<size_t>(want.fg)]);
+    now.fg = want.fg;
   }
-  if (want.bg >= 0 && want.bg != pen.bg) {
-    AppendColour(false, want.bg);
-    pen.bg = want.bg;
+  if (want.bg >= 0 && want.bg != now.bg) {
+    add.Add(bg_strings[static_cast<size_t>(want.bg)]);
+    now.bg = want.bg;
   }
+  return now;
 }
 
-// A colour of the depth in use: an ANSI number 0-15, a palette entry, or
-// r<<16|g<<8|b. Through setaf/setab where the description has them for this
-// depth; else in the standard SGR forms.
-void TerminalScreen::State::AppendColour(bool foreground, int colour) {
+// Sends only what differs from the pen the terminal holds. Where the
+// terminal has ANSI's reverse video, a look can also be had as its colours
+// the other way round, reversed: the clock line and the gauge are each
+// other's colours, and switching between them is then a reverse video on
+// or off rather than two colours. The shorter way is taken.
+void TerminalScreen::State::SetPen(const Pen& want, bool may_reverse) {
+  plain_way.clear();
+  Pen plain = PenChange(want, plain_way);
+  // Bold brightens the text's colour, which reversed would be the other
+  // one; and at 16 colours the background has only the dark eight.
+  may_reverse = may_reverse && !reverse_off.empty() && !want.reverse && !want.bold &&
+                want.fg >= 0 && want.bg >= 0 && !plain_way.empty() &&
+                (caps.colours != Colours::kSixteen || want.fg < 8);
+  if (may_reverse) {
+    Pen flipped = want;
+    std::swap(flipped.fg, flipped.bg);
+    flipped.reverse = true;
+    reversed_way.clear();
+    const Pen reversed = PenChange(flipped, reversed_way);
+    if (reversed_way.size() < plain_way.size()) {
+      output += reversed_way;
+      pen = reversed;
+      pen_known = true;
+      return;
+    }
+  }
+  output += plain_way;
+  pen = plain;
+  pen_known = true;
+}
+
+// A colour of the depth in use, for a PC colour: an ANSI number 0-15, a
+// palette entry, or r<<16|g<<8|b. Through setaf/setab where the description
+// has them for this depth; else in the standard SGR forms.
+void TerminalScreen::State::AppendColour(std::string& out, bool foreground, int pc) const {
+  int colour = 0;
+  switch (caps.colours) {
+    case Colours::kTrueColour: colour = static_cast<int>(kPcRgb[static_cast<size_t>(pc)]); break;
+    case Colours::k256: colour = PcColoursIn256()[static_cast<size_t>(pc)]; break;
+    default: {
+      const auto base = static_cast<size_t>(pc & 7);
+      const bool ansi = caps.ansi_numbers || caps.own_colour_sequences;
+      colour = (ansi ? kPcToAnsi[base] : static_cast<int>(base)) + (pc & 8);
+      break;
+    }
+  }
   if (!caps.own_colour_sequences) {
-    AppendCapability(output, foreground ? caps.set_fg : caps.set_bg, colour);
+    AppendCapability(out, foreground ? caps.set_fg : caps.set_bg, colour);
     return;
   }
   const char* ground = foreground ? "3" : "4";
-  output += "\x1b[";
+  out += "\x1b[";
   switch (caps.colours) {
     case Colours::kTrueColour:
-      output += ground;
-      output += "8;2;" + std::to_string(colour >> 16 & 0xFF) + ';' +
-                std::to_string(colour >> 8 & 0xFF) + ';' + std::to_string(colour & 0xFF);
+      out += ground;
+      out += "8;2;" + std::to_string(colour >> 16 & 0xFF) + ';' +
+             std::to_string(colour >> 8 & 0xFF) + ';' + std::to_string(colour & 0xFF);
       break;
     case Colours::k256:
-      output += ground;
-      output += "8;5;" + std::to_string(colour);
+      out += ground;
+      out += "8;5;" + std::to_string(colour);
       break;
     default:
       // 30-37 and 40-47; the bright foregrounds 90-97.
-      output += colour >= 8 ? (foreground ? "9" : "10") : ground;
-      output += std::to_string(colour & 7);
+      out += colour >= 8 ? (foreground ? "9" : "10") : ground;
+      out += std::to_string(colour & 7);
       break;
   }
-  output += 'm';
+  out += 'm';
 }
 
 void TerminalScreen::State::MoveTo(int row, int col) {
   if (row == cursor_row && col == cursor_col) return;
   // Some terminals smear bold or reverse video along a move.
   if (!caps.safe_to_move_in_modes && pen_known && (pen.bold || pen.blink || pen.reverse)) {
-    AppendCapability(output, caps.normal);
+    output += normal;
     pen = Pen{};
-    if (!caps.default_colours.empty()) pen.fg = pen.bg = kUnknownColour;
+    if (!default_colours.empty()) pen.fg = pen.bg = kUnknownColour;
   }
-  if (!caps.move_to.empty()) {
+  if (ansi_moves) {
+    output += "\x1b[";
+    AppendNumber(output, row + 1);
+    output += ';';
+    AppendNumber(output, col + 1);
+    output += 'H';
+  } else if (!caps.move_to.empty()) {
     AppendCapability(output, caps.move_to, row, col);
   } else {
     // Without cursor addressing the library works out the move from what
@@ -198,7 +339,7 @@ void TerminalScreen::State::PutGlyph(int row, int col, const Pen& want, uint8_t 
   const bool scrolls = last_cell && caps.wraps && !caps.wrap_waits;
   if (scrolls && (caps.margin_off.empty() || caps.margin_on.empty())) return;
   MoveTo(row, col);
-  SetPen(want);
+  SetPen(want, true);
   if (scrolls) AppendCapability(output, caps.margin_off);
   if (utf8)
     AppendUtf8(output, Cp437Glyph(ch));
@@ -216,30 +357,19 @@ void TerminalScreen::State::PutGlyph(int row, int col, const Pen& want, uint8_t 
 void TerminalScreen::State::LookOf(Cell cell, Pen& want, uint8_t& ch) const {
   const int fg = cell.attr & 0x0F;
   const int bg = (cell.attr >> 4) & 0x07;
-  const auto number = [this](int pc) {
-    const auto base = static_cast<size_t>(pc & 7);
-    const bool ansi = caps.ansi_numbers || caps.own_colour_sequences;
-    return (ansi ? kPcToAnsi[base] : static_cast<int>(base)) + (pc & 8);
-  };
   want = Pen{};
   want.blink = (cell.attr & 0x80) != 0;
   ch = cell.ch;
   switch (caps.colours) {
     case Colours::kTrueColour:
-      want.fg = static_cast<int>(kPcRgb[static_cast<size_t>(fg)]);
-      want.bg = static_cast<int>(kPcRgb[static_cast<size_t>(bg)]);
-      break;
     case Colours::k256:
-      want.fg = PcColoursIn256()[static_cast<size_t>(fg)];
-      want.bg = PcColoursIn256()[static_cast<size_t>(bg)];
-      break;
     case Colours::kSixteen:
-      want.fg = number(fg);
-      want.bg = number(bg);
+      want.fg = fg;
+      want.bg = bg;
       break;
     case Colours::kEight:
-      want.fg = number(fg & 7);
-      want.bg = number(bg);
+      want.fg = fg & 7;
+      want.bg = bg;
       want.bold = (fg & 8) != 0;
       break;
     case Colours::kNone: {
@@ -278,8 +408,10 @@ bool TerminalScreen::State::EraseRowEnd(int row, int col, const Grid& grid) {
   LookOf(first, want, ch);
   if (ch != ' ' || want.reverse || (!caps.erases_in_colour && want.bg != kDefaultColour))
     return false;
+  // Erased cells take the background as set, whatever reverse video does
+  // to the text: no reversed way here.
   MoveTo(row, col);
-  SetPen(want);
+  SetPen(want, false);
   AppendCapability(output, caps.erase_line);
   return true;
 }
@@ -309,6 +441,7 @@ std::unique_ptr<TerminalScreen> TerminalScreen::Open(int output_fd, int input_fd
   state->session = std::move(session);
   state->utf8 = settings.utf8;
   state->caps = LearnTerminfo(settings, state->session->terminal_name());
+  state->LearnStrings();
   state->output.reserve(4096);
   return std::unique_ptr<TerminalScreen>(new TerminalScreen(std::move(state)));
 }
@@ -368,6 +501,12 @@ void TerminalScreen::Present(const Grid& grid) {
     }
   }
   for (int row = 0; row < kRows; ++row) {
+    // A second's update changes a few cells: rows that did not change are
+    // passed over whole.
+    const auto row_start = static_cast<size_t>(row * kCols);
+    if (!s.redraw_all &&
+        std::memcmp(&grid.cells[row_start], &s.shown[row_start], kCols * sizeof(Cell)) == 0)
+      continue;
     for (int col = 0; col < kCols; ++col) {
       const auto index = static_cast<size_t>(row * kCols + col);
       const Cell cell = grid.cells[index];

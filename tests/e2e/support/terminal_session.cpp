@@ -354,6 +354,12 @@ ScreenCell TerminalSession::Cell(int row, int col) const {
   cell.bold = raw.attrs.bold != 0;
   cell.blink = raw.attrs.blink != 0;
   cell.reverse = raw.attrs.reverse != 0;
+  // The colours as shown: reverse video shows the text in the background's
+  // colour and the other way round.
+  if (cell.reverse) {
+    std::swap(cell.fg, cell.bg);
+    std::swap(cell.fg_rgb, cell.bg_rgb);
+  }
   return cell;
 }
 

@@ -29,6 +29,8 @@ using std::chrono::milliseconds;
 // The folder a test runs the program in.
 using testing::TempFolder;
 
+// A cell as the terminal shows it: with reverse video, fg is the colour the
+// text is shown in, which the terminal holds as the background.
 struct ScreenCell {
   char32_t ch = U' ';
   int fg = -1;  // palette index; -1 for the terminal's default colour

@@ -2,7 +2,6 @@
 // from the host's local clock on every call; nothing is kept. The texts of a
 // given time are their own functions, and so is whether two times read
 // alike, so that the clock line can say when it next reads differently.
-#include <cstdio>
 
 #include "console/console.h"
 #include "console/machine.h"
@@ -11,10 +10,31 @@ namespace vormak {
 
 namespace {
 
+// The digits of value, at least width of them with leading zeros. The
+// clock texts are made several times a pass, when the pacing asks when the
+// line will next read differently: no formatting by the C library.
+void AppendDigits(Text& out, int value, int width) {
+  char digits[12];
+  int n = 0;
+  const bool negative = value < 0;
+  unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (negative) out += '-';
+  for (int pad = n + (negative ? 1 : 0); pad < width; ++pad) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
 Text TwoDigitGroups(int a, char sep1, int b, char sep2, int c, int c_width) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%02d%c%02d%c%0*d", a, sep1, b, sep2, c_width, c);
-  return buffer;
+  Text out;
+  AppendDigits(out, a, 2);
+  out += sep1;
+  AppendDigits(out, b, 2);
+  out += sep2;
+  AppendDigits(out, c, c_width);
+  return out;
 }
 
 struct RoundedTime {

@@ -34,6 +34,7 @@
 
 #include "platform/posix/child_process.h"
 #include "platform/posix/guess_record.h"
+#include "platform/posix/local_time.h"
 #include "platform/posix/machine_facts.h"
 #include "platform/posix/process_guard.h"
 #include "platform/posix/signals.h"
@@ -154,10 +155,7 @@ class RealHost final : public Host,
   // Key takes since the last wait: a caller that asks for keys again
   // without waiting gets the keyboard read for it.
   int takes_since_wait_ = 0;
-  // The civil time of the last second asked for; a pass asks several times
-  // a second.
-  time_t civil_second_ = -1;
-  tm civil_{};
+  LocalSeconds local_seconds_;
   int clock_fd_ = -1;  // a timer cancelled when the system time is set
   bool clock_set_ = false;
   bool ending_ = false;
@@ -392,19 +390,13 @@ CivilTime CivilOf(const tm& local, long nanoseconds) {
 CivilTime RealHost::LocalTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec != civil_second_) {
-    localtime_r(&now.tv_sec, &civil_);
-    civil_second_ = now.tv_sec;
-  }
-  return CivilOf(civil_, now.tv_nsec);
+  return CivilOf(local_seconds_.Of(now.tv_sec), now.tv_nsec);
 }
 
 CivilTime RealHost::LocalTimeAt(int64_t monotonic_ns) {
   const int64_t real = Now(CLOCK_REALTIME) + (monotonic_ns - MonotonicNs());
   const auto seconds = static_cast<time_t>(real / kNsPerSecond);
-  tm local{};
-  localtime_r(&seconds, &local);
-  return CivilOf(local, static_cast<long>(real % kNsPerSecond));
+  return CivilOf(local_seconds_.Of(seconds), static_cast<long>(real % kNsPerSecond));
 }
 
 void RealHost::SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) {

@@ -1,0 +1,28 @@
+// The local civil time of a second of the system clock, from the C
+// library, kept for the last few seconds asked for: a waiting lock asks
+// for the same second over and over (the clock line, and when it will next
+// read differently), and the library takes its lock and walks the time
+// zone's rules on every call. What a second maps to never changes while
+// the program runs: the library reads the time zone once.
+#pragma once
+
+#include <time.h>
+
+#include <array>
+
+namespace vormak::platform {
+
+class LocalSeconds {
+ public:
+  const tm& Of(time_t seconds);
+
+ private:
+  struct Kept {
+    time_t seconds = -1;
+    tm civil{};
+  };
+  std::array<Kept, 4> kept_{};
+  size_t next_ = 0;
+};
+
+}  // namespace vormak::platform

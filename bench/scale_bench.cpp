@@ -1,9 +1,11 @@
 // Many waiting locks on one machine, each on a pseudo-terminal of its own,
 // measured from outside through what the kernel keeps about each process.
 //
-//   scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k]
-//       n locks (sound off). Every pty master is drained through epoll, so
-//       no lock ever blocks on a full terminal. After the start-up screens,
+//   scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k] [--depth d]
+//               [--floor | --tmux]
+//       n locks (sound off), or n floor programs (--floor), or n tmux
+//       servers in clock mode, each with a client attached (--tmux). Every pty master is drained
+//       through epoll, so no lock ever blocks on a full terminal. After the start-up screens,
 //       <seconds> of waiting are measured: CPU time and wake-ups from
 //       /proc/<pid>/task/*/schedstat (nanoseconds), the screen's changes
 //       (bursts of output), private memory from smaps_rollup. With --saver
@@ -11,7 +13,12 @@
 //       passes after the site line was drawn, which gives each lock's
 //       passes a second exactly; then k locks (default 5) are sent the
 //       last letter of the name and the time to the prompt's change is
-//       taken while every lock runs. --every-slot sets VORMAK_LAZY=0.
+//       taken while every lock runs, and then that of the access code's
+//       last key, which ends with the grant line (the log on).
+//       --every-slot sets VORMAK_LAZY=0. --depth 16, 256 or truecolor is the
+//       colour depth: 256 is the terminal's own (TERM=xterm-256color and no
+//       VORMAK_COLORS), the others are forced; the floor program is given
+//       the same. The bytes each sends a minute are counted.
 //   scale_bench --waker <seconds>
 //       a bare process that wakes every 20 ms, measured the same way.
 //   scale_bench --watch <seconds> <pid>...
@@ -51,6 +58,9 @@ constexpr int64_t kNs = 1'000'000'000;
 constexpr int kIdleLimitPasses = static_cast<int>(vormak::lock::kIdleLimit);
 constexpr const char* kSiteLine = "Scale Site";
 constexpr const char* kCodePrompt = "Access Code";
+constexpr const char* kGrantLine = "Access granted to";
+
+enum class Kind { kLock, kFloor, kTmux };
 
 int64_t NowNs() {
   timespec ts{};
@@ -111,16 +121,28 @@ void RaiseFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+SchedSample SchedOf(const std::vector<pid_t>& pids) {
+  SchedSample sum;
+  for (pid_t p : pids) {
+    const SchedSample s = Sched(p);
+    sum.run_ns += s.run_ns;
+    sum.runs += s.runs;
+    sum.sleeps += s.sleeps;
+  }
+  return sum;
+}
+
+// Each unit is one process, or a tmux server and its client together.
 struct Watched {
-  std::vector<pid_t> pids;
+  std::vector<std::vector<pid_t>> pids;
   std::vector<SchedSample> start, end;
   void Begin() {
     start.clear();
-    for (pid_t p : pids) start.push_back(Sched(p));
+    for (const auto& unit : pids) start.push_back(SchedOf(unit));
   }
   void Finish() {
     end.clear();
-    for (pid_t p : pids) end.push_back(Sched(p));
+    for (const auto& unit : pids) end.push_back(SchedOf(unit));
   }
   double CpuSeconds(size_t i) const { return double(end[i].run_ns - start[i].run_ns) / kNs; }
   int64_t Wakeups(size_t i) const { return end[i].sleeps - start[i].sleeps; }
@@ -143,7 +165,7 @@ void PrintWatched(const std::string& prefix, const Watched& w, double seconds) {
 }
 
 int Watch(double seconds, const std::vector<pid_t>& pids) {
-  Watched w{pids, {}, {}};
+  Watched w{{pids}, {}, {}};
   w.Begin();
   const int64_t start = NowNs();
   usleep(static_cast<useconds_t>(seconds * 1e6));
@@ -168,7 +190,7 @@ int Waker(double seconds) {
   }
   usleep(200'000);
   const int rc = [&] {
-    Watched w{{child}, {}, {}};
+    Watched w{{{child}}, {}, {}};
     w.Begin();
     const int64_t start = NowNs();
     usleep(static_cast<useconds_t>(seconds * 1e6));
@@ -210,6 +232,9 @@ int Stamp() {
 
 struct Lock {
   pid_t pid = -1;
+  pid_t server = -1;  // a tmux client's server
+  std::string socket;
+  int64_t bytes = 0;
   int master = -1;
   std::string dir;
   std::string tail;  // the last bytes read, for texts split across reads
@@ -224,7 +249,9 @@ struct Lock {
 
 class Fleet {
  public:
-  Fleet(int n, bool saver, bool every_slot, const std::string& self) {
+  Fleet(int n, bool saver, bool every_slot, const std::string& self, Kind kind,
+        const std::string& depth)
+      : kind_(kind), depth_(depth) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     const std::string root =
         std::filesystem::temp_directory_path() / ("vormak-scale-" + std::to_string(getpid()));
@@ -236,6 +263,8 @@ class Fleet {
   ~Fleet() {
     for (Lock& lock : locks_)
       if (lock.pid > 0) kill(lock.pid, SIGTERM);
+    for (Lock& lock : locks_)
+      if (lock.server > 0) kill(lock.server, SIGTERM);
     // Keep draining while they end, so that none blocks on its last write.
     const int64_t until = NowNs() + 5 * kNs;
     size_t ended = 0;
@@ -271,11 +300,12 @@ class Fleet {
         const ssize_t got = read(lock.master, buffer, sizeof buffer);
         if (got <= 0) break;
         if (lock.counting && now - lock.last_read_ns > 5'000'000) ++lock.bursts;
+        if (lock.counting) lock.bytes += got;
+        if (kind_ != Kind::kLock && lock.site_ns < 0) lock.site_ns = now;
         lock.last_read_ns = now;
         lock.tail.append(buffer, static_cast<size_t>(got));
         if (lock.site_ns < 0 && lock.tail.find(kSiteLine) != std::string::npos) lock.site_ns = now;
-        if (lock.key_ns >= 0 && lock.answer_ns < 0 &&
-            lock.tail.find(kCodePrompt) != std::string::npos)
+        if (lock.key_ns >= 0 && lock.answer_ns < 0 && lock.tail.find(answer_) != std::string::npos)
           lock.answer_ns = now;
         if (lock.tail.size() > 64) lock.tail.erase(0, lock.tail.size() - 64);
       }
@@ -283,6 +313,9 @@ class Fleet {
   }
 
   // Drains until pred() or the time is up.
+  // What the key being timed brings to the screen.
+  void Expect(const char* answer) { answer_ = answer; }
+
   template <typename Pred>
   bool DrainUntil(Pred pred, double seconds) {
     const int64_t until = NowNs() + static_cast<int64_t>(seconds * kNs);
@@ -297,7 +330,21 @@ class Fleet {
   void Spawn(Lock& lock, int index, bool saver, bool every_slot, const std::string& self) {
     lock.dir = root_ + "/" + std::to_string(index);
     std::filesystem::create_directories(lock.dir);
-    std::ofstream(lock.dir + "/NMS.DEF") << kSiteLine << "\r\n0\r\nGUEST;1234\r\n";
+    // The log on, so that the grant line is written as a user's would be.
+    std::ofstream(lock.dir + "/NMS.DEF") << kSiteLine << "\r\n1\r\nGUEST;1234\r\n";
+    if (kind_ == Kind::kTmux) {
+      lock.socket = "vormak-scale-" + std::to_string(getpid()) + "-" + std::to_string(index);
+      const std::string start = "tmux -L " + lock.socket +
+                                " -f /dev/null new-session -d -s clock -x 80 -y 25 'sleep 100000'"
+                                " \\; clock-mode -t clock";
+      if (std::system(start.c_str()) != 0) {
+        std::fprintf(stderr, "scale_bench: tmux did not start\n");
+        std::exit(1);
+      }
+      std::FILE* pid = popen(("tmux -L " + lock.socket + " display -p '#{pid}'").c_str(), "r");
+      if (pid == nullptr || std::fscanf(pid, "%d", &lock.server) != 1) lock.server = -1;
+      if (pid != nullptr) pclose(pid);
+    }
     if (saver) {
       const std::string stub = lock.dir + "/idle.exe";
       std::ofstream(stub) << "#!/bin/sh\nexec '" << self << "' --stamp\n";
@@ -314,6 +361,20 @@ class Fleet {
     if (pid == 0) {
       if (chdir(lock.dir.c_str()) != 0) _exit(127);
       setenv("TERM", "xterm-256color", 1);
+      if (kind_ == Kind::kFloor) {
+        execl(FLOOR_BINARY, "floor", depth_.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (kind_ == Kind::kTmux) {
+        execlp("tmux", "tmux", "-L", lock.socket.c_str(), "attach", "-t", "clock",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (depth_ == "256")
+        unsetenv("VORMAK_COLORS");
+      else
+        setenv("VORMAK_COLORS", depth_.c_str(), 1);
+      unsetenv("COLORTERM");
       setenv("VORMAK_SOUND", "off", 1);
       unsetenv("COMSPEC");
       unsetenv("VORMAK_PASS_MS");
@@ -332,15 +393,21 @@ class Fleet {
     epoll_ctl(epoll_, EPOLL_CTL_ADD, lock.master, &event);
   }
 
+  Kind kind_;
+  std::string depth_;
+  const char* answer_ = kCodePrompt;
   int epoll_ = -1;
   std::string root_;
   std::vector<Lock> locks_;
 };
 
-int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const std::string& self) {
+int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const std::string& self,
+          Kind kind, const std::string& depth) {
   RaiseFileLimit();
-  const std::string p = "scale_" + std::to_string(n);
-  Fleet fleet(n, saver, every_slot, self);
+  const char* what = kind == Kind::kFloor ? "floor_" : kind == Kind::kTmux ? "tmux_" : "scale_";
+  const std::string p = what + std::to_string(n);
+  if (kind != Kind::kLock) saver = false;
+  Fleet fleet(n, saver, every_slot, self, kind, depth);
   auto& locks = fleet.locks();
   const bool started = fleet.DrainUntil(
       [&] {
@@ -356,7 +423,10 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   fleet.DrainUntil([] { return false; }, 1.0);
   for (Lock& lock : locks) lock.counting = true;
   Watched w;
-  for (const Lock& lock : locks) w.pids.push_back(lock.pid);
+  for (const Lock& lock : locks) {
+    w.pids.push_back({lock.pid});
+    if (lock.server > 0) w.pids.back().push_back(lock.server);
+  }
   w.Begin();
   const int64_t start = NowNs();
   fleet.DrainUntil([] { return false; }, seconds);
@@ -366,12 +436,14 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
 
   Print(p + "_locks", n);
   PrintWatched(p, w, measured);
-  std::vector<double> per_lock_cpu, per_lock_wakes, memory;
+  std::vector<double> per_lock_cpu, per_lock_wakes, memory, bytes;
   int64_t bursts = 0;
   for (size_t i = 0; i < locks.size(); ++i) {
     per_lock_cpu.push_back(100.0 * w.CpuSeconds(i) / measured);
     per_lock_wakes.push_back(double(w.Wakeups(i)) / measured);
-    memory.push_back(double(PrivateKb(locks[i].pid)));
+    memory.push_back(double(PrivateKb(locks[i].pid)) +
+                     (locks[i].server > 0 ? double(PrivateKb(locks[i].server)) : 0.0));
+    bytes.push_back(60.0 * double(locks[i].bytes) / measured);
     bursts += locks[i].bursts;
   }
   Print(p + "_cpu_percent_per_lock_median", Median(per_lock_cpu));
@@ -379,6 +451,7 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   Print(p + "_screen_changes_per_lock_per_second", double(bursts) / double(n) / measured);
   Print(p + "_private_kb_per_lock_median", Median(memory));
   Print(p + "_private_kb_per_lock_max", *std::max_element(memory.begin(), memory.end()));
+  Print(p + "_bytes_per_minute_median", Median(bytes));
 
   if (!saver) return 0;
   // Each lock's passes a second: the stub saver starts on the 3,000th pass.
@@ -429,6 +502,26 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
     Print(p + "_key_ms_median", Median(latencies));
     Print(p + "_key_ms_worst", *std::max_element(latencies.begin(), latencies.end()));
   }
+  // The access code's last key on the same locks: the grant line, shown
+  // before or after the log's line is written.
+  fleet.Expect(kGrantLine);
+  std::vector<double> grants;
+  for (size_t i = 0; i < locks.size() && grants.size() < latencies.size(); i += step) {
+    Lock& lock = locks[i];
+    if (write(lock.master, "123", 3) != 3) continue;
+    fleet.DrainUntil([] { return false; }, 0.2);
+    lock.tail.clear();
+    lock.answer_ns = -1;
+    lock.key_ns = NowNs();
+    if (write(lock.master, "4", 1) != 1) continue;
+    if (fleet.DrainUntil([&] { return lock.answer_ns >= 0; }, 5))
+      grants.push_back(double(lock.answer_ns - lock.key_ns) / 1e6);
+    lock.key_ns = -1;
+  }
+  if (!grants.empty()) {
+    Print(p + "_grant_ms_median", Median(grants));
+    Print(p + "_grant_ms_worst", *std::max_element(grants.begin(), grants.end()));
+  }
   return 0;
 }
 
@@ -448,16 +541,22 @@ int main(int argc, char** argv) {
   if (args.size() < 2) {
     std::fprintf(stderr,
                  "usage: scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k]\n"
+                 "                   [--depth 16|256|truecolor] [--floor | --tmux]\n"
                  "       scale_bench --waker <seconds> | --watch <seconds> <pid>...\n");
     return 2;
   }
   bool saver = false, every_slot = false;
   int keys = 5;
+  Kind kind = Kind::kLock;
+  std::string depth = "256";
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--saver") saver = true;
     if (args[i] == "--every-slot") every_slot = true;
+    if (args[i] == "--floor") kind = Kind::kFloor;
+    if (args[i] == "--tmux") kind = Kind::kTmux;
     if (args[i] == "--keys" && i + 1 < args.size()) keys = std::stoi(args[++i]);
+    if (args[i] == "--depth" && i + 1 < args.size()) depth = args[++i];
   }
   const std::string self = std::filesystem::canonical("/proc/self/exe");
-  return Scale(std::stoi(args[0]), std::stod(args[1]), saver, every_slot, keys, self);
+  return Scale(std::stoi(args[0]), std::stod(args[1]), saver, every_slot, keys, self, kind, depth);
 }

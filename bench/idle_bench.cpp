@@ -55,15 +55,28 @@ int Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x100
 // ESC [ row ; col H
 int CursorMoveBytes(int row, int col) { return 4 + Digits(row) + Digits(col); }
 
-// ESC [ fg ; bg m: both colour numbers take two digits (30-37 or 90-97 and
-// 40-47, 39 and 49 for the defaults); each attribute adds "n;".
+// One colour of an SGR sequence in its shortest standard form: 3n or 4n
+// for the first eight, 9n or 10n for the bright ones, 38;5;n or 48;5;n for
+// the palette's others, 38;2;r;g;b or 48;2;r;g;b for a direct colour, 39
+// or 49 for the default.
+int ColourPart(int index, int rgb, bool foreground) {
+  if (rgb >= 0)
+    return 5 + Digits(rgb >> 16 & 0xFF) + 1 + Digits(rgb >> 8 & 0xFF) + 1 + Digits(rgb & 0xFF);
+  if (index >= 16) return 5 + Digits(index);
+  if (index >= 8) return foreground ? 2 : 3;
+  return 2;
+}
+
+// ESC [ fg ; bg m at the depth the cell is shown in; each attribute adds
+// "n;".
 int ColourBytes(const ScreenCell& cell) {
-  return 8 + 2 * (int(cell.bold) + int(cell.blink) + int(cell.reverse));
+  return 4 + ColourPart(cell.fg, cell.fg_rgb, true) + ColourPart(cell.bg, cell.bg_rgb, false) +
+         2 * (int(cell.bold) + int(cell.blink));
 }
 
 bool SameLook(const ScreenCell& a, const ScreenCell& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
-         a.reverse == b.reverse;
+  return a.fg == b.fg && a.bg == b.bg && a.fg_rgb == b.fg_rgb && a.bg_rgb == b.bg_rgb &&
+         a.bold == b.bold && a.blink == b.blink;
 }
 
 bool SameCell(const ScreenCell& a, const ScreenCell& b) { return a.ch == b.ch && SameLook(a, b); }

@@ -36,9 +36,9 @@ inline double SecondsSince(Clock::time_point start) {
 }
 
 // The lock in a folder of its own holding the access list. pass_ms < 0
-// leaves the pacing at the lock's default. The colour depth is the test
-// terminal's 16 colours unless the measurement's own VORMAK_COLORS says
-// otherwise.
+// leaves the pacing at the lock's default. The colour depth is the one the
+// terminal gets by default (xterm-256color: 256 colours) unless the
+// measurement's own VORMAK_COLORS forces one.
 struct LockOnTerminal {
   e2e::TempFolder dir;
   e2e::TerminalSession session;
@@ -46,8 +46,8 @@ struct LockOnTerminal {
   bool Start(int pass_ms = -1) {
     std::vector<std::string> env = {pass_ms < 0 ? "VORMAK_PASS_MS"
                                                 : "VORMAK_PASS_MS=" + std::to_string(pass_ms)};
-    if (const char* depth = std::getenv("VORMAK_COLORS"))
-      env.push_back(std::string("VORMAK_COLORS=") + depth);
+    const char* depth = std::getenv("VORMAK_COLORS");
+    env.push_back(depth ? std::string("VORMAK_COLORS=") + depth : "VORMAK_COLORS");
     return e2e::StartLockWithList(session, dir, kAccessList, {.env = env});
   }
 

@@ -3,9 +3,14 @@
 # (release mode), runs every measurement, and writes docs/performance.md
 # and the plot docs/performance-bytes.svg from what the runs printed.
 #
-#   bench/report.sh            # about twenty minutes; not part of CI
-#   WAIT_SECONDS=20 SCALE_SECONDS=10 SCALE_COUNTS="1 10" bench/report.sh
-#                              # a quick run of the same, for trying it out
+#   bench/report.sh            # about half an hour; not part of CI
+#   QUICK=1 bench/report.sh    # a few minutes: short stretches, N = 1 and 10
+#
+# Every stretch and count is a parameter: IDLE_SECONDS, TRIALS,
+# SOUND_SECONDS, WAIT_SECONDS (one waiting lock beside the floor program,
+# tmux and a bare waker, and the bytes at each depth), SCALE_SECONDS and
+# SCALE_COUNTS (many locks beside as many floor programs and tmux servers),
+# TMUX_MOST (no more tmux servers than this at once). 
 #
 # Needs: cmake, a C++20 compiler, ncurses (terminfo), libvterm, Google Benchmark,
 # valgrind, gnuplot (gnuplot-nox), tmux and ALSA's library. Every figure in the
@@ -27,15 +32,23 @@ BUILD="$ROOT/build/bench"
 DOC="$ROOT/docs/performance.md"
 PLOT="$ROOT/docs/performance-bytes.svg"
 commit=$(git -C "$ROOT" rev-parse --short HEAD)
+if [[ -n "${QUICK:-}" ]]; then
+  : "${IDLE_SECONDS:=20}" "${TRIALS:=5}" "${SOUND_SECONDS:=3}" "${WAIT_SECONDS:=30}"
+  : "${SCALE_SECONDS:=15}" "${SCALE_COUNTS:=1 10}"
+fi
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 TRIALS=${TRIALS:-20}
 SOUND_SECONDS=${SOUND_SECONDS:-10}
 CALLGRIND_PASSES=2000
-# One waiting lock beside a bare 20 ms waker and tmux's clock mode.
+# One waiting lock beside the floor program, a bare 20 ms waker and tmux's
+# clock mode; the lock and the floor at each colour depth.
 WAIT_SECONDS=${WAIT_SECONDS:-300}
-# Many locks at once; the measured wait ends before their idle limit.
+# Many locks at once beside as many floor programs and tmux servers; the
+# measured wait ends before the locks' idle limit.
 SCALE_SECONDS=${SCALE_SECONDS:-40}
 SCALE_COUNTS=${SCALE_COUNTS:-1 10 100 1000}
+TMUX_MOST=${TMUX_MOST:-1000}
+DEPTHS="16 256 truecolor"
 SCALE_PLOT="$ROOT/docs/performance-scale.svg"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vormak-bench-XXXXXX")
@@ -55,7 +68,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORMAK_TESTS=OFF \
   -DVORMAK_BENCH=ON -DVORMAK_WERROR=OFF >"$WORK/configure.log" 2>&1 ||
   { cat "$WORK/configure.log" >&2; exit 1; }
 cmake --build "$BUILD" -j"$(nproc)" --target vormak lock_bench sound_bench \
-  idle_bench response_bench pass_count_bench scale_bench >"$WORK/build.log" 2>&1 ||
+  idle_bench response_bench pass_count_bench scale_bench floor >"$WORK/build.log" 2>&1 ||
   { tail -40 "$WORK/build.log" >&2; exit 1; }
 BIN="$BUILD/bench"
 
@@ -117,40 +130,69 @@ echo "binary_bytes $(stat -c %s "$BUILD/vormak")" >>"$FIGURES"
 echo "binary_stripped_bytes $(stat -c %s "$WORK/vormak.stripped")" >>"$FIGURES"
 
 # --- Waiting at the floor ---------------------------------------------------------
-# One lock with lazy passes and one with a pass in every slot, a process that
-# only wakes every 20 ms, and tmux in clock mode with a client on a pty, all
-# measured over the same WAIT_SECONDS.
-say "one waiting lock beside a 20 ms waker and tmux clock mode, ${WAIT_SECONDS} s"
-tmux_socket="vormak-bench-$$"
-tmux -L "$tmux_socket" -f /dev/null new-session -d -s clock -x 80 -y 25 'sleep 100000'
-tmux -L "$tmux_socket" clock-mode -t clock
-"$BIN/scale_bench" --pty-run tmux -L "$tmux_socket" attach -t clock >/dev/null 2>&1 &
-tmux_client_runner=$!
-sleep 2
-tmux_pids="$(tmux -L "$tmux_socket" display -p -t clock '#{pid}') $(tmux -L "$tmux_socket" list-clients -F '#{client_pid}')"
-"$BIN/scale_bench" 1 "$WAIT_SECONDS" | sed 's/^scale_1_/wait_lazy_/' >"$WORK/wait_lazy.txt" &
-lazy_pid=$!
-"$BIN/scale_bench" 1 "$WAIT_SECONDS" --every-slot | sed 's/^scale_1_/wait_every_/' >"$WORK/wait_every.txt" &
-every_pid=$!
-"$BIN/scale_bench" --waker "$WAIT_SECONDS" >"$WORK/waker.txt" &
-waker_pid=$!
-# shellcheck disable=SC2086
-"$BIN/scale_bench" --watch "$WAIT_SECONDS" $tmux_pids | sed 's/^watched_/tmux_/' >"$WORK/tmux.txt"
-wait "$lazy_pid" "$every_pid" "$waker_pid"
-tmux -L "$tmux_socket" kill-server
-wait "$tmux_client_runner" 2>/dev/null || true
-cat "$WORK/wait_lazy.txt" "$WORK/wait_every.txt" "$WORK/waker.txt" "$WORK/tmux.txt" >>"$FIGURES"
+# Load before the runs that are set side by side, for the report's words.
+load() { awk '{ print $1 }' /proc/loadavg; }
+echo "load_before_wait $(load)" >>"$FIGURES"
+# One lock with lazy passes and one with a pass in every slot, the floor
+# program, a process that only wakes every 20 ms, and tmux in clock mode
+# with a client on a pty, all measured over the same WAIT_SECONDS; beside
+# them the lock and the floor at the depths the terminal does not pick by
+# itself, for the bytes a minute at each depth.
+say "one waiting lock beside the floor, a 20 ms waker and tmux clock mode, ${WAIT_SECONDS} s"
+pids=()
+"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 | sed 's/^scale_1_/wait_lazy_/' >"$WORK/wait_lazy.txt" &
+pids+=($!)
+"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --every-slot | sed 's/^scale_1_/wait_every_/' >"$WORK/wait_every.txt" &
+pids+=($!)
+"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --floor | sed 's/^floor_1_/wait_floor_/' >"$WORK/wait_floor.txt" &
+pids+=($!)
+"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --tmux | sed 's/^tmux_1_/tmux_/' >"$WORK/tmux.txt" &
+pids+=($!)
+(sleep 3; "$BIN/scale_bench" --waker "$WAIT_SECONDS") >"$WORK/waker.txt" &
+pids+=($!)
+for depth in 16 truecolor; do
+  "$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --depth "$depth" |
+    sed "s/^scale_1_/depth_${depth}_lock_/" >"$WORK/depth_lock_$depth.txt" &
+  pids+=($!)
+  "$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --floor --depth "$depth" |
+    sed "s/^floor_1_/depth_${depth}_floor_/" >"$WORK/depth_floor_$depth.txt" &
+  pids+=($!)
+done
+wait "${pids[@]}" || { echo "report.sh: a run beside the waiting lock failed" >&2; exit 1; }
+echo "load_after_wait $(load)" >>"$FIGURES"
+cat "$WORK"/wait_*.txt "$WORK/waker.txt" "$WORK/tmux.txt" "$WORK"/depth_*.txt >>"$FIGURES"
+# The default depth's pair is the waiting lock and the floor themselves.
+sed -n 's/^wait_lazy_bytes_per_minute_median /depth_256_lock_bytes_per_minute_median /p' \
+  "$WORK/wait_lazy.txt" >>"$FIGURES"
+sed -n 's/^wait_floor_bytes_per_minute_median /depth_256_floor_bytes_per_minute_median /p' \
+  "$WORK/wait_floor.txt" >>"$FIGURES"
 
+# --- Many at once -------------------------------------------------------------------
+# N locks, N floor programs and N tmux servers with their clients, side by
+# side, measured over the same stretch once the last lock shows its screen.
 : >"$WORK/scale.tsv"
 for n in $SCALE_COUNTS; do
-  say "$n locks on their own terminals, ${SCALE_SECONDS} s, then their passes and keys"
-  "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --saver >"$WORK/scale_$n.txt" ||
-    { echo "report.sh: the run of $n locks failed" >&2; exit 1; }
-  cat "$WORK/scale_$n.txt" >>"$FIGURES"
-  awk -v n="$n" '{ v[$1] = $2 } END {
-    p = "scale_" n "_"
-    print n, v[p "cpu_percent"], v[p "wakeups_per_lock_median"], v[p "private_kb_per_lock_median"] }' \
-    "$WORK/scale_$n.txt" >>"$WORK/scale.tsv"
+  say "$n locks, $n floor programs and $n tmux servers, ${SCALE_SECONDS} s, then the locks' passes and keys"
+  after=$(( 5 + n / 40 ))
+  pids=()
+  "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --saver --after "$after" >"$WORK/scale_$n.txt" &
+  pids+=($!)
+  "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --floor --after "$after" >"$WORK/floor_$n.txt" &
+  pids+=($!)
+  if (( n <= TMUX_MOST )); then
+    "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --tmux --after "$after" >"$WORK/tmux_$n.txt" &
+    pids+=($!)
+  fi
+  sleep "$after"
+  echo "load_scale_${n} $(load)" >>"$FIGURES"
+  wait "${pids[@]}" || { echo "report.sh: the run of $n failed" >&2; exit 1; }
+  cat "$WORK/scale_$n.txt" "$WORK/floor_$n.txt" >>"$FIGURES"
+  [[ -f "$WORK/tmux_$n.txt" ]] && cat "$WORK/tmux_$n.txt" >>"$FIGURES"
+  cat "$WORK/scale_$n.txt" "$WORK/floor_$n.txt" "$WORK/tmux_$n.txt" 2>/dev/null |
+    awk -v n="$n" '{ v[$1] = $2 } END {
+      t = v["tmux_" n "_cpu_percent"]
+      print n, v["scale_" n "_cpu_percent"], v["floor_" n "_cpu_percent"], (t == "" ? "NaN" : t) }' \
+      >>"$WORK/scale.tsv" || true
 done
 
 # --- The report ------------------------------------------------------------------
@@ -186,19 +228,18 @@ plot '$WORK/idle.tsv' using (\$1 + 0.5):6 with histeps lw 2 lc rgb '#c0392b' tit
      '' using (\$1 + 0.5):3 with histeps lw 1 dt 2 lc rgb '#27ae60' title 'priced cell by cell: each changed cell with a move and colours'
 EOF
 
-every_one=$(awk '$1 == "wait_every_cpu_percent" { print $2 }' "$FIGURES")
 gnuplot <<EOF
 set terminal svg size 900,460 font 'sans,12' background '#ffffff'
 set output '$SCALE_PLOT'
-set title 'Waiting locks on one machine, each on a pseudo-terminal of its own'
-set xlabel 'locks'
-set ylabel 'share of one core, all locks together (%)'
+set title 'N waiting locks, floor programs and tmux clocks, each on a pseudo-terminal of its own'
+set xlabel 'N'
+set ylabel 'share of one core, all N together (%)'
 set logscale xy
 set grid xtics ytics
 set key left top box opaque
-plot '$WORK/scale.tsv' using 1:2 with linespoints lw 2 pt 7 lc rgb '#1f6fb2' title 'lazy passes, measured', \
-     '' using 1:(\$1 * ${every_one:-0}) with lines dt 2 lw 1 lc rgb '#c0392b' title 'a pass in every slot: one lock, times N', \
-     30 with lines dt 3 lc rgb '#27ae60' title 'goal: 30 % at 1,000'
+plot '$WORK/scale.tsv' using 1:2 with linespoints lw 2 pt 7 lc rgb '#1f6fb2' title 'locks', \
+     '' using 1:3 with linespoints lw 2 pt 5 lc rgb '#27ae60' title 'floor programs', \
+     '' using 1:4 with linespoints lw 1 pt 9 dt 2 lc rgb '#c0392b' title 'tmux, server and client'
 EOF
 
 # CPU by the scheduler's run time where the kernel keeps it, else by ticks.
@@ -221,23 +262,70 @@ hwm=$(fig paced_vmhwm_kb)
 clock_ns=$(fig micro_BM_ShowClockLine_ns)
 pass_ns=$(fig micro_BM_NamePass_1_0_ns)
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+memory_gb=$(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)
+# The goals: one waiting lock, its wake-ups and N of them against the floor
+# program measured beside them; the bytes at each depth against the floor
+# at that depth.
+wait_lazy_cpu=$(fig wait_lazy_cpu_percent)
+wait_floor_cpu=$(fig wait_floor_cpu_percent)
+tmux_cpu=$(fig tmux_cpu_percent)
+lock_wake_us=$(fig wait_lazy_us_per_wakeup)
+floor_wake_us=$(fig wait_floor_us_per_wakeup)
+first=$(echo "$SCALE_COUNTS" | awk '{ print $1 }')
+top=$(echo "$SCALE_COUNTS" | awk '{ print $NF }')
+tp="scale_${top}"
+top_lock_cpu=$(fig ${tp}_cpu_percent)
+top_floor_cpu=$(fig floor_${top}_cpu_percent)
+per_lock_top=$(fig ${tp}_cpu_percent_per_lock_median)
+per_lock_first=$(fig scale_${first}_cpu_percent_per_lock_median)
+grant_median=$(fig ${tp}_grant_ms_median)
+grant_worst=$(fig ${tp}_grant_ms_worst)
+# Private memory where the program's pages are shared: the largest N.
+private_kb=$(fig ${tp}_private_kb_per_lock_median)
 
 {
 cat <<EOF
 # Performance
 
 Generated by \`bench/report.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC') from commit $commit, on
-$(nproc) cores of ${cpu_model:-an unknown processor}, Linux $(uname -r); release build, the
-lock on a pseudo-terminal with TERM=xterm-256color read back through libvterm, sound off
-unless said otherwise. Every figure below is this run's own output; run the script again
-to replace them all.
+$(nproc) cores of ${cpu_model:-an unknown processor} with ${memory_gb} GB, Linux $(uname -r);
+release build, every lock on a pseudo-terminal of its own with TERM=xterm-256color and no
+forced depth (256 colours, the depth that terminal gets by default) unless a row names
+another, sound off unless said otherwise. The machine was not idle: its load average (one
+minute) was $(fig load_before_wait) before and $(fig load_after_wait) after the waiting runs, and is given with
+each count of the scale runs. Every figure below is this run's own output; run the script
+again to replace them all.
+
+## Goals
+
+Each against the floor program (\`bench/floor.c\`) run beside it: a bare program that makes
+only a waiting lock's visible changes at the same moments, one write a wake-up, with the
+shortest strings of the depth in use.
+
+| Figure | Measured | Reference | Ratio | Goal | Met |
+|---|---:|---:|---:|---|:-:|
+| One waiting lock, share of one core | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_floor_cpu") % floor ($(calc '%.4f' "$tmux_cpu") % tmux) | $(calc '%.2f' "$wait_lazy_cpu / $wait_floor_cpu") ($(calc '%.2f' "$wait_lazy_cpu / $tmux_cpu") x tmux) | at most 1.15 x | $(verdict "$wait_lazy_cpu <= 1.15 * $wait_floor_cpu") |
+| CPU a wake-up | $(calc '%.1f' "$lock_wake_us") us | $(calc '%.1f' "$floor_wake_us") us floor | $(calc '%.2f' "$lock_wake_us / $floor_wake_us") | at most 1.15 x | $(verdict "$lock_wake_us <= 1.15 * $floor_wake_us") |
+| $top waiting locks, share of one core | $(calc '%.3f' "$top_lock_cpu") % | $(calc '%.3f' "$top_floor_cpu") % for $top floor programs | $(calc '%.2f' "$top_lock_cpu / $top_floor_cpu") | at most 1.15 x | $(verdict "$top_lock_cpu <= 1.15 * $top_floor_cpu") |
+| Per-lock cost at N = $top | $(calc '%.4f' "$per_lock_top") % | $(calc '%.4f' "$per_lock_first") % at N = $first | $(calc '%.2f' "$per_lock_top / $per_lock_first") | at most 1.1 x | $(verdict "$per_lock_top <= 1.1 * $per_lock_first") |
+EOF
+for depth in $DEPTHS; do
+  lock_bytes=$(fig depth_${depth}_lock_bytes_per_minute_median)
+  floor_bytes=$(fig depth_${depth}_floor_bytes_per_minute_median)
+  echo "| Idle bytes a minute, $depth colours | $(calc '%.0f' "$lock_bytes") | $(calc '%.0f' "$floor_bytes") floor at $depth | $(calc '%.2f' "$lock_bytes / $floor_bytes") | at most 1.1 x | $(verdict "$lock_bytes <= 1.1 * $floor_bytes") |"
+done
+cat <<EOF
+| Key to screen, the access code's last key, median, N = $top | $(calc '%.2f' "$grant_median") ms | 1 ms | $(calc '%.2f' "$grant_median / 1") | at most 1 ms | $(verdict "$grant_median <= 1") |
+| Key to screen, the access code's last key, worst, N = $top | $(calc '%.2f' "$grant_worst") ms | $pass_ms ms, one pass | $(calc '%.2f' "$grant_worst / $pass_ms") | at most one pass | $(verdict "$grant_worst <= $pass_ms") |
+| Private memory a lock, N = $top | $private_kb kB | 300 kB | $(calc '%.2f' "$private_kb / 300") | at most 300 kB | $(verdict "$private_kb <= 300") |
+| Passes a second at N = $top, slowest and fastest lock | $(calc '%.2f' "$(fig ${tp}_passes_per_second_min)") and $(calc '%.2f' "$(fig ${tp}_passes_per_second_max)") | 50 | $(calc '%.4f' "$(fig ${tp}_passes_per_second_min) / 50") | 50 +- 1 % | $(verdict "$(fig ${tp}_passes_per_second_min) >= 49.5 && $(fig ${tp}_passes_per_second_max) <= 50.5") |
 
 ## Summary
 
 | Figure | Measured | Reference | Ratio | Goal | Met |
 |---|---:|---:|---:|---|:-:|
 | CPU of a waiting lock, ${IDLE_SECONDS} s | $(calc '%.3f' "$paced_cpu") % of a core | $(calc '%.1f' "$unpaced_cpu") % unpaced | $(calc '%.5f' "$paced_cpu / $unpaced_cpu") | under 0.5 % | $(verdict "$paced_cpu < 0.5") |
-| Bytes sent in ${IDLE_SECONDS} s idle | $(calc '%d' "$bytes") | $(calc '%d' "$floor") floor | $(calc '%.2f' "$bytes / $floor") x | within 1.3 x | $(verdict "$bytes <= 1.3 * $floor") |
+| Bytes sent in ${IDLE_SECONDS} s idle | $(calc '%d' "$bytes") | $(calc '%d' "$floor") changed cells priced tightly | $(calc '%.2f' "$bytes / $floor") x | within 1.3 x | $(verdict "$bytes <= 1.3 * $floor") |
 | Bytes sent, steady state ($(fig paced_steady_seconds) s, clock and gauge only) | $(calc '%d' "$(fig paced_steady_bytes)") | $(calc '%d' "$(fig paced_steady_minimum_bytes)") priced cell by cell | $(calc '%.2f' "$(fig paced_steady_bytes) / $(fig paced_steady_minimum_bytes)") x | within 1.3 x | $(verdict "$(fig paced_steady_bytes) <= 1.3 * $(fig paced_steady_minimum_bytes)") |
 | Bytes sent in ${IDLE_SECONDS} s idle | $(calc '%d' "$bytes") | $(calc '%d' "$repaint_minute") full repaint per pass | $(calc '%.6f' "$bytes / $repaint_minute") x | | |
 | Key to screen, median of $(fig trials) | $(calc '%.2f' "$lat_median") ms | 2 ms | $(calc '%.2f' "$lat_median / 2") | under 2 ms | $(verdict "$lat_median < 2") |
@@ -307,17 +395,19 @@ gauge percentage and the gauge bar. After every read from the terminal the scree
 compared with the one before; each cell that changed is priced at a cursor move to it
 (\`ESC [ row ; col H\`), its colours (\`ESC [ fg ; bg m\`) and its glyph in UTF-8: priced
 cell by cell, an upper bound the lock beats by sending runs of cells. The reference is the
-floor: each changed cell priced with no cursor move when it comes right after its
-neighbour and no colours when they are unchanged. The full repaint is measured by forcing one
+tight pricing: each changed cell priced with no cursor move when it comes right after its
+neighbour and no colours when they are unchanged. Colours are priced in their shortest
+standard SGR form at the depth shown (38;5;n at 256 colours); the floor program's own
+figures, with reverse video where it is shorter, are in the next sections. The full repaint is measured by forcing one
 (a resize makes the terminal library clear the screen and draw every cell), and then
 counted once a pass. The pass that reaches the idle limit, a minute in, shows the saver's
 notice, 50 cells at once: priced cell by cell they weigh far more than the one run the
 library sends for them, so the seconds before it are shown on their own as well.
 
-| | Bytes | Per second | Against the floor |
+| | Bytes | Per second | Against the tight pricing |
 |---|---:|---:|---:|
 | Sent by the lock | $(calc '%d' "$bytes") | $(calc '%.1f' "$(fig paced_bytes_per_second)") | $(calc '%.2f' "$bytes / $floor") x |
-| Floor ($(fig paced_changed_cells) changed cells) | $(calc '%d' "$floor") | $(calc '%.1f' "$floor / $(fig paced_wall_seconds)") | 1.00 x |
+| Priced tightly ($(fig paced_changed_cells) changed cells) | $(calc '%d' "$floor") | $(calc '%.1f' "$floor / $(fig paced_wall_seconds)") | 1.00 x |
 | Priced cell by cell | $(calc '%d' "$minimum") | $(calc '%.1f' "$minimum / $(fig paced_wall_seconds)") | $(calc '%.2f' "$minimum / $floor") x |
 | Sent before the saver's notice ($(fig paced_steady_seconds) s) | $(calc '%d' "$(fig paced_steady_bytes)") | $(calc '%.1f' "$(fig paced_steady_bytes) / $(fig paced_steady_seconds)") | |
 | Priced cell by cell before the notice | $(calc '%d' "$(fig paced_steady_minimum_bytes)") | $(calc '%.1f' "$(fig paced_steady_minimum_bytes) / $(fig paced_steady_seconds)") | |
@@ -409,9 +499,7 @@ $SOUND_SECONDS s with no tone, $SOUND_SECONDS s of the sweep's tones back to bac
 EOF
 fi
 
-wait_lazy_cpu=$(fig wait_lazy_cpu_percent)
 wait_every_cpu=$(fig wait_every_cpu_percent)
-tmux_cpu=$(fig tmux_cpu_percent)
 wait_lazy_wakes=$(fig wait_lazy_wakeups_per_second)
 floor_changes=$(fig wait_lazy_screen_changes_per_lock_per_second)
 cat <<EOF
@@ -420,60 +508,78 @@ cat <<EOF
 
 A waiting lock sleeps through the passes that change nothing on the screen and wakes for
 the next one that does, or for a key. Measured side by side over the same
-$(calc '%.0f' "$(fig wait_lazy_seconds)") s, on pseudo-terminals drained through epoll, sound off: the lock as built, the
-same lock with \`VORMAK_LAZY=0\` (a wake-up every pass slot), a bare process that does
-nothing but wake every 20 ms, and tmux $(tmux -V | awk '{ print $2 }') in clock mode with a client attached on a
-pseudo-terminal (server and client together). CPU is the scheduler's run time from
+$(calc '%.0f' "$(fig wait_lazy_seconds)") s, each on a pseudo-terminal of its own drained through epoll, sound off: the
+lock as built; the same lock with \`VORMAK_LAZY=0\` (a wake-up every pass slot); the floor
+program, which wakes only where the lock's screen changes and sends only those changes;
+a bare process that does nothing but wake every 20 ms; and tmux $(tmux -V | awk '{ print $2 }') in clock mode with
+a client attached (server and client together; its clock shows minutes, so it changes the
+screen far less often). CPU is the scheduler's run time from
 \`/proc/<pid>/task/*/schedstat\`, in nanoseconds; wake-ups are the voluntary context
-switches (each sleep ends in one). The floor is the screen's own changes: the moments at
-which the lock sent output, more than 5 ms apart.
+switches (each sleep ends in one); screen changes are the moments output came, more than
+5 ms apart; bytes are those read from the terminal, a minute.
 
-| | Lazy passes | Every slot | 20 ms waker | tmux clock mode |
-|---|---:|---:|---:|---:|
-| Wake-ups a second | $(calc '%.2f' "$wait_lazy_wakes") | $(calc '%.2f' "$(fig wait_every_wakeups_per_second)") | $(calc '%.2f' "$(fig waker_wakeups_per_second)") | $(calc '%.2f' "$(fig tmux_wakeups_per_second)") |
-| Share of one core | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_every_cpu") % | $(calc '%.4f' "$(fig waker_cpu_percent)") % | $(calc '%.4f' "$tmux_cpu") % |
-| Per wake-up | $(calc '%.1f' "$(fig wait_lazy_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_every_us_per_wakeup)") us | $(calc '%.1f' "$(fig waker_us_per_wakeup)") us | $(calc '%.1f' "$(fig tmux_us_per_wakeup)") us |
-| Screen changes a second | $(calc '%.2f' "$floor_changes") | $(calc '%.2f' "$(fig wait_every_screen_changes_per_lock_per_second)") | | |
+| | Lazy passes | Every slot | Floor program | 20 ms waker | tmux clock mode |
+|---|---:|---:|---:|---:|---:|
+| Wake-ups a second | $(calc '%.2f' "$wait_lazy_wakes") | $(calc '%.2f' "$(fig wait_every_wakeups_per_second)") | $(calc '%.2f' "$(fig wait_floor_wakeups_per_second)") | $(calc '%.2f' "$(fig waker_wakeups_per_second)") | $(calc '%.2f' "$(fig tmux_wakeups_per_second)") |
+| Share of one core | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_every_cpu") % | $(calc '%.4f' "$wait_floor_cpu") % | $(calc '%.4f' "$(fig waker_cpu_percent)") % | $(calc '%.4f' "$tmux_cpu") % |
+| Per wake-up | $(calc '%.1f' "$(fig wait_lazy_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_every_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_floor_us_per_wakeup)") us | $(calc '%.1f' "$(fig waker_us_per_wakeup)") us | $(calc '%.1f' "$(fig tmux_us_per_wakeup)") us |
+| Screen changes a second | $(calc '%.2f' "$floor_changes") | $(calc '%.2f' "$(fig wait_every_screen_changes_per_lock_per_second)") | $(calc '%.2f' "$(fig wait_floor_screen_changes_per_lock_per_second)") | | $(calc '%.2f' "$(fig tmux_screen_changes_per_lock_per_second)") |
+| Bytes a minute | $(calc '%.0f' "$(fig wait_lazy_bytes_per_minute_median)") | $(calc '%.0f' "$(fig wait_every_bytes_per_minute_median)") | $(calc '%.0f' "$(fig wait_floor_bytes_per_minute_median)") | | $(calc '%.0f' "$(fig tmux_bytes_per_minute_median)") |
+| Private memory | $(fig wait_lazy_private_kb_per_lock_median) kB | $(fig wait_every_private_kb_per_lock_median) kB | $(fig wait_floor_private_kb_per_lock_median) kB | | $(fig tmux_private_kb_per_lock_median) kB |
 
-| Figure | Measured | Reference | Ratio | Goal | Met |
+Private memory of a single lock counts the program's own pages, which no other process
+shares; see the scale table for a lock beside others.
+
+### Bytes at each colour depth
+
+The lock and the floor program at each depth, side by side in the same stretch: 256 colours
+is what xterm-256color gets by itself; 16 and 24-bit are forced (\`VORMAK_COLORS\`). The
+floor sets the clock's colours once and switches to the gauge's, their reverse, by reverse
+video on and off; a cursor move only where the next cell is not the one after the last.
+
+| Depth | Lock, bytes a minute | Floor, bytes a minute | Ratio | Goal | Met |
 |---|---:|---:|---:|---|:-:|
-| Wake-ups a second, one waiting lock | $(calc '%.2f' "$wait_lazy_wakes") | $(calc '%.2f' "$floor_changes") screen changes a second | $(calc '%.2f' "$wait_lazy_wakes / $floor_changes") | at most 3 | $(verdict "$wait_lazy_wakes <= 3") |
-| CPU of one waiting lock | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_every_cpu") % every slot | $(calc '%.3f' "$wait_lazy_cpu / $wait_every_cpu") | at most 0.05 % | $(verdict "$wait_lazy_cpu <= 0.05") |
-| CPU of one waiting lock | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$tmux_cpu") % tmux clock mode | $(calc '%.2f' "$wait_lazy_cpu / $tmux_cpu") | at most 3 x tmux | $(verdict "$wait_lazy_cpu <= 3 * $tmux_cpu") |
+EOF
+for depth in $DEPTHS; do
+  lock_bytes=$(fig depth_${depth}_lock_bytes_per_minute_median)
+  floor_bytes=$(fig depth_${depth}_floor_bytes_per_minute_median)
+  echo "| $depth | $(calc '%.0f' "$lock_bytes") | $(calc '%.0f' "$floor_bytes") | $(calc '%.3f' "$lock_bytes / $floor_bytes") | at most 1.1 x | $(verdict "$lock_bytes <= 1.1 * $floor_bytes") |"
+done
+cat <<EOF
 
 ## Many locks on one machine
 
-N locks, each on a pseudo-terminal of its own (every master drained through epoll, so no
-lock waits on a full terminal; the descriptor limit raised to its hard limit), sound off,
-measured together for $(calc '%.0f' "$SCALE_SECONDS") s after the last start-up screen. Each folder holds a stub
-\`idle.exe\` that notes when it starts: on the 3,000th pass after the site line was drawn,
-so 3,000 over that time is each lock's passes a second. After the saver, while every lock
-runs, a few locks are sent the last letter of the name and timed until the prompt turns to
-the access code. Private memory is Private_Clean + Private_Dirty of smaps_rollup: what each
-lock adds once the program's pages are shared.
+N locks, N floor programs and N tmux servers in clock mode with a client each, side by side,
+each on a pseudo-terminal of its own (every master drained through epoll, so none waits on
+a full terminal; the descriptor limit raised to its hard limit), sound off, measured
+together for $(calc '%.0f' "$SCALE_SECONDS") s once the last lock showed its start-up screen. Each lock's folder holds a
+stub \`idle.exe\` that notes when it starts: on the 3,000th pass after the site line was
+drawn, so 3,000 over that time is each lock's passes a second. After the saver, while every
+lock runs, a few locks are sent the last letter of the name and timed until the prompt turns
+to the access code, then the access code but its last key, and its last key timed until the
+grant line shows (the log on). Private memory is Private_Clean + Private_Dirty of
+smaps_rollup: what each adds once the program's pages are shared (a tmux server and its
+client together). Per lock is the median of the locks' own shares.
 
-| Locks | All locks, share of one core | Per lock | Wake-ups a second, per lock | Private memory per lock | Passes a second, min / median / max | Key to screen, median / worst |
-|---:|---:|---:|---:|---:|---:|---:|
+| N | Load | Locks, all | Floor, all | Ratio | tmux, all | Per lock | Per floor | Wake-ups a second, lock / floor | Passes a second, min / median / max | Name's last key, median / worst | Code's last key, median / worst | Private memory, lock / floor / tmux |
+|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|
 EOF
 for n in $SCALE_COUNTS; do
   p="scale_${n}"
-  echo "| $n | $(calc '%.3f' "$(fig ${p}_cpu_percent)") % | $(calc '%.4f' "$(fig ${p}_cpu_percent_per_lock_median)") % | $(calc '%.2f' "$(fig ${p}_wakeups_per_lock_median)") | $(fig ${p}_private_kb_per_lock_median) kB | $(calc '%.2f' "$(fig ${p}_passes_per_second_min)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_median)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_max)") | $(calc '%.2f' "$(fig ${p}_key_ms_median)") / $(calc '%.2f' "$(fig ${p}_key_ms_worst)") ms |"
+  f="floor_${n}"
+  if grep -q "^tmux_${n}_cpu_percent " "$FIGURES"; then
+    tmux_all="$(calc '%.3f' "$(fig tmux_${n}_cpu_percent)") %"
+    tmux_kb="$(fig tmux_${n}_private_kb_per_lock_median) kB"
+  else
+    tmux_all="not run"
+    tmux_kb="-"
+  fi
+  echo "| $n | $(fig load_scale_${n}) | $(calc '%.3f' "$(fig ${p}_cpu_percent)") % | $(calc '%.3f' "$(fig ${f}_cpu_percent)") % | $(calc '%.2f' "$(fig ${p}_cpu_percent) / $(fig ${f}_cpu_percent)") | $tmux_all | $(calc '%.4f' "$(fig ${p}_cpu_percent_per_lock_median)") % | $(calc '%.4f' "$(fig ${f}_cpu_percent_per_lock_median)") % | $(calc '%.2f' "$(fig ${p}_wakeups_per_lock_median)") / $(calc '%.2f' "$(fig ${f}_wakeups_per_lock_median)") | $(calc '%.2f' "$(fig ${p}_passes_per_second_min)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_median)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_max)") | $(calc '%.2f' "$(fig ${p}_key_ms_median)") / $(calc '%.2f' "$(fig ${p}_key_ms_worst)") ms | $(calc '%.2f' "$(fig ${p}_grant_ms_median)") / $(calc '%.2f' "$(fig ${p}_grant_ms_worst)") ms | $(fig ${p}_private_kb_per_lock_median) / $(fig ${f}_private_kb_per_lock_median) kB / $tmux_kb |"
 done
-top=$(echo "$SCALE_COUNTS" | awk '{ print $NF }')
-tp="scale_${top}"
 cat <<EOF
 
-| Figure, at N = $top | Measured | Reference | Ratio | Goal | Met |
-|---|---:|---:|---:|---|:-:|
-| All locks, total CPU | $(calc '%.2f' "$(fig ${tp}_cpu_percent)") % of a core | $(calc '%.1f' "$top * $wait_every_cpu") % ($top x one lock, every slot) | $(calc '%.3f' "$(fig ${tp}_cpu_percent) / ($top * $wait_every_cpu)") | at most 30 % | $(verdict "$(fig ${tp}_cpu_percent) <= 30") |
-| Passes a second, slowest and fastest lock | $(calc '%.2f' "$(fig ${tp}_passes_per_second_min)") and $(calc '%.2f' "$(fig ${tp}_passes_per_second_max)") | 50 | $(calc '%.4f' "$(fig ${tp}_passes_per_second_min) / 50") | 50 +- 1 % | $(verdict "$(fig ${tp}_passes_per_second_min) >= 49.5 && $(fig ${tp}_passes_per_second_max) <= 50.5") |
-| Key to screen, median | $(calc '%.2f' "$(fig ${tp}_key_ms_median)") ms | 2 ms | $(calc '%.2f' "$(fig ${tp}_key_ms_median) / 2") | under 2 ms | $(verdict "$(fig ${tp}_key_ms_median) < 2") |
-| Key to screen, worst | $(calc '%.2f' "$(fig ${tp}_key_ms_worst)") ms | 20 ms, one pass | $(calc '%.2f' "$(fig ${tp}_key_ms_worst) / 20") | under one pass | $(verdict "$(fig ${tp}_key_ms_worst) < 20") |
-| Private memory per lock | $(fig ${tp}_private_kb_per_lock_median) kB | 600 kB | $(calc '%.2f' "$(fig ${tp}_private_kb_per_lock_median) / 600") | at most 600 kB | $(verdict "$(fig ${tp}_private_kb_per_lock_median) <= 600") |
-
-![Share of one core taken by N waiting locks](performance-scale.svg)
+![Share of one core taken by N waiting locks, floor programs and tmux clocks](performance-scale.svg)
 EOF
-
 cat <<EOF
 
 ## Binary

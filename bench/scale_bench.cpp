@@ -18,7 +18,9 @@
 //       --every-slot sets VORMAK_LAZY=0. --depth 16, 256 or truecolor is the
 //       colour depth: 256 is the terminal's own (TERM=xterm-256color and no
 //       VORMAK_COLORS), the others are forced; the floor program is given
-//       the same. The bytes each sends a minute are counted.
+//       the same. The bytes each sends a minute are counted. --after s
+//       starts the measurement no earlier than s seconds after the start,
+//       so that runs started side by side measure the same stretch.
 //   scale_bench --waker <seconds>
 //       a bare process that wakes every 20 ms, measured the same way.
 //   scale_bench --watch <seconds> <pid>...
@@ -402,7 +404,8 @@ class Fleet {
 };
 
 int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const std::string& self,
-          Kind kind, const std::string& depth) {
+          Kind kind, const std::string& depth, double after) {
+  const int64_t after_ns = NowNs() + static_cast<int64_t>(after * kNs);
   RaiseFileLimit();
   const char* what = kind == Kind::kFloor ? "floor_" : kind == Kind::kTmux ? "tmux_" : "scale_";
   const std::string p = what + std::to_string(n);
@@ -419,8 +422,10 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
     std::fprintf(stderr, "scale_bench: not every lock showed its start-up screen\n");
     return 1;
   }
-  // The last start-up screens settle; then the waiting is measured.
+  // The last start-up screens settle, and runs started side by side begin
+  // together; then the waiting is measured.
   fleet.DrainUntil([] { return false; }, 1.0);
+  fleet.DrainUntil([&] { return NowNs() >= after_ns; }, 600);
   for (Lock& lock : locks) lock.counting = true;
   Watched w;
   for (const Lock& lock : locks) {
@@ -541,7 +546,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2) {
     std::fprintf(stderr,
                  "usage: scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k]\n"
-                 "                   [--depth 16|256|truecolor] [--floor | --tmux]\n"
+                 "                   [--depth 16|256|truecolor] [--floor | --tmux] [--after s]\n"
                  "       scale_bench --waker <seconds> | --watch <seconds> <pid>...\n");
     return 2;
   }
@@ -549,6 +554,7 @@ int main(int argc, char** argv) {
   int keys = 5;
   Kind kind = Kind::kLock;
   std::string depth = "256";
+  double after = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--saver") saver = true;
     if (args[i] == "--every-slot") every_slot = true;
@@ -556,7 +562,9 @@ int main(int argc, char** argv) {
     if (args[i] == "--tmux") kind = Kind::kTmux;
     if (args[i] == "--keys" && i + 1 < args.size()) keys = std::stoi(args[++i]);
     if (args[i] == "--depth" && i + 1 < args.size()) depth = args[++i];
+    if (args[i] == "--after" && i + 1 < args.size()) after = std::stod(args[++i]);
   }
   const std::string self = std::filesystem::canonical("/proc/self/exe");
-  return Scale(std::stoi(args[0]), std::stod(args[1]), saver, every_slot, keys, self, kind, depth);
+  return Scale(std::stoi(args[0]), std::stod(args[1]), saver, every_slot, keys, self, kind, depth,
+               after);
 }

@@ -10,10 +10,10 @@ namespace vormak {
 
 namespace {
 
-// The digits of value, at least width of them with leading zeros. The
-// clock texts are made several times a pass, when the pacing asks when the
-// line will next read differently: no formatting by the C library.
-void AppendDigits(Text& out, int value, int width) {
+// The digits of value, at least width of them with leading zeros, at to.
+// The clock texts are made several times a pass, when the pacing asks when
+// the line will next read differently: no formatting by the C library.
+char* PutDigits(char* to, int value, int width) {
   char digits[12];
   int n = 0;
   const bool negative = value < 0;
@@ -22,19 +22,20 @@ void AppendDigits(Text& out, int value, int width) {
     digits[n++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude > 0);
-  if (negative) out += '-';
-  for (int pad = n + (negative ? 1 : 0); pad < width; ++pad) out += '0';
-  while (n > 0) out += digits[--n];
+  if (negative) *to++ = '-';
+  for (int pad = n + (negative ? 1 : 0); pad < width; ++pad) *to++ = '0';
+  while (n > 0) *to++ = digits[--n];
+  return to;
 }
 
 Text TwoDigitGroups(int a, char sep1, int b, char sep2, int c, int c_width) {
-  Text out;
-  AppendDigits(out, a, 2);
-  out += sep1;
-  AppendDigits(out, b, 2);
-  out += sep2;
-  AppendDigits(out, c, c_width);
-  return out;
+  char text[48];
+  char* end = PutDigits(text, a, 2);
+  *end++ = sep1;
+  end = PutDigits(end, b, 2);
+  *end++ = sep2;
+  end = PutDigits(end, c, c_width);
+  return Text(text, end);
 }
 
 struct RoundedTime {

@@ -60,7 +60,10 @@ constexpr int64_t kNs = 1'000'000'000;
 constexpr int kIdleLimitPasses = static_cast<int>(vormak::lock::kIdleLimit);
 constexpr const char* kSiteLine = "Scale Site";
 constexpr const char* kCodePrompt = "Access Code";
-constexpr const char* kGrantLine = "Access granted to";
+// The writer sends only the cells that change: of the grant line, the part
+// that differs in every cell from the notice it replaces ("Name
+// Recognized. Please Enter ...") arrives in one run.
+constexpr const char* kGrantLine = "ted to GUEST";
 
 enum class Kind { kLock, kFloor, kTmux };
 

@@ -129,6 +129,8 @@ void Install() {
 
 int WakeFd() { return wake_pipe[0]; }
 
+int EndRequest() { return end_signal; }
+
 Pending TakePending() {
   char sink[64];
   while (wake_pipe[0] >= 0 && read(wake_pipe[0], sink, sizeof sink) > 0) {

@@ -37,6 +37,9 @@ struct Pending {
 };
 // What came since the last call; empties the wake pipe.
 Pending TakePending();
+// The first end request's signal, 0 when none came, without a system call:
+// asked before every write to the terminal. The wake pipe is left as it is.
+int EndRequest();
 
 // What a crash handler restores on fd: the saved modes (when given) and
 // bytes that make the cursor visible and the attributes normal. The bytes

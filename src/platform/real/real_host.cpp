@@ -176,10 +176,15 @@ RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
   }
   // A terminal or pipe that takes no more bytes never holds the lock: the
   // wait for room ends on an end request, which is then honoured.
-  SetWriteWatch(WriteWatch{signals::WakeFd(), [this] {
-                             TakeSignals();
-                             return end_signal_ != 0;
-                           }});
+  // Before every write only the request is looked at, without emptying the
+  // wake pipe, which the next wait then sees.
+  SetWriteWatch(WriteWatch{.wake_fd = signals::WakeFd(),
+                           .give_up =
+                               [this] {
+                                 TakeSignals();
+                                 return end_signal_ != 0;
+                               },
+                           .ended = [] { return signals::EndRequest() != 0; }});
   input_tty_ = isatty(STDIN_FILENO) != 0;
   output_tty_ = isatty(STDOUT_FILENO) != 0;
   tty_fd_ = output_tty_ ? STDOUT_FILENO : input_tty_ ? STDIN_FILENO : -1;

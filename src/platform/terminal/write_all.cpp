@@ -30,8 +30,11 @@ void SetWriteWatch(WriteWatch watch) { write_all_state.watch = std::move(watch);
 
 void WriteAll(int fd, std::string_view bytes) {
   const WriteWatch& watch = write_all_state.watch;
+  bool woken = false;
   while (!bytes.empty()) {
-    if (watch.give_up && watch.give_up()) return;
+    const std::function<bool()>& ask = woken || !watch.ended ? watch.give_up : watch.ended;
+    if (ask && ask()) return;
+    woken = false;
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
@@ -47,7 +50,7 @@ void WriteAll(int fd, std::string_view bytes) {
     }
     pollfd fds[2] = {{fd, POLLOUT, 0}, {watch.wake_fd, POLLIN, 0}};
     const nfds_t count = watch.give_up && watch.wake_fd >= 0 ? 2 : 1;
-    poll(fds, count, timeout_ms);
+    woken = poll(fds, count, timeout_ms) > 0 && count == 2 && fds[1].revents != 0;
   }
 }
 

@@ -11,10 +11,15 @@ namespace vormak::platform {
 
 struct WriteWatch {
   int wake_fd = -1;  // readable: give_up is asked
-  // True: the rest of the bytes is dropped. Asked before each write too.
+  // True: the rest of the bytes is dropped. Asked once the wake descriptor
+  // is readable during a wait for room, and before each write where there
+  // is no ended.
   std::function<bool()> give_up;
   // On the monotonic clock; once it is reached the rest is dropped.
   int64_t deadline_ns = INT64_MAX;
+  // Asked before each write instead of give_up: a check that needs no
+  // system call, since a waiting lock writes a few times a second.
+  std::function<bool()> ended = {};
 };
 
 // How every WriteAll of the process waits from now on. Without a watch it

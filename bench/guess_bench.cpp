@@ -6,10 +6,12 @@
 //       turns) as the gate starts them. After the name, every lock is sent
 //       its share of `keys` code keys (default 1,000; at least 10 a lock)
 //       at once; the keys are all taken when the record stands still. The
-//       rate is the keys over the time from sending them to the last turn.
+//       rate is the keys over the time from sending them to the last one's
+//       turn.
 //       Then the time a code takes to find at that rate: a 4-digit code
-//       (10^4 keys of a de Bruijn sequence) and an 8-character one of
-//       letters and digits (36^8), in the worst case and on average (half).
+//       (10^4 values) and an 8-character one of letters and digits (36^8),
+//       tried by a de Bruijn stream of keys, in the worst case and on
+//       average (half).
 //
 // Every figure is one "key value" line on standard output. The record is
 // the running account's own, in a folder of its own.
@@ -186,14 +188,17 @@ int Measure(int n, int keys_wanted) {
     // The last key's turn began one turn before the record's next.
     const double seconds = double(next - kTurnMs * 1'000'000 - sent) / kNs;
     const double turns = double(next - std::max(next_before, sent)) / (kTurnMs * 1e6);
-    const double rate = total / seconds;
+    // The turns between the first key's and the last's.
+    const double rate = (total - 1) / seconds;
     Print(p + "_locks", n);
     Print(p + "_keys", total);
     Print(p + "_turns_reserved", turns);
     Print(p + "_seconds", seconds);
     Print(p + "_keys_per_second", rate);
-    const double four_digits = std::pow(10.0, 4) + 3;  // de Bruijn, order 4
-    const double eight_chars = std::pow(36.0, 8) + 7;  // de Bruijn, order 8
+    // A de Bruijn stream tries a code with every key, but for the key
+    // buffer: its 51st character empties it, so 51 keys try 51 - L codes.
+    const double four_digits = std::pow(10.0, 4) * 51 / 47;
+    const double eight_chars = std::pow(36.0, 8) * 51 / 43;
     Print(p + "_4_digit_worst_seconds", four_digits / rate);
     Print(p + "_4_digit_mean_seconds", four_digits / 2 / rate);
     Print(p + "_8_char_worst_years", eight_chars / rate / (365.25 * 86400));

@@ -85,6 +85,7 @@ class Checker {
   void CheckRecognition();
   void CheckAccess();
   void CheckGateRules();
+  void CheckGuessBudget();
   void CheckGateFile(const std::string& name, const FileStatus& status);
   void CheckGateLog(const std::string& name, const FileStatus& status);
   bool WritableByAccount(const std::string& path, const FileStatus& status) const;
@@ -99,6 +100,7 @@ class Checker {
   std::vector<Finding> findings_;
   bool read_whole_ = false;
   std::string saver_note_;
+  std::string budget_note_;
 };
 
 std::string Quote(const Text& text, const std::function<std::string(uint8_t)>& glyph) {
@@ -544,6 +546,26 @@ void Checker::CheckAccess() {
   }
 }
 
+// The record of turns the environment names (the gate names the account's):
+// one the lock cannot use leaves it without a budget, which the gate never
+// allows. Without one the lock is run by hand and takes code keys at its own
+// pace.
+void Checker::CheckGuessBudget() {
+  auto& host = Machine();
+  const std::optional<std::string>& record = host.settings().budget;
+  if (!record) {
+    budget_note_ = "; no guess budget (a lock run by hand takes code keys at its own pace)";
+  } else if (host.guess_budget() == nullptr) {
+    Add(kFileLevel, true,
+        "error: the guess record '" + *record +
+            "' is missing, not a plain file, or not the account's own and closed to others "
+            "(the gate refuses the login); make it with: install -m 0600 -o " +
+            request_.account + " /dev/null " + *record);
+  } else {
+    budget_note_ = "; code keys wait their turns in " + *record;
+  }
+}
+
 // Judged as the gate judges: the account could change anything it owns,
 // or may write by the kernel's answer for its effective ids; root may write
 // anything, so for a gated root only what root owns and nobody else may
@@ -674,6 +696,7 @@ int Checker::Run(std::string& out) {
     CheckAccess();
   }
   if (request_.gate) CheckGateRules();
+  CheckGuessBudget();
   std::stable_sort(findings_.begin(), findings_.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   int errors = 0;
@@ -697,7 +720,7 @@ int Checker::Run(std::string& out) {
   if (read_whole_) out += "; " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
   out += "; checked as " + request_.account;
   if (request_.gate) out += " with the gate's rules";
-  out += saver_note_ + "\n";
+  out += saver_note_ + budget_note_ + "\n";
   return errors > 0 ? kCheckErrors : findings_.empty() ? kCheckClean : kCheckWarningsOnly;
 }
 

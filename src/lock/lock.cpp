@@ -26,10 +26,13 @@ namespace {
   ShowSiteLine();
 
   PassPacer pacer(PassIntervalNs());
-  while (!NamePass(pacer.AwaitPass())) {
+  while (!NamePass(pacer.AwaitPass().idle_slots)) {
   }
   BeginCodePhase();
-  while (!CodePass(pacer.AwaitPass())) {
+  pacer.BudgetKeys();
+  for (;;) {
+    const PassTurn turn = pacer.AwaitPass();
+    if (CodePass(turn.idle_slots, turn.take_key)) break;
   }
   GrantAccess(State().matched_entry);
 }

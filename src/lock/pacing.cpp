@@ -1,9 +1,6 @@
 #include "lock/pacing.h"
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
-#include <string_view>
 
 #include "console/machine.h"
 #include "lock/parts.h"
@@ -16,8 +13,8 @@ namespace {
 // seen, looking no further than a given slot. Between them the passes
 // change nothing: they take no key, their tail tests fail as the last
 // pass's did, and the clock line and the gauge print what they show
-// already. A source that wants a pass in a slot of its own for another
-// reason (a key that must wait for its turn) joins this list.
+// already. (A key waiting for its turn in the guess budget is not one of
+// them: the pacer wakes for its turn as for a key that comes then.)
 using ChangeSource = int64_t (*)(const PassGrid& grid, int64_t before);
 constexpr ChangeSource kChangeSources[] = {IdleLimitSlot, GaugeStepSlot, ClockLineTurnSlot};
 
@@ -45,25 +42,57 @@ int64_t PassPacer::QuietSlots(const PassGrid& grid) {
   return earliest;
 }
 
-int64_t PassPacer::AwaitPass() {
+void PassPacer::BudgetKeys() { budget_ = Machine().guess_budget(); }
+
+bool PassPacer::KeyTurnCame() {
+  if (budget_ == nullptr) return true;
+  if (!key_turn_ns_) {
+    key_turn_ns_ = budget_->ReserveSlot();
+    // A budget that failed: the lock goes on at its own pace.
+    if (!key_turn_ns_) budget_ = nullptr;
+    if (budget_ == nullptr) return true;
+  }
+  return Machine().MonotonicNs() >= *key_turn_ns_;
+}
+
+PassTurn PassPacer::AwaitPass() {
   auto& host = Machine();
   if (interval_ns_ == 0) {
     // Unpaced: still let the screen be shown and a key be noticed.
-    host.WaitForKey(host.MonotonicNs());
-    return 1;
+    if (host.WaitForKey(host.MonotonicNs()) && !KeyTurnCame()) host.SleepUntil(*key_turn_ns_);
+    key_turn_ns_.reset();
+    return {};
   }
   // One pass per slot: a pass that ran early waits for its slot to begin.
   if (host.MonotonicNs() < slot_start_ns_) host.SleepUntil(slot_start_ns_);
   const PassGrid grid{slot_start_ns_ + interval_ns_, interval_ns_};
   int64_t quiet = lazy_ ? QuietSlots(grid) : 0;
+  // The first slot whose pass found the key waiting for its turn; the slots
+  // from it on do not count.
+  std::optional<int64_t> waiting_from;
+  if (key_turn_ns_) waiting_from = 0;
   int64_t slept_through = 0;
   int64_t now = 0;
+  bool key = false;
   for (;;) {
     // The pass after the quiet ones runs when its slot ends, or earlier in
     // its slot for a key; so does each quiet pass a key comes in.
     const int64_t due_end = grid.EndOf(quiet);
-    const bool key = host.WaitForKey(due_end);
-    now = host.MonotonicNs();
+    if (key_turn_ns_) {
+      // A key is waiting already: it comes, for the passes, at its turn.
+      // Nothing else is waited for meanwhile.
+      host.SleepUntil(std::min(due_end, *key_turn_ns_));
+      now = host.MonotonicNs();
+      key = now >= *key_turn_ns_;
+    } else {
+      key = host.WaitForKey(due_end);
+      now = host.MonotonicNs();
+      if (key && !KeyTurnCame()) {
+        key = false;
+        waiting_from = std::clamp<int64_t>(grid.FirstEndingFrom(now), 0, quiet);
+        if (now < due_end) continue;
+      }
+    }
     if (now >= due_end) {
       slept_through = quiet;
       break;
@@ -82,7 +111,12 @@ int64_t PassPacer::AwaitPass() {
   // Far behind (the machine was suspended, the terminal stalled): count from
   // now instead of running a burst of passes to catch up.
   if (now > slot_start_ns_ + interval_ns_) slot_start_ns_ = now;
-  return slept_through + 1;
+  PassTurn turn;
+  turn.take_key = !key_turn_ns_ || key;
+  // A key taken at its turn: its pass counts, the passes that waited do not.
+  turn.idle_slots = waiting_from ? *waiting_from + (turn.take_key ? 1 : 0) : slept_through + 1;
+  if (turn.take_key) key_turn_ns_.reset();
+  return turn;
 }
 
 }  // namespace vormak::lock

@@ -16,11 +16,27 @@
 // The passes keep their slots on the same grid, so what is seen, and when,
 // is the same as with a pass in every slot. Off with a redirected standard
 // input (each pass reads a byte of it), unpaced, and with VORMAK_LAZY=0.
+//
+// The guess budget: under the gate every lock of the account shares one
+// record of turns, so that all of them together take no more code keys than
+// one lock alone. In the code phase a key that is waiting reserves the next
+// turn once and is taken as that turn comes: until then it stays in the
+// type-ahead, the passes run on their grid (the clock line goes on turning)
+// and, waiting for the key's turn, they do not count toward the idle limit,
+// so that a queue of other sessions cannot time a user's code phase out.
+// The turn is one more moment the pacer wakes for, as if the key came then.
+// A lone lock reserves at most one key a pass, and an idle budget hands out
+// the moment it is asked, so a single typist never waits.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "lock/layout.h"
+
+namespace vormak::platform {
+class GuessBudget;
+}
 
 namespace vormak::lock {
 
@@ -32,22 +48,40 @@ bool LazyPassesWanted();
 
 struct PassGrid;
 
+// What the pacer hands the pass it lets run.
+struct PassTurn {
+  // The slots the pass stands for that count toward the idle limit: its own
+  // and those slept through since the last pass, but for those whose key
+  // waited for its turn. The slots a stall skipped are not among them:
+  // after it the count goes on from now.
+  int64_t idle_slots = 1;
+  // False while the key waiting must stay in the type-ahead for its turn.
+  bool take_key = true;
+};
+
 class PassPacer {
  public:
   explicit PassPacer(int64_t interval_ns);
-  // Returns when the next pass may run, with the slots that pass stands
-  // for: its own and those slept through since the last pass. The slots a
-  // stall skipped are not among them: after it the count goes on from now.
-  int64_t AwaitPass();
+  // Returns when the next pass may run.
+  PassTurn AwaitPass();
+  // From now on the keys wait for their turns in the account's guess
+  // budget, if the lock has one.
+  void BudgetKeys();
 
  private:
   // How many of the coming slots' passes change nothing that is seen,
   // before the first that does: the earliest answer of the change sources.
   static int64_t QuietSlots(const PassGrid& grid);
+  // A key is waiting: true once its turn has come, reserving the turn the
+  // first time it is asked. Always true without a budget, or once it failed.
+  bool KeyTurnCame();
 
   int64_t interval_ns_;
   int64_t slot_start_ns_;
   bool lazy_;
+  platform::GuessBudget* budget_ = nullptr;
+  // The turn reserved for the key at the head of the type-ahead.
+  std::optional<int64_t> key_turn_ns_;
 };
 
 }  // namespace vormak::lock

@@ -45,10 +45,11 @@ void SplitEntry(const Text& raw, Text& name, Text& code);
 void PollKey();
 bool TailMatches(const Text& t);
 // One pass of a phase, standing for the slots since the last pass (see
-// CountIdlePass); true when the phase is over.
+// CountIdlePass); true when the phase is over. A code pass takes no key
+// while the key waiting waits for its turn in the guess budget.
 bool NamePass(int64_t slots = 1);
 void BeginCodePhase();
-bool CodePass(int64_t slots = 1);
+bool CodePass(int64_t slots = 1, bool take_key = true);
 [[noreturn]] void GrantAccess(int entry);
 Text GrantLine(int entry);
 

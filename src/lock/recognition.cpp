@@ -65,9 +65,9 @@ void BeginCodePhase() {
   DrawGaugeTrack();
 }
 
-bool CodePass(int64_t slots) {
+bool CodePass(int64_t slots, bool take_key) {
   LockState& s = State();
-  PollKey();
+  if (take_key) PollKey();
   if (TailMatches(s.codes[s.matched_entry])) return true;
   CountIdlePass(slots);
   return false;

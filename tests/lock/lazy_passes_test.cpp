@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lock/parts.h"
+#include "platform/fake/fake_guess_budget.h"
 #include "support/lock_run.h"
 
 namespace vormak {
@@ -53,6 +54,8 @@ struct Script {
   int64_t limit_ns = 80 * kSecond;
   // A pass slot that is not a whole number of the clock's hundredths.
   bool seven_ms_slots = false;
+  // Under a guess budget whose turns other sessions hold until then.
+  std::optional<int64_t> turns_held_until_ns = std::nullopt;
 };
 
 // A script shows as its name, in the output and in the test's name.
@@ -94,6 +97,11 @@ Trace RunScript(const Script& script, const Slots& slots, bool lazy) {
   run.fake.start_time = script.start;
   if (!lazy) run.fake.settings().lazy = false;
   if (script.seven_ms_slots) run.fake.settings().pass_ms = 7;
+  platform::FakeGuessBudget budget(run.fake, 20 * kMs);
+  if (script.turns_held_until_ns) {
+    budget.next_ns = *script.turns_held_until_ns;
+    run.fake.UseGuessBudget(budget);
+  }
   Trace trace;
   run.fake.on_present = [&](FakeHost& f) {
     if (trace.frames.empty() || !(trace.frames.back().second == f.grid()))
@@ -256,6 +264,50 @@ const Script kScripts[] = {
      {1992, 6, 10, 14, 5, 8, 0},
      80 * kSecond,
      true},
+    {"code keys waiting for their turns",
+     [](FakeHost& f, const Slots&) {
+       f.Type("GUEST", 1'300 * kMs);
+       f.Type("99", 3'013 * kMs);
+       f.Type("5", 4'500 * kMs);
+       f.Type("67", 5'001 * kMs);
+       f.Type("1234", 14 * kSecond);
+     },
+     {"GUEST;1234"},
+     false,
+     {1992, 6, 10, 14, 5, 8, 0},
+     80 * kSecond,
+     false,
+     5'007 * kMs + 3},
+    {"a code key waiting from the phase's first pass",
+     [](FakeHost& f, const Slots&) { f.Type("GUEST1234", 2 * kSecond); },
+     {"GUEST;1234"},
+     false,
+     {1992, 6, 10, 14, 5, 8, 0},
+     80 * kSecond,
+     false,
+     6 * kSecond},
+    {"a code key waiting past the idle limit",
+     [](FakeHost& f, const Slots&) {
+       f.Type("GUEST", 1 * kSecond);
+       f.Type("1234", 50 * kSecond);
+     },
+     {"GUEST;1234"},
+     true,
+     {1992, 6, 10, 14, 5, 8, 0},
+     200 * kSecond,
+     false,
+     130 * kSecond},
+    {"code keys waiting with seven-millisecond slots",
+     [](FakeHost& f, const Slots&) {
+       f.Type("GUEST", 1'234 * kMs);
+       f.Type("991234", 2'222 * kMs);
+     },
+     {"GUEST;1234"},
+     false,
+     {1992, 6, 10, 14, 5, 8, 0},
+     80 * kSecond,
+     true,
+     5'555 * kMs},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, LazyPasses, ::testing::ValuesIn(kScripts), TestNameOf);

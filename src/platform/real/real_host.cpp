@@ -77,6 +77,16 @@ timespec ToTimespec(int64_t ns) {
   return ts;
 }
 
+// The record the settings name, when it can be used: a lock whose record is
+// missing or unsafe has no budget, and the check says so.
+std::unique_ptr<GuessRecord> OpenGuessRecord(const Settings& settings) {
+  if (!settings.budget) return nullptr;
+  auto record = std::make_unique<GuessRecord>(
+      *settings.budget, settings.guess_ms.value_or(kDefaultGuessMs) * 1'000'000);
+  if (record->Failed()) return nullptr;
+  return record;
+}
+
 class RealHost final : public Host,
                        public Screen,
                        public Clock,
@@ -169,11 +179,8 @@ RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
              .facts = this,
              .files = &files_,
              .process = this});
-  if (settings.budget) {
-    guess_record_ = std::make_unique<GuessRecord>(
-        *settings.budget, settings.guess_ms.value_or(kDefaultGuessMs) * 1'000'000);
-    Use(Facets{.guess_budget = guess_record_.get()});
-  }
+  guess_record_ = OpenGuessRecord(settings);
+  if (guess_record_) Use(Facets{.guess_budget = guess_record_.get()});
   // A terminal or pipe that takes no more bytes never holds the lock: the
   // wait for room ends on an end request, which is then honoured.
   // Before every write only the request is looked at, without emptying the
@@ -475,6 +482,8 @@ class QuietHost final : public Host,
                .facts = this,
                .files = &files_,
                .process = this});
+    guess_record_ = OpenGuessRecord(settings);
+    if (guess_record_) Use(Facets{.guess_budget = guess_record_.get()});
   }
   void Present() override {}
   void Bell() override {}
@@ -506,6 +515,7 @@ class QuietHost final : public Host,
 
  private:
   PosixFileSystem files_;
+  std::unique_ptr<GuessRecord> guess_record_;
 };
 
 }  // namespace

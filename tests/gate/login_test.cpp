@@ -91,9 +91,14 @@ class GateLogin : public ::testing::Test {
   void TearDown() override {
     if (WorldEnvironment::ready) World().EndAccountProcesses();
   }
-  void NeedSshd() {
+  // False, with the test marked skipped and its reason, when sshd cannot be
+  // started here: the caller returns at once, since a skip in a helper ends
+  // only the helper.
+  [[nodiscard]] bool NeedSshd() {
     std::string why;
-    if (!World().StartSshd(&why)) GTEST_SKIP() << why;
+    if (World().StartSshd(&why)) return true;
+    [&] { GTEST_SKIP() << why; }();
+    return false;
   }
 };
 
@@ -129,7 +134,7 @@ void ExpectCleanLockEnvironment(pid_t lock, const std::string& sound) {
 TEST_F(GateLogin, GrantGivesALoginShellThatReadsTheProfileAndTakesCtrlC) {
   for (const bool over_ssh : {false, true}) {
     SCOPED_TRACE(over_ssh ? "ssh" : "su -l");
-    if (over_ssh) NeedSshd();
+    if (over_ssh && !NeedSshd()) return;
     World().Reset();
     TerminalSession s;
     ASSERT_TRUE(s.Start(over_ssh ? World().Ssh({"-tt", World().Target()}) : SuLogin()));
@@ -271,7 +276,7 @@ enum PlantedFile { kSshRc, kPamEnvironment, kAsoundrc };
 class PlantedDotfile : public GateLogin, public ::testing::WithParamInterface<PlantedFile> {};
 
 TEST_P(PlantedDotfile, ChangesNothingOverSsh) {
-  NeedSshd();
+  if (!NeedSshd()) return;
   if (GetParam() == kPamEnvironment && !PamReadsUserEnvironment())
     GTEST_SKIP() << "sshd's PAM does not read ~/.pam_environment on this machine (no pam_env.so "
                     "user_readenv=1 in /etc/pam.d/sshd): the planted file cannot be seen to "
@@ -377,7 +382,7 @@ TEST_F(GateLogin, CommandsScpAndSftpAreRefusedAndNothingRuns) {
             "get " + list + " " + got + "\nput " + World().Path("bin/exit-0") + " .ssh/rc\n", 0600);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.ssh) NeedSshd();
+    if (c.ssh && !NeedSshd()) return;
     World().Reset();
     TerminalSession s;
     ASSERT_TRUE(s.Start(c.args()));
@@ -704,7 +709,7 @@ TEST_F(GateLogin, CtrlCInTheFirst50msNeverGivesAShell) {
   // Over ssh the gate starts after the key exchange: the 50 ms that end
   // where the lock is seen to start (measured once), every other
   // millisecond, since each login costs the exchange.
-  NeedSshd();
+  if (!NeedSshd()) return;
   const std::vector<std::string> ssh = World().Ssh({"-tt", World().Target()});
   milliseconds lock_after{0};
   {

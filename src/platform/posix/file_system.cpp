@@ -62,25 +62,31 @@ std::string PosixFileSystem::CurrentDirectory() { return current_directory_; }
 
 int PosixFileSystem::Resolve(const std::string& path, std::string& from) const {
   const std::string& dir = current_directory_;
+  // The folder itself, as one character: assigned so, GCC 12 sees no
+  // overlapping copy where a literal would make it warn.
+  const auto here = [&from] { from.assign(1, '.'); };
   if (folder_fd_ < 0) {
     // Never opened: the path as it stands, as the folder was named.
     from = path.empty() || path[0] == '/' || dir == "." ? path : dir + "/" + path;
-    if (from.empty()) from = ".";
+    if (from.empty()) here();
     return AT_FDCWD;
   }
   if (path.empty() || path[0] != '/') {
-    from = path.empty() ? "." : path;
+    if (path.empty())
+      here();
+    else
+      from = path;
     return folder_fd_;
   }
   if (dir[0] == '/') {
     if (path == dir) {
-      from = ".";
+      here();
       return folder_fd_;
     }
     const std::string prefix = dir == "/" ? dir : dir + "/";
     if (path.starts_with(prefix)) {
       from = path.substr(prefix.size());
-      if (from.empty()) from = ".";
+      if (from.empty()) here();
       return folder_fd_;
     }
   }

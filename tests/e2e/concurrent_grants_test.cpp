@@ -2,10 +2,7 @@
 // fifty whole lines to one system.use, and a grant whose line cannot be
 // appended shows the grant line, then the error report, ends with exit
 // code 1 and leaves the access list as it was.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/lock_fixture.h"
-
-extern char** environ;
+#include "e2e/support/piped_lock.h"
 
 namespace vormak::e2e {
 namespace {
@@ -31,31 +27,6 @@ std::string Numbered(const char* stem, int n) {
   return text;
 }
 
-// A lock whose keys come through a pipe held by the test.
-pid_t StartLockOnPipe(const std::string& dir, int& keys_fd) {
-  std::string pass = kShortPasses;
-  std::string sound = "VORMAK_SOUND=off";
-  int keys[2];
-  if (pipe(keys) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(keys[0], 0);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(keys[0]);
-    close(keys[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    char* env[] = {pass.data(), sound.data(), nullptr};
-    char* argv[] = {const_cast<char*>(VORMAK_BINARY), nullptr};
-    execve(argv[0], argv, env);
-    _exit(127);
-  }
-  close(keys[0]);
-  keys_fd = keys[1];
-  return pid;
-}
-
 TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
   TempFolder dir;
   std::vector<std::string> entries;
@@ -67,7 +38,7 @@ TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
   std::vector<int> keys;
   for (int i = 0; i < kLocks; ++i) {
     int fd = -1;
-    const pid_t pid = StartLockOnPipe(dir.path(), fd);
+    const pid_t pid = StartPipedLock({.dir = dir.path()}, fd);
     ASSERT_GT(pid, 0);
     locks.push_back(pid);
     keys.push_back(fd);
@@ -85,18 +56,7 @@ TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int granted = 0;
-  for (pid_t pid : locks) {
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(milliseconds{10});
-    }
-    granted += WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  for (pid_t pid : locks) granted += WaitForPipedLock(pid, deadline) == 0;
   EXPECT_EQ(granted, kLocks);
 
   const std::string log = dir.Read("system.use");

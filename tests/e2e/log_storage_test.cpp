@@ -4,10 +4,7 @@
 // keeps no locks, with two hundred locks granting at once. Each case ends
 // with the log's exact bytes: whole lines or nothing, never half a line,
 // never a line lost, glued or written twice.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/lock_fixture.h"
+#include "e2e/support/piped_lock.h"
 
 namespace vormak::e2e {
 namespace {
@@ -41,51 +39,11 @@ bool CanMountPrivately() {
 // held by the test, so an error report ends the lock without a key.
 pid_t StartLock(const std::string& script, bool private_mounts, const std::string& lock_dir,
                 const std::string& out_dir, int& keys_fd) {
-  std::string pass = kShortPasses;
-  std::string sound = "VORMAK_SOUND=off";
-  std::string path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-  int keys[2];
-  if (pipe(keys) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(keys[0], 0);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(keys[0]);
-    close(keys[1]);
-    std::vector<std::string> args;
-    if (private_mounts) args = {"/usr/bin/unshare", "-m", "--propagation", "private"};
-    for (const char* a : {"/bin/sh", "-c"}) args.emplace_back(a);
-    args.push_back(script);
-    args.emplace_back(VORMAK_BINARY);
-    args.push_back(lock_dir);
-    args.push_back(out_dir);
-    args.emplace_back(FLOCK_REFUSED_BINARY);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* env[] = {pass.data(), sound.data(), path.data(), nullptr};
-    execve(argv[0], argv.data(), env);
-    _exit(127);
-  }
-  close(keys[0]);
-  keys_fd = keys[1];
-  return pid;
-}
-
-// The lock's exit code, or -1 when it had to be killed.
-int WaitForLock(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(milliseconds{10});
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> args;
+  if (private_mounts) args = {"/usr/bin/unshare", "-m", "--propagation", "private"};
+  args.insert(args.end(),
+              {"/bin/sh", "-c", script, VORMAK_BINARY, lock_dir, out_dir, FLOCK_REFUSED_BINARY});
+  return StartPipedLock({.args = args, .env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}}, keys_fd);
 }
 
 const std::regex kGrantLine(
@@ -195,7 +153,7 @@ TEST_P(LogStorage, KeepsWholeLinesOnly) {
   for (int fd : keys) close(fd);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::map<int, int> exits;
-  for (pid_t pid : locks) ++exits[WaitForLock(pid, deadline)];
+  for (pid_t pid : locks) ++exits[WaitForPipedLock(pid, deadline)];
   EXPECT_EQ(exits, (std::map<int, int>{{c.exit_code, c.locks}}));
 
   // The log as the last lock to end left it, seen from where it ran.

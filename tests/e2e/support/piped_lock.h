@@ -1,0 +1,83 @@
+// The lock with its keys on a pipe the test holds instead of a terminal:
+// many of them start at once without a terminal each, and the keys written
+// to the pipe arrive as one burst. Its output goes to /dev/null. Once the
+// test closes the pipe the lock reads the end of its input, so an error
+// report ends it without a key.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/support/lock_fixture.h"
+
+namespace vormak::e2e {
+
+// Every field has its default, so that a caller names only the ones it sets.
+struct PipedLockOptions {
+  std::vector<std::string> args = {};  // empty: the vormak binary alone
+  std::string dir = {};                // working directory; empty: inherited
+  // NAME=value entries after passes of 1 ms and sound off, which are all of
+  // the environment otherwise.
+  std::vector<std::string> env = {};
+};
+
+// Starts it and puts the pipe's writing end in keys_fd; its pid, or -1 when
+// there is no pipe or no process.
+inline pid_t StartPipedLock(const PipedLockOptions& options, int& keys_fd) {
+  std::vector<std::string> args = options.args;
+  if (args.empty()) args.emplace_back(VORMAK_BINARY);
+  std::vector<std::string> env = {kShortPasses, "VORMAK_SOUND=off"};
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  std::vector<char*> argv, envp;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int keys[2];
+  if (pipe(keys) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(keys[0]);
+    close(keys[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    dup2(keys[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(keys[0]);
+    close(keys[1]);
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(keys[0]);
+  keys_fd = keys[1];
+  return pid;
+}
+
+// Its exit code; -1 when a signal ended it, or when it still ran at the
+// deadline and was killed.
+inline int WaitForPipedLock(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(milliseconds{10});
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace vormak::e2e

@@ -16,10 +16,8 @@
 // Every figure is one "key value" line on standard output. The record is
 // the running account's own, in a folder of its own.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,9 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/pty_fleet.h"
+
 namespace {
 
-constexpr int64_t kNs = 1'000'000'000;
+using vormak::bench::DrainUntil;
+using vormak::bench::kNs;
+using vormak::bench::Print;
+using vormak::bench::RaiseFileLimit;
+using vormak::bench::SpawnOnPty;
+
 constexpr int kTurnMs = 20;
 constexpr const char* kSiteLine = "Budget Site";
 constexpr const char* kCodePrompt = "Access Code";
@@ -46,8 +51,6 @@ int64_t BootNs() {
   clock_gettime(CLOCK_BOOTTIME, &ts);
   return int64_t{ts.tv_sec} * kNs + ts.tv_nsec;
 }
-
-void Print(const std::string& key, double value) { std::printf("%s %.10g\n", key.c_str(), value); }
 
 int64_t NextTurn(const std::string& record) {
   std::ifstream in(record);
@@ -97,31 +100,14 @@ class Fleet {
       }
     }
   }
-  template <typename Pred>
-  bool DrainUntil(Pred pred, double seconds) {
-    const int64_t until = BootNs() + int64_t(seconds * kNs);
-    while (!pred()) {
-      if (BootNs() >= until) return false;
-      Drain(10);
-    }
-    return true;
-  }
   bool All(bool Lock::*flag) const {
     return std::all_of(locks_.begin(), locks_.end(), [flag](const Lock& l) { return l.*flag; });
   }
 
  private:
   void Spawn(Lock& lock, int index, const std::string& root, const std::string& record) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    const pid_t pid = forkpty(&lock.master, nullptr, nullptr, &size);
-    if (pid < 0) {
-      std::perror("forkpty");
-      std::exit(1);
-    }
-    if (pid == 0) {
-      if (chdir(root.c_str()) != 0) _exit(127);
+    lock.pid = SpawnOnPty(epoll_, uint32_t(index), lock.master, [&] {
+      if (chdir(root.c_str()) != 0) return;
       setenv("TERM", "xterm-256color", 1);
       setenv("VORMAK_SOUND", "off", 1);
       setenv("VORMAK_BUDGET", record.c_str(), 1);
@@ -129,14 +115,7 @@ class Fleet {
       unsetenv("VORMAK_PASS_MS");
       unsetenv("VORMAK_LAZY");
       execl(VORMAK_BINARY, "vormak", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    lock.pid = pid;
-    fcntl(lock.master, F_SETFL, fcntl(lock.master, F_GETFL) | O_NONBLOCK);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u32 = uint32_t(index);
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, lock.master, &event);
+    });
   }
 
   int epoll_ = -1;
@@ -144,10 +123,7 @@ class Fleet {
 };
 
 int Measure(int n, int keys_wanted) {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  RaiseFileLimit();
   const std::string root =
       std::filesystem::temp_directory_path() / ("vormak-guess-" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
@@ -159,17 +135,20 @@ int Measure(int n, int keys_wanted) {
   {
     Fleet fleet(n, root, record);
     auto& locks = fleet.locks();
-    if (!fleet.DrainUntil([&] { return fleet.All(&Lock::started); }, 120)) {
+    if (!DrainUntil(
+            fleet, [&] { return fleet.All(&Lock::started); }, 120)) {
       std::fprintf(stderr, "guess_bench: not every lock showed its start-up screen\n");
       return 1;
     }
     for (Lock& lock : locks)
       if (write(lock.master, "GUEST", 5) != 5) return 1;
-    if (!fleet.DrainUntil([&] { return fleet.All(&Lock::prompted); }, 60)) {
+    if (!DrainUntil(
+            fleet, [&] { return fleet.All(&Lock::prompted); }, 60)) {
       std::fprintf(stderr, "guess_bench: not every lock took its name\n");
       return 1;
     }
-    fleet.DrainUntil([] { return false; }, 0.5);
+    DrainUntil(
+        fleet, [] { return false; }, 0.5);
     const int each = std::max(10, keys_wanted / n);
     const std::string keys(size_t(each), '9');
     const int64_t next_before = NextTurn(record);

@@ -36,7 +36,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,11 +51,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/pty_fleet.h"
 #include "lock/layout.h"
 
 namespace {
 
-constexpr int64_t kNs = 1'000'000'000;
+using vormak::bench::DrainUntil;
+using vormak::bench::kNs;
+using vormak::bench::MonotonicNs;
+using vormak::bench::Print;
+using vormak::bench::RaiseFileLimit;
+using vormak::bench::SpawnOnPty;
+
 constexpr int kIdleLimitPasses = static_cast<int>(vormak::lock::kIdleLimit);
 constexpr const char* kSiteLine = "Scale Site";
 constexpr const char* kCodePrompt = "Access Code";
@@ -66,14 +72,6 @@ constexpr const char* kCodePrompt = "Access Code";
 constexpr const char* kGrantLine = "ted to GUEST";
 
 enum class Kind { kLock, kFloor, kTmux };
-
-int64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * kNs + ts.tv_nsec;
-}
-
-void Print(const std::string& key, double value) { std::printf("%s %.10g\n", key.c_str(), value); }
 
 struct SchedSample {
   int64_t run_ns = 0;
@@ -117,13 +115,6 @@ double Median(std::vector<double> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void RaiseFileLimit() {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 SchedSample SchedOf(const std::vector<pid_t>& pids) {
@@ -172,10 +163,10 @@ void PrintWatched(const std::string& prefix, const Watched& w, double seconds) {
 int Watch(double seconds, const std::vector<pid_t>& pids) {
   Watched w{{pids}, {}, {}};
   w.Begin();
-  const int64_t start = NowNs();
+  const int64_t start = MonotonicNs();
   usleep(static_cast<useconds_t>(seconds * 1e6));
   w.Finish();
-  PrintWatched("watched", w, double(NowNs() - start) / kNs);
+  PrintWatched("watched", w, double(MonotonicNs() - start) / kNs);
   return 0;
 }
 
@@ -197,10 +188,10 @@ int Waker(double seconds) {
   const int rc = [&] {
     Watched w{{{child}}, {}, {}};
     w.Begin();
-    const int64_t start = NowNs();
+    const int64_t start = MonotonicNs();
     usleep(static_cast<useconds_t>(seconds * 1e6));
     w.Finish();
-    PrintWatched("waker", w, double(NowNs() - start) / kNs);
+    PrintWatched("waker", w, double(MonotonicNs() - start) / kNs);
     return 0;
   }();
   kill(child, SIGKILL);
@@ -231,7 +222,7 @@ int PtyRun(std::vector<std::string> command) {
 }
 
 int Stamp() {
-  std::ofstream("stamp", std::ios::app) << NowNs() << "\n";
+  std::ofstream("stamp", std::ios::app) << MonotonicNs() << "\n";
   return 0;
 }
 
@@ -271,9 +262,9 @@ class Fleet {
     for (Lock& lock : locks_)
       if (lock.server > 0) kill(lock.server, SIGTERM);
     // Keep draining while they end, so that none blocks on its last write.
-    const int64_t until = NowNs() + 5 * kNs;
+    const int64_t until = MonotonicNs() + 5 * kNs;
     size_t ended = 0;
-    while (ended < locks_.size() && NowNs() < until) {
+    while (ended < locks_.size() && MonotonicNs() < until) {
       Drain(20);
       for (Lock& lock : locks_)
         if (lock.pid > 0 && waitpid(lock.pid, nullptr, WNOHANG) == lock.pid) {
@@ -297,7 +288,7 @@ class Fleet {
   void Drain(int timeout_ms) {
     epoll_event events[256];
     const int n = epoll_wait(epoll_, events, 256, timeout_ms);
-    const int64_t now = NowNs();
+    const int64_t now = MonotonicNs();
     for (int k = 0; k < n; ++k) {
       Lock& lock = locks_[events[k].data.u32];
       char buffer[65536];
@@ -317,19 +308,8 @@ class Fleet {
     }
   }
 
-  // Drains until pred() or the time is up.
   // What the key being timed brings to the screen.
   void Expect(const char* answer) { answer_ = answer; }
-
-  template <typename Pred>
-  bool DrainUntil(Pred pred, double seconds) {
-    const int64_t until = NowNs() + static_cast<int64_t>(seconds * kNs);
-    while (!pred()) {
-      if (NowNs() >= until) return false;
-      Drain(10);
-    }
-    return true;
-  }
 
  private:
   void Spawn(Lock& lock, int index, bool saver, bool every_slot, const std::string& self) {
@@ -355,25 +335,17 @@ class Fleet {
       std::ofstream(stub) << "#!/bin/sh\nexec '" << self << "' --stamp\n";
       std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
     }
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    const pid_t pid = forkpty(&lock.master, nullptr, nullptr, &size);
-    if (pid < 0) {
-      std::perror("forkpty");
-      std::exit(1);
-    }
-    if (pid == 0) {
-      if (chdir(lock.dir.c_str()) != 0) _exit(127);
+    lock.pid = SpawnOnPty(epoll_, static_cast<uint32_t>(index), lock.master, [&] {
+      if (chdir(lock.dir.c_str()) != 0) return;
       setenv("TERM", "xterm-256color", 1);
       if (kind_ == Kind::kFloor) {
         execl(FLOOR_BINARY, "floor", depth_.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        return;
       }
       if (kind_ == Kind::kTmux) {
         execlp("tmux", "tmux", "-L", lock.socket.c_str(), "attach", "-t", "clock",
                static_cast<char*>(nullptr));
-        _exit(127);
+        return;
       }
       if (depth_ == "256")
         unsetenv("VORMAK_COLORS");
@@ -388,14 +360,7 @@ class Fleet {
       else
         unsetenv("VORMAK_LAZY");
       execl(VORMAK_BINARY, "vormak", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    lock.pid = pid;
-    fcntl(lock.master, F_SETFL, fcntl(lock.master, F_GETFL) | O_NONBLOCK);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u32 = static_cast<uint32_t>(index);
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, lock.master, &event);
+    });
   }
 
   Kind kind_;
@@ -408,14 +373,15 @@ class Fleet {
 
 int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const std::string& self,
           Kind kind, const std::string& depth, double after) {
-  const int64_t after_ns = NowNs() + static_cast<int64_t>(after * kNs);
+  const int64_t after_ns = MonotonicNs() + static_cast<int64_t>(after * kNs);
   RaiseFileLimit();
   const char* what = kind == Kind::kFloor ? "floor_" : kind == Kind::kTmux ? "tmux_" : "scale_";
   const std::string p = what + std::to_string(n);
   if (kind != Kind::kLock) saver = false;
   Fleet fleet(n, saver, every_slot, self, kind, depth);
   auto& locks = fleet.locks();
-  const bool started = fleet.DrainUntil(
+  const bool started = DrainUntil(
+      fleet,
       [&] {
         return std::all_of(locks.begin(), locks.end(),
                            [](const Lock& l) { return l.site_ns >= 0; });
@@ -427,8 +393,10 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   }
   // The last start-up screens settle, and runs started side by side begin
   // together; then the waiting is measured.
-  fleet.DrainUntil([] { return false; }, 1.0);
-  fleet.DrainUntil([&] { return NowNs() >= after_ns; }, 600);
+  DrainUntil(
+      fleet, [] { return false; }, 1.0);
+  DrainUntil(
+      fleet, [&] { return MonotonicNs() >= after_ns; }, 600);
   for (Lock& lock : locks) lock.counting = true;
   Watched w;
   for (const Lock& lock : locks) {
@@ -436,10 +404,11 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
     if (lock.server > 0) w.pids.back().push_back(lock.server);
   }
   w.Begin();
-  const int64_t start = NowNs();
-  fleet.DrainUntil([] { return false; }, seconds);
+  const int64_t start = MonotonicNs();
+  DrainUntil(
+      fleet, [] { return false; }, seconds);
   w.Finish();
-  const double measured = double(NowNs() - start) / kNs;
+  const double measured = double(MonotonicNs() - start) / kNs;
   for (Lock& lock : locks) lock.counting = false;
 
   Print(p + "_locks", n);
@@ -464,7 +433,8 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   if (!saver) return 0;
   // Each lock's passes a second: the stub saver starts on the 3,000th pass.
   std::vector<double> rates;
-  fleet.DrainUntil(
+  DrainUntil(
+      fleet,
       [&] {
         return std::all_of(locks.begin(), locks.end(),
                            [](const Lock& l) { return std::filesystem::exists(l.dir + "/stamp"); });
@@ -485,24 +455,28 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   // Key to screen while every lock runs: after the restart, the name's
   // last letter turns the prompt into the access-code prompt.
   for (Lock& lock : locks) lock.site_ns = -1;
-  fleet.DrainUntil(
+  DrainUntil(
+      fleet,
       [&] {
         return std::all_of(locks.begin(), locks.end(),
                            [](const Lock& l) { return l.site_ns >= 0; });
       },
       60);
-  fleet.DrainUntil([] { return false; }, 1.0);
+  DrainUntil(
+      fleet, [] { return false; }, 1.0);
   std::vector<double> latencies;
   const size_t step = std::max<size_t>(1, locks.size() / static_cast<size_t>(std::max(1, keys)));
   for (size_t i = 0; i < locks.size() && latencies.size() < static_cast<size_t>(keys); i += step) {
     Lock& lock = locks[i];
     if (write(lock.master, "GUES", 4) != 4) continue;
-    fleet.DrainUntil([] { return false; }, 0.2);  // one key a pass
+    DrainUntil(
+        fleet, [] { return false; }, 0.2);  // one key a pass
     lock.tail.clear();
     lock.answer_ns = -1;
-    lock.key_ns = NowNs();
+    lock.key_ns = MonotonicNs();
     if (write(lock.master, "T", 1) != 1) continue;
-    if (fleet.DrainUntil([&] { return lock.answer_ns >= 0; }, 5))
+    if (DrainUntil(
+            fleet, [&] { return lock.answer_ns >= 0; }, 5))
       latencies.push_back(double(lock.answer_ns - lock.key_ns) / 1e6);
     lock.key_ns = -1;
   }
@@ -517,12 +491,14 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   for (size_t i = 0; i < locks.size() && grants.size() < latencies.size(); i += step) {
     Lock& lock = locks[i];
     if (write(lock.master, "123", 3) != 3) continue;
-    fleet.DrainUntil([] { return false; }, 0.2);
+    DrainUntil(
+        fleet, [] { return false; }, 0.2);
     lock.tail.clear();
     lock.answer_ns = -1;
-    lock.key_ns = NowNs();
+    lock.key_ns = MonotonicNs();
     if (write(lock.master, "4", 1) != 1) continue;
-    if (fleet.DrainUntil([&] { return lock.answer_ns >= 0; }, 5))
+    if (DrainUntil(
+            fleet, [&] { return lock.answer_ns >= 0; }, 5))
       grants.push_back(double(lock.answer_ns - lock.key_ns) / 1e6);
     lock.key_ns = -1;
   }

@@ -21,12 +21,11 @@ namespace {
 
 using platform::FakeHost;
 using platform::Grid;
+using testing::GridDifference;
 using testing::kMs;
+using testing::kPass;
 using testing::kSecond;
 using testing::LockRun;
-using testing::RowBytes;
-
-constexpr int64_t kPass = 20 * kMs;
 
 // Moments on the grid of slots: when the pass of slot k runs if no key
 // comes first (the first pass is slot 0), found once from a real run.
@@ -129,19 +128,6 @@ Slots FindSlots() {
   return slots;
 }
 
-// The rows that differ between two grids, for the failure message.
-std::string RowsThatDiffer(const Grid& a, const Grid& b) {
-  std::string rows;
-  for (int r = 1; r <= platform::kRows; ++r) {
-    bool same = true;
-    for (int c = 1; c <= platform::kCols; ++c) same &= a.at(r, c) == b.at(r, c);
-    if (!same)
-      rows +=
-          "row " + std::to_string(r) + ": [" + RowBytes(a, r) + "] vs [" + RowBytes(b, r) + "]\n";
-  }
-  return rows;
-}
-
 class LazyPasses : public ::testing::TestWithParam<Script> {
  protected:
   static void SetUpTestSuite() { slots_ = FindSlots(); }
@@ -162,7 +148,7 @@ TEST_P(LazyPasses, ShowTheSameAsAPassInEverySlot) {
     ASSERT_EQ(lazy.frames[i].first, every.frames[i].first) << "change " << i;
     ASSERT_TRUE(lazy.frames[i].second == every.frames[i].second)
         << "change " << i << " at " << every.frames[i].first << " ns\n"
-        << RowsThatDiffer(lazy.frames[i].second, every.frames[i].second);
+        << GridDifference(lazy.frames[i].second, every.frames[i].second);
   }
   EXPECT_EQ(lazy.frames.size(), every.frames.size());
   EXPECT_EQ(lazy.tones, every.tones);

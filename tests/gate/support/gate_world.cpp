@@ -372,8 +372,7 @@ bool GateWorld::StartSshd(std::string* why) {
                    "PermitRootLogin no", "AllowUsers " + std::string(kAccount), "PrintMotd no",
                    "Subsystem sftp internal-sftp",
                    "Match Group " + std::string(kAccount) + " LocalPort " + guide,
-                   "  ForceCommand " + gate(), "  DisableForwarding yes", "  MaxSessions 1",
-                   "  PermitUserRC no"}),
+                   "  ForceCommand " + gate(), "  DisableForwarding yes", "  PermitUserRC no"}),
             0600);
   std::string output;
   if (Run({"/usr/sbin/sshd", "-t", "-f", config}, &output) != 0) {

@@ -19,20 +19,10 @@ namespace vormak::e2e {
 namespace {
 
 constexpr int kLocks = 50;
-constexpr int kEntries = 49;  // the most a list holds
-
-std::string Numbered(const char* stem, int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%s%02d", stem, n);
-  return text;
-}
 
 TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
   TempFolder dir;
-  std::vector<std::string> entries;
-  for (int n = 1; n <= kEntries; ++n)
-    entries.push_back(Numbered("USER", n) + ";" + Numbered("CODE", n));
-  dir.Write("NMS.DEF", AccessList("Shared Site", "1", entries));
+  dir.Write("NMS.DEF", AccessList("Shared Site", "1", NumberedEntries()));
 
   std::vector<pid_t> locks;
   std::vector<int> keys;
@@ -46,13 +36,7 @@ TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
   // Every lock started before any gets its keys, then all get them at once.
   std::this_thread::sleep_for(milliseconds{500});
   std::map<std::string, int> expected;
-  for (int i = 0; i < kLocks; ++i) {
-    const int n = i % kEntries + 1;
-    ++expected[Numbered("USER", n)];
-    const std::string typed = Numbered("USER", n) + Numbered("CODE", n);
-    ASSERT_EQ(write(keys[i], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  }
-  for (int fd : keys) close(fd);
+  ASSERT_TRUE(TypeNumberedEntries(keys, expected));
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int granted = 0;

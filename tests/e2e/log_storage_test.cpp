@@ -21,14 +21,6 @@
 namespace vormak::e2e {
 namespace {
 
-constexpr int kEntries = 49;
-
-std::string Numbered(const char* stem, int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%s%02d", stem, n);
-  return text;
-}
-
 bool CanMountPrivately() {
   return geteuid() == 0 && std::system("unshare -m --propagation private true 2>/dev/null") == 0;
 }
@@ -123,10 +115,7 @@ TEST_P(LogStorage, KeepsWholeLinesOnly) {
   TempFolder outer;
   const std::string lock_dir = outer.path() + "/lock";
   ASSERT_EQ(mkdir(lock_dir.c_str(), 0755), 0);
-  std::vector<std::string> entries;
-  for (int n = 1; n <= kEntries; ++n)
-    entries.push_back(Numbered("USER", n) + ";" + Numbered("CODE", n));
-  ASSERT_TRUE(outer.Write("lock/NMS.DEF", AccessList("Storage Site", "1", entries)));
+  ASSERT_TRUE(outer.Write("lock/NMS.DEF", AccessList("Storage Site", "1", NumberedEntries())));
   ASSERT_TRUE(outer.Write("lock/system.use", c.earlier));
 
   const std::string script = "L=\"$1\"; O=\"$2\"; cd \"$L\" || exit 120; " + c.set_up +
@@ -144,13 +133,7 @@ TEST_P(LogStorage, KeepsWholeLinesOnly) {
   // Every lock started before any gets its keys, then all get them at once.
   std::this_thread::sleep_for(milliseconds{c.locks > 1 ? 2000 : 300});
   std::map<std::string, int> expected;
-  for (int i = 0; i < c.locks; ++i) {
-    const int n = i % kEntries + 1;
-    ++expected[Numbered("USER", n)];
-    const std::string typed = Numbered("USER", n) + Numbered("CODE", n);
-    ASSERT_EQ(write(keys[i], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  }
-  for (int fd : keys) close(fd);
+  ASSERT_TRUE(TypeNumberedEntries(keys, expected));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::map<int, int> exits;
   for (pid_t pid : locks) ++exits[WaitForPipedLock(pid, deadline)];

@@ -2,7 +2,8 @@
 // many of them start at once without a terminal each, and the keys written
 // to the pipe arrive as one burst. Its output goes to /dev/null. Once the
 // test closes the pipe the lock reads the end of its input, so an error
-// report ends it without a key.
+// report ends it without a key. A crowd of them over the fullest list is
+// typed every lock's own entry at once.
 #pragma once
 
 #include <fcntl.h>
@@ -11,9 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "e2e/support/lock_fixture.h"
 
@@ -78,6 +83,37 @@ inline int WaitForPipedLock(pid_t pid, std::chrono::steady_clock::time_point dea
     std::this_thread::sleep_for(milliseconds{10});
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Entry n (from 1) of the fullest list: the name USERnn, the code CODEnn.
+inline std::string Numbered(const char* stem, int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%02d", stem, n);
+  return text;
+}
+
+// As many entries as a list holds, USER01;CODE01 onwards.
+inline std::vector<std::string> NumberedEntries() {
+  std::vector<std::string> entries;
+  for (int n = 1; n <= lock::kEntryLimit; ++n)
+    entries.push_back(Numbered("USER", n) + ";" + Numbered("CODE", n));
+  return entries;
+}
+
+// Writes to the i-th pipe the name and code of entry i % kEntryLimit + 1,
+// each lock's in one write, one lock after the other, then closes every
+// pipe; adds to typed how often each name was typed.
+inline ::testing::AssertionResult TypeNumberedEntries(const std::vector<int>& keys,
+                                                      std::map<std::string, int>& typed) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const int n = static_cast<int>(i) % lock::kEntryLimit + 1;
+    ++typed[Numbered("USER", n)];
+    const std::string text = Numbered("USER", n) + Numbered("CODE", n);
+    if (write(keys[i], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      return ::testing::AssertionFailure() << "the keys of lock " << i << " were not all written";
+  }
+  for (int fd : keys) close(fd);
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace vormak::e2e

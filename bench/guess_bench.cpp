@@ -34,13 +34,8 @@
 
 #include "bench/pty_fleet.h"
 
+namespace vormak::bench {
 namespace {
-
-using vormak::bench::DrainUntil;
-using vormak::bench::kNs;
-using vormak::bench::Print;
-using vormak::bench::RaiseFileLimit;
-using vormak::bench::SpawnOnPty;
 
 constexpr int kTurnMs = 20;
 constexpr const char* kSiteLine = "Budget Site";
@@ -85,20 +80,12 @@ class Fleet {
   std::vector<Lock>& locks() { return locks_; }
 
   void Drain(int timeout_ms) {
-    epoll_event events[256];
-    const int n = epoll_wait(epoll_, events, 256, timeout_ms);
-    for (int k = 0; k < n; ++k) {
-      Lock& lock = locks_[events[k].data.u32];
-      char buffer[65536];
-      for (;;) {
-        const ssize_t got = read(lock.master, buffer, sizeof buffer);
-        if (got <= 0) break;
-        lock.tail.append(buffer, size_t(got));
-        if (lock.tail.find(kSiteLine) != std::string::npos) lock.started = true;
-        if (lock.tail.find(kCodePrompt) != std::string::npos) lock.prompted = true;
-        if (lock.tail.size() > 64) lock.tail.erase(0, lock.tail.size() - 64);
-      }
-    }
+    DrainReady(epoll_, timeout_ms, locks_, [](Lock& lock, const char* bytes, size_t got) {
+      lock.tail.append(bytes, got);
+      if (lock.tail.find(kSiteLine) != std::string::npos) lock.started = true;
+      if (lock.tail.find(kCodePrompt) != std::string::npos) lock.prompted = true;
+      if (lock.tail.size() > 64) lock.tail.erase(0, lock.tail.size() - 64);
+    });
   }
   bool All(bool Lock::*flag) const {
     return std::all_of(locks_.begin(), locks_.end(), [flag](const Lock& l) { return l.*flag; });
@@ -189,11 +176,12 @@ int Measure(int n, int keys_wanted) {
 }
 
 }  // namespace
+}  // namespace vormak::bench
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: guess_bench <n> [keys]\n");
     return 2;
   }
-  return Measure(std::atoi(argv[1]), argc > 2 ? std::atoi(argv[2]) : 1000);
+  return vormak::bench::Measure(std::atoi(argv[1]), argc > 2 ? std::atoi(argv[2]) : 1000);
 }

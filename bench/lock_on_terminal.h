@@ -1,9 +1,6 @@
 // What the measuring programs that run the real lock on a pseudo-terminal
 // share: a folder with an access list, the lock started there, and what the
 // kernel says about the running process (CPU time, peak resident memory).
-//
-// Every figure is printed as one "key value" line on standard output, so
-// that bench/report.sh can gather them without parsing prose.
 #pragma once
 
 #include <dirent.h>
@@ -19,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/figures.h"
 #include "e2e/support/lock_fixture.h"
 
 namespace vormak::bench {
@@ -115,10 +113,6 @@ inline long StatusValue(pid_t pid, std::string_view name) {
       return std::stol(line.substr(name.size() + 1));
   }
   return -1;
-}
-
-inline void Print(std::string_view key, double value) {
-  std::printf("%.*s %.10g\n", static_cast<int>(key.size()), key.data(), value);
 }
 
 }  // namespace vormak::bench

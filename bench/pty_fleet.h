@@ -1,7 +1,7 @@
 // What the measuring programs that run many processes at once, each on a
 // pseudo-terminal of its own, share: the masters drained through one epoll
-// set, so that no process ever blocks on a full terminal, waits that keep
-// draining, and the figures as "key value" lines on standard output.
+// set, so that no process ever blocks on a full terminal, and waits that
+// keep draining.
 #pragma once
 
 #include <fcntl.h>
@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <vector>
+
+#include "bench/figures.h"
 
 namespace vormak::bench {
 
@@ -24,10 +26,6 @@ inline int64_t MonotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * kNs + ts.tv_nsec;
-}
-
-inline void Print(const std::string& key, double value) {
-  std::printf("%s %.10g\n", key.c_str(), value);
 }
 
 // Every process holds a master open: as many descriptors as the hard limit
@@ -63,6 +61,24 @@ pid_t SpawnOnPty(int epoll, uint32_t index, int& master, Child child) {
   event.data.u32 = index;
   epoll_ctl(epoll, EPOLL_CTL_ADD, master, &event);
   return pid;
+}
+
+// Waits up to timeout_ms for output, then reads each unit's master that has
+// some (the unit named by its index in epoll) until it has no more, every
+// read handed to got(unit, bytes, length).
+template <typename Unit, typename Got>
+void DrainReady(int epoll, int timeout_ms, std::vector<Unit>& units, Got got) {
+  epoll_event events[256];
+  const int n = epoll_wait(epoll, events, 256, timeout_ms);
+  for (int k = 0; k < n; ++k) {
+    Unit& unit = units[events[k].data.u32];
+    char buffer[65536];
+    for (;;) {
+      const ssize_t length = read(unit.master, buffer, sizeof buffer);
+      if (length <= 0) break;
+      got(unit, buffer, static_cast<size_t>(length));
+    }
+  }
 }
 
 // Drains the fleet (its Drain(timeout_ms)) until pred() holds or the time

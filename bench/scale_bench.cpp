@@ -54,14 +54,8 @@
 #include "bench/pty_fleet.h"
 #include "lock/layout.h"
 
+namespace vormak::bench {
 namespace {
-
-using vormak::bench::DrainUntil;
-using vormak::bench::kNs;
-using vormak::bench::MonotonicNs;
-using vormak::bench::Print;
-using vormak::bench::RaiseFileLimit;
-using vormak::bench::SpawnOnPty;
 
 constexpr int kIdleLimitPasses = static_cast<int>(vormak::lock::kIdleLimit);
 constexpr const char* kSiteLine = "Scale Site";
@@ -284,28 +278,22 @@ class Fleet {
 
   std::vector<Lock>& locks() { return locks_; }
 
-  // Reads whatever every master has for up to timeout_ms.
+  // Reads whatever every master has for up to timeout_ms; every read of
+  // one drain counts as made at the moment of its first.
   void Drain(int timeout_ms) {
-    epoll_event events[256];
-    const int n = epoll_wait(epoll_, events, 256, timeout_ms);
-    const int64_t now = MonotonicNs();
-    for (int k = 0; k < n; ++k) {
-      Lock& lock = locks_[events[k].data.u32];
-      char buffer[65536];
-      for (;;) {
-        const ssize_t got = read(lock.master, buffer, sizeof buffer);
-        if (got <= 0) break;
-        if (lock.counting && now - lock.last_read_ns > 5'000'000) ++lock.bursts;
-        if (lock.counting) lock.bytes += got;
-        if (kind_ != Kind::kLock && lock.site_ns < 0) lock.site_ns = now;
-        lock.last_read_ns = now;
-        lock.tail.append(buffer, static_cast<size_t>(got));
-        if (lock.site_ns < 0 && lock.tail.find(kSiteLine) != std::string::npos) lock.site_ns = now;
-        if (lock.key_ns >= 0 && lock.answer_ns < 0 && lock.tail.find(answer_) != std::string::npos)
-          lock.answer_ns = now;
-        if (lock.tail.size() > 64) lock.tail.erase(0, lock.tail.size() - 64);
-      }
-    }
+    int64_t now = -1;
+    DrainReady(epoll_, timeout_ms, locks_, [&](Lock& lock, const char* bytes, size_t got) {
+      if (now < 0) now = MonotonicNs();
+      if (lock.counting && now - lock.last_read_ns > 5'000'000) ++lock.bursts;
+      if (lock.counting) lock.bytes += int64_t(got);
+      if (kind_ != Kind::kLock && lock.site_ns < 0) lock.site_ns = now;
+      lock.last_read_ns = now;
+      lock.tail.append(bytes, got);
+      if (lock.site_ns < 0 && lock.tail.find(kSiteLine) != std::string::npos) lock.site_ns = now;
+      if (lock.key_ns >= 0 && lock.answer_ns < 0 && lock.tail.find(answer_) != std::string::npos)
+        lock.answer_ns = now;
+      if (lock.tail.size() > 64) lock.tail.erase(0, lock.tail.size() - 64);
+    });
   }
 
   // What the key being timed brings to the screen.
@@ -510,8 +498,10 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
 }
 
 }  // namespace
+}  // namespace vormak::bench
 
 int main(int argc, char** argv) {
+  using namespace vormak::bench;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--stamp") return Stamp();
   if (args.size() >= 2 && args[0] == "--pty-run")

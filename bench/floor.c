@@ -20,11 +20,23 @@ static char out[512];
 static int len, cur_row, cur_col, reversed;
 static char shown[26][kCols], want[26][kCols];
 
-static void put(const char* s) { while (*s) out[len++] = *s++; }
-static void num(int v) { if (v >= 10) num(v / 10); out[len++] = (char)('0' + v % 10); }
+static void put(const char* s) {
+  while (*s) out[len++] = *s++;
+}
+static void num(int v) {
+  if (v >= 10) num(v / 10);
+  out[len++] = (char)('0' + v % 10);
+}
 static int move_bytes(int r, int c) { return 4 + (r >= 10) + 1 + (c >= 10) + 1; }
 static int glyph_bytes(char g) { return g == kTrack || g == kBar ? 3 : 1; }
-static void glyph(char g) { if (g == kTrack) put("\xe2\x96\x91"); else if (g == kBar) put("\xe2\x97\x98"); else out[len++] = g; }
+static void glyph(char g) {
+  if (g == kTrack)
+    put("\xe2\x96\x91");
+  else if (g == kBar)
+    put("\xe2\x97\x98");
+  else
+    out[len++] = g;
+}
 
 /* The changed cells of a row, in the look of the clock or the gauge. */
 static void send_row(int r, int gauge) {
@@ -33,9 +45,22 @@ static void send_row(int r, int gauge) {
     if (r == cur_row && c > cur_col) {
       int gap = 0;
       for (int k = cur_col; k < c; ++k) gap += glyph_bytes(shown[r][k]);
-      if (gap < move_bytes(r, c)) for (int k = cur_col; k < c; ++k) glyph(shown[r][k]);
-      else { put("\x1b["); num(r); put(";"); num(c); put("H"); }
-    } else if (!(r == cur_row && c == cur_col)) { put("\x1b["); num(r); put(";"); num(c); put("H"); }
+      if (gap < move_bytes(r, c))
+        for (int k = cur_col; k < c; ++k) glyph(shown[r][k]);
+      else {
+        put("\x1b[");
+        num(r);
+        put(";");
+        num(c);
+        put("H");
+      }
+    } else if (!(r == cur_row && c == cur_col)) {
+      put("\x1b[");
+      num(r);
+      put(";");
+      num(c);
+      put("H");
+    }
     if (gauge != reversed) put(gauge ? "\x1b[7m" : "\x1b[27m");
     reversed = gauge;
     glyph(want[r][c]);
@@ -45,23 +70,31 @@ static void send_row(int r, int gauge) {
 }
 
 static long long now_ns(clockid_t id) {
-  struct timespec t; clock_gettime(id, &t); return t.tv_sec * 1000000000LL + t.tv_nsec;
+  struct timespec t;
+  clock_gettime(id, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
 int main(int argc, char** argv) {
   const char* depth = argc > 1 ? argv[1] : "256";
   put("\x1b[?25l\x1b[2J");
-  put(!strcmp(depth, "16") ? "\x1b[34;47m" : !strcmp(depth, "truecolor")
-      ? "\x1b[38;2;0;0;170;48;2;170;170;170m" : "\x1b[38;5;19;48;5;248m");
+  put(!strcmp(depth, "16")          ? "\x1b[34;47m"
+      : !strcmp(depth, "truecolor") ? "\x1b[38;2;0;0;170;48;2;170;170;170m"
+                                    : "\x1b[38;5;19;48;5;248m");
   memset(shown, ' ', sizeof shown);
   for (int c = 51; c <= 70; ++c) shown[19][c] = kTrack;
-  time_t t0 = time(NULL); struct tm local; localtime_r(&t0, &local);
+  time_t t0 = time(NULL);
+  struct tm local;
+  localtime_r(&t0, &local);
   const long long start = now_ns(CLOCK_MONOTONIC), offset = now_ns(CLOCK_REALTIME) - start;
   long long gauge_slot = 16;
   for (int percent = -1;;) {
     long long slot = (now_ns(CLOCK_MONOTONIC) - start) / kSlotNs;
-    if (slot >= gauge_slot) { percent = (percent + 1) % 100; gauge_slot += 30; }
-    long long real = start + slot * kSlotNs + offset + 500000000LL;  /* rounded */
+    if (slot >= gauge_slot) {
+      percent = (percent + 1) % 100;
+      gauge_slot += 30;
+    }
+    long long real = start + slot * kSlotNs + offset + 500000000LL; /* rounded */
     long long day = (real / 1000000000LL + local.tm_gmtoff) % 86400;
     memcpy(want, shown, sizeof want);
     char text[16];

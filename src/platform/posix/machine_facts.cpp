@@ -1,6 +1,7 @@
 #include "platform/posix/machine_facts.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <sstream>
 #include <string_view>
+
+#include "platform/posix/folder_entries.h"
 
 namespace vormak::platform {
 
@@ -22,14 +25,12 @@ constexpr int kMaxParallelPorts = 3;
 
 // Calls visit with every entry name of a folder; false when it cannot be read.
 bool ForEachEntry(const std::string& dir, const std::function<void(const std::string&)>& visit) {
-  DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) return false;
-  while (const dirent* entry = readdir(handle)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") visit(name);
-  }
-  closedir(handle);
-  return true;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read =
+      ReadFolderEntries(fd, [&visit](std::string_view name) { visit(std::string(name)); });
+  close(fd);
+  return read;
 }
 
 bool ReadFile(const std::string& path, std::string& text) {

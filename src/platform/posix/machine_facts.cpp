@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <functional>
-#include <sstream>
 #include <string_view>
 
 #include "platform/posix/folder_entries.h"
@@ -33,13 +32,23 @@ bool ForEachEntry(const std::string& dir, const std::function<void(const std::st
   return read;
 }
 
+// The files read here are a few bytes long: read straight into text, with
+// no stream buffer (8 kB) to stay dirty in the heap.
 bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text.clear();
+  char chunk[256];
+  while (true) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    // A read that fails leaves what came before it, as at the end.
+    if (got <= 0) {
+      close(fd);
+      return true;
+    }
+    text.append(chunk, static_cast<size_t>(got));
+  }
 }
 
 bool Digits(std::string_view text) {

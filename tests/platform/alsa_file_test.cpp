@@ -7,6 +7,7 @@
 // runs of tones and opened again still records every run.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -268,6 +269,34 @@ TEST_F(AlsaFileTest, FailingOpenIsSilent) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
     std::remove(captured_path.c_str());
   }
+}
+
+bool AlsaMapped() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string text{std::istreambuf_iterator<char>(maps), {}};
+  return text.find("libasound") != std::string::npos;
+}
+
+// alsa-lib costs a waiting lock memory only once its speaker is tried: the
+// other choices leave it unloaded. Checked in a child, which no test before
+// has made load it.
+TEST_F(AlsaFileTest, LibraryLoadedOnlyWhenItsSpeakerIsTried) {
+  UseAlsaConfig("\"no_such_pcm\"");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failed = AlsaMapped() ? 1 : 0;
+    OpenSpeaker(-1, "off");
+    OpenSpeaker(-1, "pcspkr");
+    if (AlsaMapped()) failed |= 2;
+    OpenSpeaker(-1, "alsa");
+    if (!AlsaMapped()) failed |= 4;
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded at start, 2: by another speaker, 4: never";
 }
 
 }  // namespace

@@ -7,13 +7,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/terminal/key_words.h"
 #include "platform/terminal/terminal_screen.h"
 #include "platform/utf8.h"
 
@@ -275,6 +279,28 @@ TEST(KeyCapabilities, NameThePcKeys) {
       {"kb2", "\x1b[G", TermKey{PcKey::kCenter}},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyForCapability(c.name, c.sequence), c.key) << c.name;
+}
+
+// The names the description's keys are looked up by: each one a key, none
+// twice, the fixed names before the numbered ones, every number spelled.
+TEST(KeyCapabilities, AreListedOnceEachInOrderOfPreference) {
+  const std::span<const std::string_view> names = KeyCapabilityNames();
+  std::set<std::string_view> seen;
+  for (std::string_view name : names) {
+    EXPECT_TRUE(KeyForCapability(name).has_value()) << name;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+  const auto at = [&names](std::string_view name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "kcuu1");
+  EXPECT_EQ(names.back(), "kBEG8");
+  EXPECT_LT(at("kUP"), at("kf1"));
+  EXPECT_LT(at("kf9"), at("kf10"));
+  EXPECT_LT(at("kf63"), at("kUP2"));
+  for (std::string_view name : {"kc3", "kf10", "kf63", "kLFT3", "kDC8"})
+    EXPECT_LT(at(name), std::ssize(names)) << name;
 }
 
 TEST(PcKeyWords, FollowTheBiosOrderOfModifiers) {

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 #include <climits>
 
 #include "platform/file_system.h"
+#include "platform/posix/folder_entries.h"
 
 namespace vormak::platform {
 
@@ -141,18 +141,11 @@ bool PosixFileSystem::ListFolder(int folder, std::vector<std::string>& names, in
     err = errno;
     return false;
   }
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    err = errno;
-    close(fd);
-    return false;
-  }
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(d);
-  return true;
+  const bool read =
+      ReadFolderEntries(fd, [&names](std::string_view name) { names.emplace_back(name); });
+  if (!read) err = errno;
+  close(fd);
+  return read;
 }
 
 bool PosixFileSystem::StatInFolder(int folder, const std::string& name, FileStatus& status,

@@ -1,13 +1,15 @@
 #include "platform/posix/machine_facts.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <functional>
-#include <sstream>
 #include <string_view>
+
+#include "platform/posix/folder_entries.h"
 
 namespace vormak::platform {
 
@@ -22,23 +24,31 @@ constexpr int kMaxParallelPorts = 3;
 
 // Calls visit with every entry name of a folder; false when it cannot be read.
 bool ForEachEntry(const std::string& dir, const std::function<void(const std::string&)>& visit) {
-  DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) return false;
-  while (const dirent* entry = readdir(handle)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") visit(name);
-  }
-  closedir(handle);
-  return true;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read =
+      ReadFolderEntries(fd, [&visit](std::string_view name) { visit(std::string(name)); });
+  close(fd);
+  return read;
 }
 
+// The files read here are a few bytes long: read straight into text, with
+// no stream buffer (8 kB) to stay dirty in the heap.
 bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text.clear();
+  char chunk[256];
+  while (true) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    // A read that fails leaves what came before it, as at the end.
+    if (got <= 0) {
+      close(fd);
+      return true;
+    }
+    text.append(chunk, static_cast<size_t>(got));
+  }
 }
 
 bool Digits(std::string_view text) {

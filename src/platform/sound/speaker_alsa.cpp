@@ -29,6 +29,10 @@
 // in time. A device that cannot be opened or recovered leaves the rest of
 // the run in silence; the next run tries again.
 //
+// alsa-lib is loaded only when this speaker is tried: a lock that never
+// sounds through it keeps none of the library's pages, and one built with
+// it still runs where the library is missing (the speaker is then absent).
+//
 // Nothing of alsa-lib may reach the screen: its error handler is silenced
 // before the first call, and the standard error stream is pointed at
 // /dev/null while plugins load and unload.
@@ -38,6 +42,7 @@
 #ifdef VORMAK_HAVE_ALSA
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,6 +62,67 @@
 namespace vormak::platform {
 
 namespace {
+
+// The calls of alsa-lib this speaker makes, looked up in the library once
+// it is loaded.
+#define VORMAK_ALSA_CALLS(X)                \
+  X(snd_lib_error_set_handler)              \
+  X(snd_pcm_avail)                          \
+  X(snd_pcm_avail_update)                   \
+  X(snd_pcm_close)                          \
+  X(snd_pcm_drop)                           \
+  X(snd_pcm_hw_params)                      \
+  X(snd_pcm_hw_params_any)                  \
+  X(snd_pcm_hw_params_free)                 \
+  X(snd_pcm_hw_params_get_buffer_size)      \
+  X(snd_pcm_hw_params_malloc)               \
+  X(snd_pcm_hw_params_set_access)           \
+  X(snd_pcm_hw_params_set_buffer_time_near) \
+  X(snd_pcm_hw_params_set_channels_near)    \
+  X(snd_pcm_hw_params_set_format)           \
+  X(snd_pcm_hw_params_set_period_time_near) \
+  X(snd_pcm_hw_params_set_rate_near)        \
+  X(snd_pcm_open)                           \
+  X(snd_pcm_prepare)                        \
+  X(snd_pcm_resume)                         \
+  X(snd_pcm_sw_params)                      \
+  X(snd_pcm_sw_params_current)              \
+  X(snd_pcm_sw_params_free)                 \
+  X(snd_pcm_sw_params_malloc)               \
+  X(snd_pcm_sw_params_set_start_threshold)  \
+  X(snd_pcm_writei)
+
+struct AlsaCalls {
+#define VORMAK_ALSA_CALL(name) decltype(&::name) name = nullptr;
+  VORMAK_ALSA_CALLS(VORMAK_ALSA_CALL)
+#undef VORMAK_ALSA_CALL
+};
+
+// Loads alsa-lib and finds every call, the first time it is asked;
+// nullptr when the library or one of its calls is missing. The library
+// stays loaded once found.
+const AlsaCalls* LoadedAlsa() {
+  static const AlsaCalls* const loaded = []() -> const AlsaCalls* {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    static AlsaCalls calls;
+    bool all = true;
+#define VORMAK_ALSA_CALL(name)                                         \
+  calls.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+  all = all && calls.name != nullptr;
+    VORMAK_ALSA_CALLS(VORMAK_ALSA_CALL)
+#undef VORMAK_ALSA_CALL
+    if (!all) {
+      dlclose(lib);
+      return nullptr;
+    }
+    return &calls;
+  }();
+  return loaded;
+}
+
+// Only once LoadedAlsa has found the library.
+const AlsaCalls& Alsa() { return *LoadedAlsa(); }
 
 constexpr unsigned kWantedRateHz = 48'000;
 constexpr unsigned kWantedBufferUs = 40'000;
@@ -134,31 +200,32 @@ struct StreamShape {
 // buffer as the device allows; the stream starts with its first sample.
 bool ShapeStream(snd_pcm_t* pcm, StreamShape& shape) {
   snd_pcm_hw_params_t* hw = nullptr;
-  if (snd_pcm_hw_params_malloc(&hw) < 0) return false;
-  bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-            snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-            snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) >= 0 &&
-            snd_pcm_hw_params_set_channels_near(pcm, hw, &shape.channels) >= 0 &&
-            snd_pcm_hw_params_set_rate_near(pcm, hw, &shape.rate_hz, nullptr) >= 0;
+  if (Alsa().snd_pcm_hw_params_malloc(&hw) < 0) return false;
+  bool ok = Alsa().snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+            Alsa().snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+            Alsa().snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) >= 0 &&
+            Alsa().snd_pcm_hw_params_set_channels_near(pcm, hw, &shape.channels) >= 0 &&
+            Alsa().snd_pcm_hw_params_set_rate_near(pcm, hw, &shape.rate_hz, nullptr) >= 0;
   if (ok) {
     // Best effort: a device that insists on a larger buffer is still used,
     // the writer's lead keeps the latency short.
     unsigned buffer_us = kWantedBufferUs;
     unsigned period_us = kWantedPeriodUs;
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, nullptr);
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, nullptr);
-    ok = snd_pcm_hw_params(pcm, hw) >= 0 &&
-         snd_pcm_hw_params_get_buffer_size(hw, &shape.buffer_frames) >= 0 &&
+    Alsa().snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, nullptr);
+    Alsa().snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, nullptr);
+    ok = Alsa().snd_pcm_hw_params(pcm, hw) >= 0 &&
+         Alsa().snd_pcm_hw_params_get_buffer_size(hw, &shape.buffer_frames) >= 0 &&
          shape.buffer_frames > 0 && shape.channels > 0 && shape.rate_hz > 0;
   }
-  snd_pcm_hw_params_free(hw);
+  Alsa().snd_pcm_hw_params_free(hw);
   if (!ok) return false;
 
   snd_pcm_sw_params_t* sw = nullptr;
-  if (snd_pcm_sw_params_malloc(&sw) < 0) return false;
-  ok = snd_pcm_sw_params_current(pcm, sw) >= 0 &&
-       snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0;
-  snd_pcm_sw_params_free(sw);
+  if (Alsa().snd_pcm_sw_params_malloc(&sw) < 0) return false;
+  ok = Alsa().snd_pcm_sw_params_current(pcm, sw) >= 0 &&
+       Alsa().snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) >= 0 &&
+       Alsa().snd_pcm_sw_params(pcm, sw) >= 0;
+  Alsa().snd_pcm_sw_params_free(sw);
   return ok;
 }
 
@@ -168,16 +235,16 @@ std::chrono::steady_clock::time_point AtMonotonicNs(int64_t ns) {
 
 // Opens "default" and shapes it; nullptr when either fails.
 snd_pcm_t* OpenPcm(StreamShape& shape) {
-  snd_lib_error_set_handler(IgnoreAlsaError);
+  Alsa().snd_lib_error_set_handler(IgnoreAlsaError);
   QuietStderr quiet;
   snd_pcm_t* pcm = nullptr;
   // Non-blocking: a device held by another program fails at once instead of
   // waiting, and the writer never sleeps inside alsa-lib.
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+  if (Alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
     return nullptr;
   }
   if (!ShapeStream(pcm, shape)) {
-    snd_pcm_close(pcm);
+    Alsa().snd_pcm_close(pcm);
     return nullptr;
   }
   return pcm;
@@ -186,8 +253,8 @@ snd_pcm_t* OpenPcm(StreamShape& shape) {
 // Silences the stream at once and closes it.
 void ClosePcm(snd_pcm_t* pcm) {
   QuietStderr quiet;
-  snd_pcm_drop(pcm);
-  snd_pcm_close(pcm);
+  Alsa().snd_pcm_drop(pcm);
+  Alsa().snd_pcm_close(pcm);
 }
 
 class AlsaSpeaker final : public SpeakerDevice {
@@ -367,7 +434,7 @@ class AlsaSpeaker final : public SpeakerDevice {
   // taken all it was given without running dry takes data at once and can
   // never run dry: INT64_MAX.
   int64_t DeviceLeftNs() {
-    const snd_pcm_sframes_t room = snd_pcm_avail(pcm_);
+    const snd_pcm_sframes_t room = Alsa().snd_pcm_avail(pcm_);
     if (room < 0) return 0;  // the next write finds out why
     const int64_t held = buffer_frames_ - room;
     return held > 0 ? FramesNs(held) : INT64_MAX;
@@ -382,7 +449,7 @@ class AlsaSpeaker final : public SpeakerDevice {
     while (true) {
       if (kept_from_ == kept_to_) {
         if (frames <= 0) return true;
-        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        const snd_pcm_sframes_t room = Alsa().snd_pcm_avail_update(pcm_);
         if (room < 0) {
           if (recovered || !Recover(static_cast<int>(room), now)) return false;
           recovered = true;
@@ -395,8 +462,8 @@ class AlsaSpeaker final : public SpeakerDevice {
         frames -= n;
       }
       const snd_pcm_sframes_t written =
-          snd_pcm_writei(pcm_, Samples() + kept_from_ * channels_,
-                         static_cast<snd_pcm_uframes_t>(kept_to_ - kept_from_));
+          Alsa().snd_pcm_writei(pcm_, Samples() + kept_from_ * channels_,
+                                static_cast<snd_pcm_uframes_t>(kept_to_ - kept_from_));
       if (written == 0 || written == -EAGAIN) return true;
       if (written < 0) {
         if (recovered || !Recover(static_cast<int>(written), now)) return false;
@@ -434,14 +501,14 @@ class AlsaSpeaker final : public SpeakerDevice {
     heard_base_ns_ = now;
     heard_frames_ = 0;
     if (error == -ESTRPIPE) {
-      const int resumed = snd_pcm_resume(pcm_);
+      const int resumed = Alsa().snd_pcm_resume(pcm_);
       if (resumed == -EAGAIN) return false;  // still waking up: next round
       if (resumed == 0) return true;
     }
-    if (snd_pcm_prepare(pcm_) == 0) {
+    if (Alsa().snd_pcm_prepare(pcm_) == 0) {
       // The same silence a new stream starts with, so the device does not
       // run dry again at once.
-      const snd_pcm_sframes_t primed = snd_pcm_writei(
+      const snd_pcm_sframes_t primed = Alsa().snd_pcm_writei(
           pcm_, zeros_.data(), static_cast<snd_pcm_uframes_t>(zeros_.size() / channels_));
       if (primed > 0) heard_frames_ = primed;
       return true;
@@ -483,6 +550,7 @@ class AlsaSpeaker final : public SpeakerDevice {
 bool AlsaBuiltIn() { return true; }
 
 std::unique_ptr<SpeakerDevice> OpenAlsaSpeaker() {
+  if (LoadedAlsa() == nullptr) return nullptr;
   // The device is tried here, at start, and opened again for each run of
   // tones.
   StreamShape shape;

@@ -26,41 +26,55 @@ termios KeyModes(termios found) {
   return modes;
 }
 
+std::vector<KeyStrings::Entry>::const_iterator KeyStrings::LowerBound(
+    std::string_view sequence) const {
+  return std::lower_bound(
+      entries_.begin(), entries_.end(), sequence,
+      [this](const Entry& entry, std::string_view wanted) { return Text(entry) < wanted; });
+}
+
 void KeyStrings::Add(const std::string& sequence, bool extended) {
-  if (sequence.empty()) return;
+  // Longer than any key a terminal sends, or past what an entry can point
+  // at: no key.
+  if (sequence.empty() || sequence.size() > UINT8_MAX ||
+      text_.size() + sequence.size() > UINT16_MAX)
+    return;
+  const auto at = LowerBound(sequence);
+  if (at != entries_.end() && Text(*at).starts_with(sequence) &&
+      (extended || Text(*at) == sequence))
+    return;
   if (extended) {
-    const auto at = keys_.lower_bound(sequence);
-    if (at != keys_.end() && at->first.starts_with(sequence)) return;
-    for (const auto& [known, entry] : keys_)
-      if (sequence.starts_with(known)) return;
+    for (const Entry& known : entries_)
+      if (std::string_view(sequence).starts_with(Text(known))) return;
   }
-  keys_.emplace(sequence, Entry{});
+  const Entry entry{static_cast<uint16_t>(text_.size()), static_cast<uint8_t>(sequence.size()),
+                    false, std::nullopt};
+  text_ += sequence;
+  entries_.insert(at, entry);
 }
 
 void KeyStrings::Name(std::string_view capability, const std::string& sequence) {
-  const auto found = keys_.find(sequence);
-  if (found == keys_.end() || found->second.named) return;
-  found->second.named = true;
-  found->second.key = KeyForCapability(capability, found->first);
+  const auto at = LowerBound(sequence);
+  if (at == entries_.end() || Text(*at) != sequence || at->named) return;
+  Entry& found = entries_[static_cast<size_t>(at - entries_.begin())];
+  found.named = true;
+  found.key = KeyForCapability(capability, Text(found));
 }
 
 void KeyStrings::Settle() {
-  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
-    const auto next = std::next(it);
-    if (next != keys_.end() && next->first.starts_with(it->first)) it->second.key.reset();
-  }
+  for (size_t i = 0; i + 1 < entries_.size(); ++i)
+    if (Text(entries_[i + 1]).starts_with(Text(entries_[i]))) entries_[i].key.reset();
 }
 
 KeyStrings::Match KeyStrings::Find(std::string_view bytes, size_t& length,
                                    std::optional<TermKey>& key) const {
   for (size_t n = 1; n <= bytes.size(); ++n) {
     const std::string_view head = bytes.substr(0, n);
-    const auto at = keys_.lower_bound(head);
-    if (at == keys_.end() || !std::string_view(at->first).starts_with(head))
-      return Match::kCharacter;
-    if (at->first == head) {
+    const auto at = LowerBound(head);
+    if (at == entries_.end() || !Text(*at).starts_with(head)) return Match::kCharacter;
+    if (Text(*at) == head) {
       length = n;
-      key = at->second.key;
+      key = at->key;
       return Match::kKey;
     }
   }

@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +50,7 @@ class KeyStrings {
   // key.
   void Settle();
 
-  bool Any() const { return !keys_.empty(); }
+  bool Any() const { return !entries_.empty(); }
 
   // What bytes starts with: a key (its length in length), a character that
   // begins no key, or the start of a key whose rest has not come. The
@@ -59,11 +58,23 @@ class KeyStrings {
   Match Find(std::string_view bytes, size_t& length, std::optional<TermKey>& key) const;
 
  private:
+  // A sequence is text_[at, at + size). The sequences sit in one string and
+  // the entries in one array sorted by sequence: a lock keeps them for its
+  // whole life, and a tree of strings took several times the memory.
   struct Entry {
-    std::optional<TermKey> key;
+    uint16_t at = 0;
+    uint8_t size = 0;
     bool named = false;
+    std::optional<TermKey> key;
   };
-  std::map<std::string, Entry, std::less<>> keys_;
+  std::string_view Text(const Entry& entry) const {
+    return std::string_view(text_).substr(entry.at, entry.size);
+  }
+  // The first entry whose sequence is not before sequence.
+  std::vector<Entry>::const_iterator LowerBound(std::string_view sequence) const;
+
+  std::vector<Entry> entries_;
+  std::string text_;
 };
 
 class KeyReader {

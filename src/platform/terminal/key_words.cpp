@@ -1,8 +1,7 @@
 #include "platform/terminal/key_words.h"
 
 #include <array>
-#include <string>
-#include <vector>
+#include <iterator>
 
 #include "platform/terminal/cp437.h"
 
@@ -214,16 +213,41 @@ constexpr TildeKey kTildeKeys[] = {
 
 constexpr int kFunctionCapabilities = 63;
 
-std::vector<std::string> MakeCapabilityNames() {
-  std::vector<std::string> names;
-  for (const NamedCapability& fixed : kFixedCapabilities) names.emplace_back(fixed.name);
-  for (const KeypadCapability& pad : kKeypadCapabilities) names.emplace_back(pad.name);
-  for (int n = 1; n <= kFunctionCapabilities; ++n) names.push_back("kf" + std::to_string(n));
+// Every name KeyForCapability knows, in order of preference, spelled out
+// when the program is built: a fixed name, a keypad key, kf1-kf63, then
+// each modified family with its parameters 2-8.
+constexpr size_t kCapabilityCount = std::size(kFixedCapabilities) + std::size(kKeypadCapabilities) +
+                                    kFunctionCapabilities + std::size(kModifiedFamilies) * 7;
+
+struct CapabilityText {
+  char text[8] = {};
+  size_t size = 0;
+};
+
+constexpr std::array<CapabilityText, kCapabilityCount> kCapabilityTexts = [] {
+  std::array<CapabilityText, kCapabilityCount> texts{};
+  size_t next = 0;
+  // stem, then number in decimal where it is above zero.
+  const auto put = [&texts, &next](std::string_view stem, int number) {
+    CapabilityText& name = texts[next++];
+    for (const char c : stem) name.text[name.size++] = c;
+    if (number >= 10) name.text[name.size++] = static_cast<char>('0' + number / 10);
+    if (number > 0) name.text[name.size++] = static_cast<char>('0' + number % 10);
+  };
+  for (const NamedCapability& fixed : kFixedCapabilities) put(fixed.name, 0);
+  for (const KeypadCapability& pad : kKeypadCapabilities) put(pad.name, 0);
+  for (int n = 1; n <= kFunctionCapabilities; ++n) put("kf", n);
   for (const ModifiedFamily& family : kModifiedFamilies)
-    for (int parameter = 2; parameter <= 8; ++parameter)
-      names.push_back(std::string(family.stem) + std::to_string(parameter));
+    for (int parameter = 2; parameter <= 8; ++parameter) put(family.stem, parameter);
+  return texts;
+}();
+
+constexpr std::array<std::string_view, kCapabilityCount> kCapabilityNames = [] {
+  std::array<std::string_view, kCapabilityCount> names{};
+  for (size_t i = 0; i < kCapabilityCount; ++i)
+    names[i] = std::string_view(kCapabilityTexts[i].text, kCapabilityTexts[i].size);
   return names;
-}
+}();
 
 // A named key with an ESC before its sequence as Alt; modifiers as the
 // terminal numbers them, where only the four bits mean anything.
@@ -396,10 +420,6 @@ std::optional<TermKey> KeyForCapability(std::string_view name, std::string_view 
   return std::nullopt;
 }
 
-std::span<const std::string_view> KeyCapabilityNames() {
-  static const std::vector<std::string> names = MakeCapabilityNames();
-  static const std::vector<std::string_view> views(names.begin(), names.end());
-  return views;
-}
+std::span<const std::string_view> KeyCapabilityNames() { return kCapabilityNames; }
 
 }  // namespace vormak::platform

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -105,8 +106,10 @@ bool TerminfoSession::State::OpenDescriptors(int output_fd, int input_fd) {
     if (in_fd >= 0) close(in_fd);
     return false;
   }
-  const char* device = ttyname(output_fd);
-  if (device != nullptr) write_fd = open(device, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Into a buffer of its own: ttyname's would stay in the heap for good.
+  char device[PATH_MAX];
+  if (ttyname_r(output_fd, device, sizeof device) == 0)
+    write_fd = open(device, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (write_fd < 0) write_fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
   return true;
 }

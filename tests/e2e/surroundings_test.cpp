@@ -155,6 +155,12 @@ TEST(Surroundings, NoRoomForTheSaverIsReportedAndTheLockStartsAgain) {
 // With the descriptors used up, the list's test cannot tell whether the
 // list is there: the report says why, not that the list is missing.
 TEST(Surroundings, NoDescriptorLeftForTheListIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' run-time checks open descriptors of their own (a pipe
+  // to test whether memory can be read), and with none left they report
+  // the lock's own objects as broken.
+  GTEST_SKIP() << "a sanitizer's run time needs descriptors of its own";
+#endif
   TempFolder dir;
   TerminalSession session;
   ASSERT_TRUE(StartLockWithList(

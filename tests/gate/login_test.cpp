@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -630,12 +631,21 @@ TEST_F(GateLogin, AnUnsafeEditBetweenTwoSaverRunsEndsTheGatedLock) {
 // the terminal and the reason. Where no syslog daemon listens the test
 // stands in for one on /dev/log for its own length.
 TEST_F(GateLogin, StartsGrantsAndRefusalsAreLoggedToAuthpriv) {
-  struct stat st {};
-  if (lstat("/dev/log", &st) == 0) GTEST_SKIP() << "a syslog daemon has /dev/log";
-  const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, "/dev/log");
+  struct stat st {};
+  if (lstat("/dev/log", &st) == 0) {
+    // A socket nobody listens on is one a killed run left behind.
+    const int probe = socket(AF_UNIX, SOCK_DGRAM, 0);
+    const bool listened =
+        connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+        errno != ECONNREFUSED;
+    close(probe);
+    if (listened || !S_ISSOCK(st.st_mode)) GTEST_SKIP() << "a syslog daemon has /dev/log";
+    unlink("/dev/log");
+  }
+  const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
   ASSERT_EQ(bind(log, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   chmod("/dev/log", 0666);  // the gate writes as the account
   // Read as they come: a full queue (ten datagrams) would hold the senders.
@@ -650,6 +660,17 @@ TEST_F(GateLogin, StartsGrantsAndRefusalsAreLoggedToAuthpriv) {
         got.emplace_back(buffer, static_cast<size_t>(n));
     }
   });
+  // The stand-in goes when the test ends, however it ends.
+  const auto end_stand_in = [&] {
+    if (done.exchange(true)) return;
+    reader.join();
+    close(log);
+    unlink("/dev/log");
+  };
+  struct AtEnd {
+    const decltype(end_stand_in)& end;
+    ~AtEnd() { end(); }
+  } at_end{end_stand_in};
   {
     TerminalSession s;
     ASSERT_TRUE(s.Start(SuLogin()));
@@ -663,10 +684,7 @@ TEST_F(GateLogin, StartsGrantsAndRefusalsAreLoggedToAuthpriv) {
     ASSERT_TRUE(s.Start({"/usr/bin/su", "-l", kAccount, "-c", "id"}));
     s.WaitExit(kLimit);
   }
-  done = true;
-  reader.join();
-  close(log);
-  unlink("/dev/log");
+  end_stand_in();
   // <86> is authpriv (10) with info (6), <85> notice, <84> warning.
   const std::string who =
       std::string(kAccount) + " (uid " + std::to_string(World().uid()) + ") on /dev/pts/";

@@ -160,11 +160,12 @@ find_program(VORMAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VORMAK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(_vormak_depends "libc6, libstdc++6, libgcc-s1, libtinfo6")
-  if(ALSA_FOUND)
-    string(APPEND _vormak_depends ", libasound2")
-  endif()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${_vormak_depends})
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libtinfo6")
+endif()
+# ALSA is loaded only when its speaker is chosen, and the lock runs without
+# it (there is then no ALSA speaker), so the package recommends it.
+if(ALSA_FOUND)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2")
 endif()
 
 include(CPack)

@@ -179,6 +179,9 @@ done
 # The terminal is driven through ncurses' terminfo library, libtinfo: a
 # program without it is not the lock.
 check "Depends names libtinfo6" depends_on libtinfo6
+# ALSA is loaded only once its speaker is chosen: recommended, not needed.
+check "Recommends names libasound2 (loaded when the ALSA speaker is chosen)" \
+  sh -c 'dpkg-deb -f "$1" Recommends | grep -qw libasound2' - "$deb"
 
 # The gate runs no dynamic loader, so LD_PRELOAD and LD_LIBRARY_PATH cannot
 # reach it; its settings path is fixed in it.

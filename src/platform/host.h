@@ -271,6 +271,18 @@ class Host {
   // For a host that makes its facets after itself, or swaps one: the facets
   // given replace those held; a null leaves its facet as it is.
   void Use(const Facets& facets);
+  // For a host that is itself every facet but the files and the budget (the
+  // real, the quiet and the fake machine): one registration for all three.
+  template <typename Self>
+  void UseItself(Self* self, FileSystem* files, GuessBudget* budget = nullptr) {
+    Use(Facets{.screen = self,
+               .clock = self,
+               .speaker = self,
+               .facts = self,
+               .files = files,
+               .process = self,
+               .guess_budget = budget});
+  }
   Settings& settings_to_set() { return settings_; }
 
  private:

@@ -173,14 +173,8 @@ class RealHost final : public Host,
 };
 
 RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
-  Use(Facets{.screen = this,
-             .clock = this,
-             .speaker = this,
-             .facts = this,
-             .files = &files_,
-             .process = this});
   guess_record_ = OpenGuessRecord(settings);
-  if (guess_record_) Use(Facets{.guess_budget = guess_record_.get()});
+  UseItself(this, &files_, guess_record_.get());
   // A terminal or pipe that takes no more bytes never holds the lock: the
   // wait for room ends on an end request, which is then honoured.
   // Before every write only the request is looked at, without emptying the
@@ -476,14 +470,8 @@ class QuietHost final : public Host,
  public:
   QuietHost(const std::string& directory, const Settings& settings)
       : Host(Facets{}, settings), files_(directory) {
-    Use(Facets{.screen = this,
-               .clock = this,
-               .speaker = this,
-               .facts = this,
-               .files = &files_,
-               .process = this});
     guess_record_ = OpenGuessRecord(settings);
-    if (guess_record_) Use(Facets{.guess_budget = guess_record_.get()});
+    UseItself(this, &files_, guess_record_.get());
   }
   void Present() override {}
   void Bell() override {}

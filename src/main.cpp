@@ -3,8 +3,12 @@
 // few options are for the administrator and are all settled before the
 // terminal is touched: help, the version, and the check of an access list.
 #include <fcntl.h>
+#include <grp.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <charconv>
 
 #include <clocale>
 #include <cstdio>
@@ -18,10 +22,12 @@
 #include "console/frame.h"
 #include "lock/check.h"
 #include "lock/lock.h"
+#include "platform/posix/gate_link.h"
 #include "platform/real/real_host.h"
 #include "platform/settings.h"
 #include "platform/terminal/cp437.h"
 #include "platform/utf8.h"
+#include "shared/protocol.h"
 
 extern char** environ;
 
@@ -36,9 +42,9 @@ constexpr char kUsage[] =
     "                              holding NMS.DEF (default: NMS.DEF here); exit code\n"
     "                              0 nothing found, 1 errors, 3 warnings only;\n"
     "                              --gate judges the folder as the gate does too,\n"
-    "                              RULES being owner=UID,group=GID (default: owner=0)\n"
-    "       vormak --gate=RULES    run the lock as the gate does: an error in the list\n"
-    "                              or the folder at any reading of it ends it\n"
+    "                              RULES being account=USER,group=GROUP (default: the\n"
+    "                              account running the check, group vormak-lock)\n"
+    "       vormak --gate          the lock as the gate starts it (on descriptor 3)\n"
     "       vormak -h | --help     show this help\n"
     "       vormak -V | --version  show the version\n";
 
@@ -73,14 +79,69 @@ vormak::platform::Settings ReadStartSettings() {
   return vormak::platform::ReadSettings(environment, utf8);
 }
 
+std::optional<uint32_t> Number(std::string_view text) {
+  uint32_t n = 0;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || fault != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// The account the gate's rules are judged for, with its groups.
+bool JudgeFor(vormak::GateRules& rules, const passwd* entry) {
+  if (entry == nullptr) return false;
+  rules.account = entry->pw_uid;
+  rules.account_group = entry->pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count);
+  }
+  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  rules.groups.assign(groups.begin(), groups.end());
+  return true;
+}
+
 // "--gate" or "--gate=RULES" into rules; false when arg is neither.
 bool GateOption(std::string_view arg, std::optional<vormak::GateRules>& rules, std::string& error) {
-  if (arg == "--gate") {
-    rules = vormak::GateRules{};
+  if (arg != "--gate" && !arg.starts_with("--gate=")) return false;
+  vormak::GateRules judged;
+  std::string account = std::to_string(geteuid());
+  std::string group = judged.lock_group_name;
+  std::string_view text = arg == "--gate" ? std::string_view() : arg.substr(7);
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const size_t equals = part.find('=');
+    const std::string_view key = part.substr(0, equals);
+    const std::string value(equals == std::string_view::npos ? std::string_view()
+                                                             : part.substr(equals + 1));
+    if (key != "account" && key != "group") {
+      error = "unknown gate setting '" + std::string(key) + "'";
+      return true;
+    }
+    if (value.empty()) {
+      error = "'" + std::string(part) + "' names nothing";
+      return true;
+    }
+    (key == "account" ? account : group) = value;
+  }
+  const std::optional<uint32_t> uid = Number(account);
+  if (!JudgeFor(judged, uid ? getpwuid(*uid) : getpwnam(account.c_str()))) {
+    error = "no account '" + account + "'";
     return true;
   }
-  if (!arg.starts_with("--gate=")) return false;
-  rules = vormak::ParseGateRules(arg.substr(7), &error);
+  // A number stands for itself, as in the gate's settings.
+  const std::optional<uint32_t> gid = Number(group);
+  const struct group* entry = gid ? getgrgid(*gid) : getgrnam(group.c_str());
+  if (entry == nullptr && !gid) {
+    error = "no group '" + group + "'";
+    return true;
+  }
+  judged.lock_group = entry != nullptr ? entry->gr_gid : *gid;
+  judged.lock_group_name = entry != nullptr ? entry->gr_name : group;
+  rules = judged;
   return true;
 }
 
@@ -90,6 +151,10 @@ vormak::CheckRequest Request(const std::optional<vormak::GateRules>& gate) {
   request.account = vormak::platform::EffectiveAccountName();
   request.account_id = geteuid();
   request.gate = gate;
+  if (gate && gate->account != geteuid()) {
+    const passwd* entry = getpwuid(gate->account);
+    request.account = entry != nullptr ? entry->pw_name : std::to_string(gate->account);
+  }
   return request;
 }
 
@@ -151,22 +216,26 @@ int main(int argc, char** argv) {
         if (!GateOption(argv[i], gate, error)) {
           target = argv[i];
           ++targets;
-        } else if (!gate) {
+        } else if (!error.empty()) {
           return UsageError("--gate: " + error);
         }
       }
       if (targets > 1) return UsageError("--check takes one list or folder");
       return Check(target, gate, settings);
     }
-    if (GateOption(option, gate, error) && argc == 2) {
-      if (!gate) return UsageError("--gate: " + error);
-      const vormak::CheckRequest request = Request(gate);
-      auto host = vormak::platform::CreateRealHost(settings);
+    if (option == "--gate" && argc == 2) {
+      // Started by the gate: it holds the list and decides; without its
+      // socket there is nothing to ask, and the lock does not go on alone.
+      if (!vormak::platform::SocketGateLink::IsGateSocket(vormak::shared::kGateDescriptor)) {
+        std::fputs("vormak: --gate: not started by the gate (no socket on descriptor 3)\n", stderr);
+        return vormak::kExitRefused;
+      }
+      auto host = vormak::platform::CreateRealHost(settings, vormak::shared::kGateDescriptor);
       vormak::StartProgram(*host, vormak::ResetLock);
-      vormak::RunLock(&request);
+      vormak::RunLock();
     }
-    const bool known =
-        option == "-h" || option == "--help" || option == "-V" || option == "--version" || gate;
+    const bool known = option == "-h" || option == "--help" || option == "-V" ||
+                       option == "--version" || option == "--gate";
     return UsageError(known ? "'" + std::string(option) + "' takes no argument"
                             : "unknown argument '" + std::string(option) + "'");
   }

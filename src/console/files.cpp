@@ -472,6 +472,13 @@ int SeekAppendStart(OpenEntry& f) {
 
 }  // namespace
 
+int AppendErrorFor(int err) {
+  // A log lock held past the bound is the lock violation an append of our
+  // own reports for it.
+  if (IsSharingViolation(err)) return kPermissionDenied;
+  return DosErrorFor(Step::kWrite, err);
+}
+
 void OpenFile(const Text& mode_text, int number, const Text& name, Where where) {
   const std::optional<Mode> mode = ModeFromText(mode_text);
   if (!mode) RaiseError(kBadFileMode, where);

@@ -15,6 +15,9 @@ namespace vormak {
 
 // mode: "I" input, "O" output, "A" append, "R" random, "B" binary (first
 // character, any case).
+// The file error an append that failed with err reports (an append made by
+// another program for the lock, the gate's of the log).
+int AppendErrorFor(int err);
 void OpenFile(const Text& mode, int number, const Text& name, Where where = Where::current());
 Text ReadLine(int number, Where where = Where::current());
 // -1 (true) or 0 (false).

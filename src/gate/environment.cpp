@@ -44,7 +44,7 @@ std::optional<std::string> FindVariable(const std::vector<std::string>& environm
 
 std::vector<std::string> LockEnvironment(const std::vector<std::string>& caller,
                                          const Settings& settings, const std::string& lock_home,
-                                         const Account& account, const std::string& guess_record) {
+                                         const Account& account) {
   std::vector<std::string> out;
   std::vector<std::string_view> taken;
   for (const std::string& entry : caller) {
@@ -76,8 +76,6 @@ std::vector<std::string> LockEnvironment(const std::vector<std::string>& caller,
   out.push_back("VORMAK_PASS_MS=" + std::to_string(settings.pass_ms));
   out.push_back("VORMAK_SOUND=" + settings.sound);
   if (!settings.colors.empty()) out.push_back("VORMAK_COLORS=" + settings.colors);
-  out.push_back("VORMAK_GUESS_MS=" + std::to_string(settings.guess_ms));
-  out.push_back("VORMAK_BUDGET=" + guess_record);
   return out;
 }
 

@@ -33,11 +33,11 @@ std::optional<std::string> FindVariable(const std::vector<std::string>& environm
 // The lock's environment: TERM, LANG and LC_* from the caller when they are
 // plain names, COLORTERM when it is a short printable word, USER and LOGNAME
 // of the account, PATH fixed, HOME = lock_home, VORMAK_PASS_MS,
-// VORMAK_SOUND, VORMAK_COLORS and VORMAK_GUESS_MS from the settings, and the
-// account's guess record (checked already) as VORMAK_BUDGET. Nothing else.
+// VORMAK_SOUND and VORMAK_COLORS from the settings. Nothing else: the guess
+// budget is the gate's, and the lock knows nothing of it.
 std::vector<std::string> LockEnvironment(const std::vector<std::string>& caller,
                                          const Settings& settings, const std::string& lock_home,
-                                         const Account& account, const std::string& guess_record);
+                                         const Account& account);
 
 // The shell's environment: the caller's, with SHELL set to the shell. The
 // caller's SHELL names the account's login shell, this gate, which would

@@ -1,9 +1,12 @@
-// vormak-shell, the gate: the login shell of the gated accounts. It has the
-// lock check its folder with the gate's rules and refuses on any error the
-// check finds, then runs the lock on the login's terminal, in the lock's
-// folder and with a clean environment, and gives the account its real shell
-// only when the lock ends with exit code 0. Every other end -- a refusal, a
-// crash, a signal, a missing piece, a check that fails -- ends the login.
+// vormak-shell, the gate: the login shell of the gated accounts, installed
+// setgid to a group of its own that no account belongs to. It holds what
+// the accounts may not reach -- the list with every code, the guess
+// records, the log -- judges the lock's folder, starts the lock as the
+// account with the group dropped, answers the lock's requests over a socket
+// pair and makes every decision itself. It gives the account its real shell
+// only when it granted a code itself and the lock then ended with exit
+// code 0. Every other end -- a refusal, a crash, a signal, a forged exit, a
+// missing piece, a record that fails -- ends the login.
 //
 // It is linked statically: no dynamic loader runs, so LD_PRELOAD and
 // LD_LIBRARY_PATH cannot reach it, and it makes no call that would load a
@@ -12,13 +15,18 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +34,12 @@
 #include "gate/account.h"
 #include "gate/checks.h"
 #include "gate/environment.h"
+#include "gate/held_files.h"
 #include "gate/invocation.h"
 #include "gate/journal.h"
+#include "gate/service.h"
 #include "gate/settings.h"
+#include "shared/protocol.h"
 
 extern char** environ;
 
@@ -97,47 +108,42 @@ std::string Describe(const std::vector<std::string>& args) {
   return text;
 }
 
-// What the check's output may take of the gate's memory; a verdict is a
-// few lines.
-constexpr size_t kCheckOutputLimit = 64 * 1024;
-// The check's exit codes: nothing found, errors, warnings only.
-constexpr int kCheckClean = 0;
-constexpr int kCheckErrors = 1;
-constexpr int kCheckWarningsOnly = 3;
+// The gate's own group: the one it must hold, which no account may.
+constexpr const char kLockGroup[] = VORMAK_GATE_GROUP;
+// How long a lock that was told to end is given before it is killed.
+constexpr int64_t kEndGraceNs = 1'000'000'000;
 
-// The lock's view of the gate's settings, passed to it as --gate=RULES:
-// with them its check judges the folder by the same rules as the gate.
-std::string GateRules(uid_t owner, std::optional<gid_t> gated_group) {
-  std::string rules = "--gate=owner=" + std::to_string(owner);
-  if (gated_group) rules += ",group=" + std::to_string(*gated_group);
-  return rules;
-}
-
-// Starts the lock with args in its folder: its process id, or -1. Without
-// output_fd it runs on the login's terminal; the break signals stay ignored
-// until the lock has taken the terminal over (it treats Ctrl-C as a key),
-// everything else is as a new program expects. With output_fd its standard
-// output and error go there and its input is /dev/null.
+// Starts the lock as the account in its folder, on the login's terminal,
+// with the socket pair's other end as descriptor 3 and nothing else open
+// beyond the standard streams: its process id, or -1. The break signals
+// stay ignored until the lock has taken the terminal over (it treats Ctrl-C
+// as a key). The group is dropped before the lock's execve, and checked.
 pid_t StartLock(const std::string& lock, const std::string& folder,
-                std::vector<std::string> environment, std::vector<std::string> args,
-                int output_fd) {
+                std::vector<std::string> environment, int socket_fd) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string name = "vormak";
-  std::vector<char*> argv = {name.data()};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::string served = "--gate";
+  std::vector<char*> argv = {name.data(), served.data(), nullptr};
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  const gid_t gid = getgid();
+  if (setresgid(gid, gid, gid) != 0 || getegid() != gid) _exit(126);
+  gid_t real = 0, effective = 0, saved = 0;
+  if (getresgid(&real, &effective, &saved) != 0 || real != gid || effective != gid || saved != gid)
+    _exit(126);
+  // A gate that dies takes its lock with it.
+  prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+  if (getppid() != parent) _exit(126);
   if (chdir(folder.c_str()) != 0) _exit(126);
-  if (output_fd >= 0) {
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0 ||
-        dup2(output_fd, STDERR_FILENO) < 0)
-      _exit(126);
+  if (socket_fd != shared::kGateDescriptor) {
+    if (dup2(socket_fd, shared::kGateDescriptor) < 0) _exit(126);
+  } else if (fcntl(socket_fd, F_SETFD, 0) != 0) {
+    _exit(126);
   }
-  close_range(3, ~0U, 0);
+  close_range(shared::kGateDescriptor + 1, ~0U, 0);
   execve(lock.c_str(), argv.data(), envp.data());
   _exit(127);
 }
@@ -151,51 +157,58 @@ int WaitForLock(pid_t pid) {
   return status;
 }
 
-// The lock's own check of its folder, run as the account with the gate's
-// rules: empty when it finds no error, else the reason for refusing. Only
-// the check's error lines are taken: they name a line and a kind of fault,
-// never a name or a code of the list.
-std::string CheckWithTheLock(const std::string& lock, const std::string& folder,
-                             const std::vector<std::string>& environment,
-                             const std::string& rules) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return std::string("the lock's check cannot be run: ") + std::strerror(errno);
-  const pid_t pid = StartLock(lock, folder, environment, {"--check", rules, "."}, pipe_fds[1]);
-  close(pipe_fds[1]);
-  // Read to the end while it runs, so that it never waits for room.
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; pid > 0 && (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    if (output.size() < kCheckOutputLimit) output.append(buffer, static_cast<size_t>(n));
+// A lock the gate stopped serving: asked to end, then killed after a
+// grace; its status.
+int EndLock(pid_t pid) {
+  kill(pid, SIGTERM);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t give_up = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec + kEndGraceNs;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec >= give_up) {
+      kill(pid, SIGKILL);
+      return WaitForLock(pid);
+    }
+    usleep(10'000);
   }
-  close(pipe_fds[0]);
-  const int status = WaitForLock(pid);
-  if (status < 0) return std::string("the lock's check cannot be run: ") + std::strerror(errno);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code == kCheckClean || code == kCheckWarningsOnly) return {};
-  if (code != kCheckErrors)
-    return "the lock's check of its folder failed (" +
-           (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                : "exit code " + std::to_string(WEXITSTATUS(status))) +
-           ")";
-  std::vector<std::string> errors;
-  for (size_t at = 0; at < output.size();) {
-    size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(at, end - at);
-    if (line.find(": error: ") != std::string::npos) errors.push_back(line);
+}
+
+// The environment the gate was started with, as the kernel laid it out:
+// with the setgid bit the C library takes some variables out before main
+// (TMPDIR, TZDIR, NLSPATH, ...); the shell gets them back, the gate reads
+// none of them.
+std::vector<std::string> OriginalEnvironment() {
+  std::vector<std::string> entries;
+  const int fd = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  if (fd >= 0) close(fd);
+  if (fd < 0) {
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
+  }
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\0', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) entries.emplace_back(text.substr(at, end - at));
     at = end + 1;
   }
-  if (errors.empty()) return "the lock's check of its folder found errors";
-  std::string reason = "the lock's check: " + errors.front();
-  if (errors.size() > 1)
-    reason += " (and " + std::to_string(errors.size() - 1) +
-              (errors.size() == 2 ? " more error)" : " more errors)");
-  return reason;
+  return entries;
 }
+
+// The limits the gate raises for itself, and the caller's, given back to
+// the shell.
+constexpr int kRaisedLimits[] = {RLIMIT_FSIZE, RLIMIT_NOFILE};
+struct CallerLimits {
+  rlimit limits[std::size(kRaisedLimits)] = {};
+};
 
 // The shell after a grant: the settings', else the account's own unless
 // that is this gate, else /bin/sh.
@@ -213,13 +226,16 @@ int Gate(int argc, char** argv) {
   // that comes before this line kills it, and with it the login.
   for (int sig : kBreakSignals) SetDisposition(sig, SIG_IGN);
   ResetSignals(true);
-  // Another process of the account may not trace the gate to steer it.
+  // Writes to a closed socket and past a size limit give errors, not death.
+  SetDisposition(SIGPIPE, SIG_IGN);
+  SetDisposition(SIGXFSZ, SIG_IGN);
+  // No core of a process that holds every code (fs.suid_dumpable=2 would
+  // write one), and no tracing by root's leave alone.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
   // The caller's environment is kept for the shell and read by nothing
   // else: the C library's own calls (the log's clock, for one) see none.
-  std::vector<std::string> caller;
-  for (char** entry = environ; entry && *entry; ++entry) caller.emplace_back(*entry);
+  const std::vector<std::string> caller = OriginalEnvironment();
   clearenv();
 
   OpenJournal();
@@ -237,6 +253,38 @@ int Gate(int argc, char** argv) {
     return 1;
   };
 
+  // The group is what keeps the list, the records and the log from the
+  // accounts: a gate without it (a copy, a traced start, an install
+  // without the bit) has nothing to guard with.
+  const gid_t lock_gid = getegid();
+  const std::string group_text = ReadTextFile("/etc/group").value_or("");
+  const std::optional<gid_t> named = LookUpGroup(group_text, kLockGroup);
+  if (lock_gid == getgid() || !named || *named != lock_gid)
+    return refuse(std::string("the gate does not hold its group ") + kLockGroup +
+                  " (it must be installed setgid to it, and cannot be traced)");
+  if (account.InGroup(lock_gid))
+    return refuse(std::string("the account is a member of the gate's group ") + kLockGroup +
+                  ", which no account may be");
+  shared::LockGroup group;
+  group.gid = lock_gid;
+  group.name = kLockGroup;
+
+  // A size limit would turn the guess record and the log off; the gate
+  // takes the limits it needs as far as the hard ones allow and gives the
+  // shell the caller's back.
+  CallerLimits limits;
+  for (size_t i = 0; i < std::size(kRaisedLimits); ++i)
+    getrlimit(kRaisedLimits[i], &limits.limits[i]);
+  if (limits.limits[0].rlim_max != RLIM_INFINITY)
+    return refuse(
+        "the file size limit is not unlimited (ulimit -H -f); the guess record and "
+        "the log could not be written");
+  for (size_t i = 0; i < std::size(kRaisedLimits); ++i) {
+    rlimit raised = limits.limits[i];
+    raised.rlim_cur = raised.rlim_max;
+    setrlimit(kRaisedLimits[i], &raised);
+  }
+
   std::string text;
   if (std::string reason = ReadSettingsFile(kSettingsPath, account, &text); !reason.empty())
     return refuse(reason);
@@ -244,31 +292,35 @@ int Gate(int argc, char** argv) {
   const std::optional<Settings> settings = ParseSettings(text, &error);
   if (!settings) return refuse(std::string("the settings ") + kSettingsPath + ": " + error);
 
+  // Served: an account whose login shell is the gate, or one in the gated
+  // group that sshd's ForceCommand sends here. Anyone else gets a refusal,
+  // not a way to try the codes.
   const std::string self = ReadLink("/proc/self/exe");
+  const bool shell_is_gate =
+      !account.shell.empty() && !self.empty() && Resolved(account.shell) == self;
+  bool in_gated_group = false;
+  if (!settings->group.empty()) {
+    const std::optional<gid_t> gated = LookUpGroup(group_text, settings->group);
+    if (!gated) return refuse("the settings' group '" + settings->group + "' is unknown");
+    in_gated_group = account.InGroup(*gated);
+  }
+  if (!shell_is_gate && !in_gated_group)
+    return refuse(
+        "the account is not a gated one (its login shell is not the gate, nor is it "
+        "in the settings' group)");
+
   const Invocation invocation = JudgeInvocation(
       args, self, FindVariable(caller, "SSH_ORIGINAL_COMMAND"), settings->allowed_commands);
   if (invocation.kind == Invocation::Kind::kRefused) return refuse(invocation.reason);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !isatty(STDERR_FILENO))
     return refuse("standard input, output and error are not all a terminal");
 
-  uid_t owner = 0;
-  std::optional<gid_t> gated_group;
-  if (!settings->owner.empty()) {
-    const std::optional<uid_t> uid =
-        LookUpUser(ReadTextFile("/etc/passwd").value_or(""), settings->owner);
-    if (!uid) return refuse("the settings' owner '" + settings->owner + "' is unknown");
-    owner = *uid;
-  }
-  if (!settings->group.empty()) {
-    gated_group = LookUpGroup(ReadTextFile("/etc/group").value_or(""), settings->group);
-    if (!gated_group) return refuse("the settings' group '" + settings->group + "' is unknown");
-  }
-
   std::string folder;
   if (std::string reason = CheckFolderPath(settings->folder, "the lock's folder", account, &folder);
       !reason.empty())
     return refuse(reason);
-  if (std::string reason = CheckLockFolder(folder, account, owner, gated_group); !reason.empty())
+  HeldFiles held;
+  if (std::string reason = held.OpenLockFolder(folder, account, group); !reason.empty())
     return refuse(reason);
   std::string home;
   if (std::string reason = CheckFolderPath(settings->home.empty() ? folder : settings->home,
@@ -280,20 +332,43 @@ int Gate(int argc, char** argv) {
   if (lock.empty()) return refuse("the lock's place is unknown");
   if (std::string reason = CheckProgram(lock, "the lock", account, &lock); !reason.empty())
     return refuse(reason);
+  // A lock the account can read is one the kernel lets the account trace
+  // from its execve on: it must be run-only (0711).
+  if (account.uid != 0 && faccessat(AT_FDCWD, lock.c_str(), R_OK, 0) == 0)
+    return refuse("the lock '" + lock +
+                  "' can be read by the account, so it could be traced; put it right with: "
+                  "chmod 0711 " +
+                  lock);
 
-  std::string guess_record;
-  if (std::string reason = CheckGuessRecord(settings->budget, account, &guess_record);
+  std::string records;
+  if (std::string reason =
+          CheckFolderPath(settings->budget, "the guess records' folder", account, &records);
       !reason.empty())
     return refuse(reason);
-
-  const std::vector<std::string> environment =
-      LockEnvironment(caller, *settings, home, account, guess_record);
-  const std::string rules = GateRules(owner, gated_group);
-  if (std::string reason = CheckWithTheLock(lock, folder, environment, rules); !reason.empty())
+  if (std::string reason = held.OpenRecord(records, account, group); !reason.empty())
     return refuse(reason);
 
-  const int status = WaitForLock(StartLock(lock, folder, environment, {rules}, -1));
-  if (status < 0) return refuse(std::string("the lock could not be run: ") + std::strerror(errno));
+  const std::vector<std::string> environment = LockEnvironment(caller, *settings, home, account);
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+    return refuse(std::string("the lock cannot be talked to: ") + std::strerror(errno));
+  const pid_t pid = StartLock(lock, folder, environment, pair[1]);
+  close(pair[1]);
+  if (pid < 0) {
+    close(pair[0]);
+    return refuse(std::string("the lock could not be run: ") + std::strerror(errno));
+  }
+  const ServiceEnd served = Serve(pair[0], held, int64_t{settings->guess_ms} * 1'000'000);
+  close(pair[0]);
+  const int status = served.refusal.empty() ? WaitForLock(pid) : EndLock(pid);
+  if (status < 0)
+    return refuse(std::string("the lock could not be waited for: ") + std::strerror(errno));
+  if (!served.refusal.empty()) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return refuse(served.refusal);
+    Journal(LOG_WARNING, "refused " + who + ": " + served.refusal);
+    if (!held.missing()) Say("refused: " + served.refusal);
+    return WIFEXITED(status) ? std::max(WEXITSTATUS(status), 1) : 128 + WTERMSIG(status);
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     const bool signalled = WIFSIGNALED(status);
     const int code = signalled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
@@ -302,9 +377,13 @@ int Gate(int argc, char** argv) {
                                         : "with exit code " + std::to_string(code)));
     return code;
   }
+  // Exit code 0 is the lock's word only; the grant is the gate's.
+  if (!served.granted)
+    return refuse("the lock ended with exit code 0, but the gate granted nothing");
 
   Journal(LOG_NOTICE, "granted to " + who);
   CloseJournal();
+  held.CloseAll();
   const std::string shell = RealShell(*settings, account, self);
   const size_t slash = shell.rfind('/');
   std::string login_name = "-" + shell.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -320,9 +399,22 @@ int Gate(int argc, char** argv) {
   std::vector<char*> envp;
   for (std::string& entry : shell_environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  // Nothing of the gate's reaches the shell: no descriptor, no group, the
+  // caller's limits.
+  close_range(3, ~0U, 0);
+  const gid_t gid = getgid();
+  gid_t real = 0, effective = 0, saved = 0;
+  if (setresgid(gid, gid, gid) != 0 || getresgid(&real, &effective, &saved) != 0 ||
+      effective != gid || saved != gid) {
+    Say("the gate's group cannot be dropped; no shell");
+    return 1;
+  }
+  for (size_t i = 0; i < std::size(kRaisedLimits); ++i)
+    setrlimit(kRaisedLimits[i], &limits.limits[i]);
   ResetSignals(false);
   execve(shell.c_str(), shell_argv.data(), envp.data());
   const int exec_error = errno;
+  OpenJournal();
   Journal(LOG_ERR, "granted to " + who + ", but the shell " + shell +
                        " cannot be started: " + std::strerror(exec_error));
   Say("the shell " + shell + " cannot be started: " + std::strerror(exec_error));

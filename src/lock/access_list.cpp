@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "console/frame.h"
+#include "console/machine.h"
 #include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
@@ -35,7 +36,44 @@ bool AccessListExists(const Text& name) {
   return exists != 0;
 }
 
+namespace {
+
+// The gate has no answer: the lock cannot go on on its own.
+[[noreturn]] void GateEnded() { EndProgram(kExitRefused); }
+
+// The list as the gate read and judged it; the codes stay with the gate.
+void LoadServedList(platform::GateLink& gate) {
+  const std::optional<shared::ServedList> list = gate.List();
+  if (!list) GateEnded();
+  if (list->outcome == shared::ListOutcome::kMissing) {
+    SoundBell();
+    ShowNotice(" NMS.DEF not defined! Run VMKSETUP.EXE!");
+    EndProgram(kExitRefused);
+  }
+  if (list->outcome != shared::ListOutcome::kLoaded) {
+    ShowNotice(" NMS.DEF is unsafe! Run vormak --check.");
+    EndProgram(kExitRefused);
+  }
+  ShowNotice(" Configuration File Read and Parsed.");
+  LockState& s = State();
+  s.site_line = list->site_line;
+  s.log_switch = list->log_on ? 1.0f : 0.0f;
+  s.entry_count = list->entry_count;
+  for (int i = 1; i <= s.entry_count; ++i) {
+    s.names[i] = list->names[i];
+    s.codes[i].clear();
+    s.holds[i] = list->holds[i];
+  }
+  s.key_buffer.clear();
+}
+
+}  // namespace
+
 void LoadAccessList() {
+  if (platform::GateLink* gate = Machine().gate()) {
+    LoadServedList(*gate);
+    return;
+  }
   if (!AccessListExists("nms.def")) {
     SoundBell();
     ShowNotice(" NMS.DEF not defined! Run VMKSETUP.EXE!");
@@ -69,7 +107,10 @@ void ReadAccessList(const Text& name) {
       break;
     }
   }
-  for (int i = 1; i <= s.entry_count; ++i) SplitEntry(s.raw_lines[i], s.names[i], s.codes[i]);
+  for (int i = 1; i <= s.entry_count; ++i) {
+    SplitEntry(s.raw_lines[i], s.names[i], s.codes[i]);
+    s.holds[i] = !s.names[i].empty() || !s.codes[i].empty();
+  }
   s.key_buffer.clear();
 }
 

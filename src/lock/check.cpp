@@ -21,6 +21,7 @@
 #include "lock/parts.h"
 #include "lock/state.h"
 #include "platform/utf8.h"
+#include "shared/folder_rules.h"
 #include "toolkit/probes.h"
 
 namespace vormak {
@@ -86,9 +87,6 @@ class Checker {
   void CheckAccess();
   void CheckGateRules();
   void CheckGuessBudget();
-  void CheckGateFile(const std::string& name, const FileStatus& status);
-  void CheckGateLog(const std::string& name, const FileStatus& status);
-  bool WritableByAccount(const std::string& path, const FileStatus& status) const;
   std::string Report(const Stopped& stopped) const {
     return std::string(ErrorMessage(stopped.code)) + " in module " + kModuleName + " at address " +
            ErrorLocation(stopped.where);
@@ -126,12 +124,6 @@ std::string Reason(int err) { return std::strerror(err); }
 // "1 character", "2 characters".
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string Lower(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
 }
 
 constexpr char kConversion[] = "sed -i 's/\\r*$/\\r/' ";
@@ -507,7 +499,8 @@ void Checker::CheckAccess() {
   FileSystem& files = Machine().files();
   const std::string as = " as " + request_.account;
   int err = 0;
-  if (State().log_switch == 1.0f) {
+  // Behind the gate the log is the gate's to append to, not the account's.
+  if (State().log_switch == 1.0f && !request_.gate) {
     const std::string log = HostPathForDosName("system.use");
     FileStatus status;
     if (!log.empty() && files.LinkStatus(log, status, err) && !status.is_regular) {
@@ -546,84 +539,44 @@ void Checker::CheckAccess() {
   }
 }
 
-// The record of turns the environment names (the gate names the account's):
-// one the lock cannot use leaves it without a budget, which the gate never
-// allows. Without one the lock is run by hand and takes code keys at its own
-// pace.
+// The guess budget is the gate's: a lock run by hand has none.
 void Checker::CheckGuessBudget() {
-  auto& host = Machine();
-  const std::optional<std::string>& record = host.settings().budget;
-  if (!record) {
-    budget_note_ = "; no guess budget (a lock run by hand takes code keys at its own pace)";
-  } else if (host.guess_budget() == nullptr) {
-    Add(kFileLevel, true,
-        "error: the guess record '" + *record +
-            "' is missing, not a plain file, or not the account's own and closed to others "
-            "(the gate refuses the login); make it with: install -m 0600 -o " +
-            request_.account + " /dev/null " + *record);
-  } else {
-    budget_note_ = "; code keys wait their turns in " + *record;
-  }
+  budget_note_ = "; no guess budget (a lock run by hand takes code keys at its own pace)";
 }
 
-// Judged as the gate judges: the account could change anything it owns,
-// or may write by the kernel's answer for its effective ids; root may write
-// anything, so for a gated root only what root owns and nobody else may
-// write is closed.
-bool Checker::WritableByAccount(const std::string& path, const FileStatus& status) const {
-  constexpr uint32_t kOthersWrite = 022;
-  if (request_.account_id == 0) return status.owner != 0 || (status.mode & kOthersWrite) != 0;
-  if (status.owner == request_.account_id) return true;
-  int err = 0;
-  if (Machine().files().MayAccess(path, FileSystem::kMayWrite, err)) return true;
-  // A program being run cannot be opened for writing: its mode bits tell.
-  return err == ETXTBSY && (status.mode & kOthersWrite) != 0;
-}
-
-// The lock's files: plain files the account cannot change; the list not
-// readable by everyone, as it holds every code.
-void Checker::CheckGateFile(const std::string& name, const FileStatus& status) {
-  const std::string path = Machine().files().CurrentDirectory() + "/" + name;
-  if (!status.is_regular)
-    Add(kFileLevel, true, "error: '" + name + "' is not a plain file (the gate refuses it)");
-  else if (WritableByAccount(path, status))
-    Add(kFileLevel, true, "error: '" + name + "' is writable by the account (the gate refuses it)");
-  else if (Lower(name) == "nms.def" && (status.mode & 04) != 0)
-    Add(kFileLevel, true,
-        "error: '" + name +
-            "' can be read by every account (the gate refuses it); close it with: chmod o-r " +
-            request_.shown);
-}
-
-// system.use is written by the account, so it may be open to the gated
-// group, but to nobody else, and never to a group for a gated root.
-void Checker::CheckGateLog(const std::string& name, const FileStatus& status) {
-  const GateRules& rules = *request_.gate;
-  const std::string quoted = "'" + name + "'";
-  const std::string refused = " (the gate refuses it)";
-  if (!status.is_regular)
-    Add(kFileLevel, true, "error: " + quoted + " is not a plain file" + refused);
-  else if (status.owner != 0 && status.owner != rules.owner)
-    Add(kFileLevel, true,
-        "error: " + quoted + " belongs to uid " + std::to_string(status.owner) +
-            ", neither root nor the owner" + refused);
-  else if ((status.mode & 02) != 0)
-    Add(kFileLevel, true, "error: " + quoted + " is writable by every account" + refused);
-  else if ((status.mode & 020) != 0 && request_.account_id == 0)
-    Add(kFileLevel, true,
-        "error: " + quoted + " is writable by group " + std::to_string(status.group) +
-            ", and a gated root's files may be written by nobody else" + refused);
-  else if ((status.mode & 020) != 0 && (!rules.group || status.group != *rules.group))
-    Add(kFileLevel, true,
-        "error: " + quoted + " is writable by group " + std::to_string(status.group) +
-            ", which is not the gated group" + refused);
-}
-
+// The folder and its files judged by the gate's rules, for the account the
+// request names, by its ids and the mode bits: the same table the gate
+// refuses a login on.
 void Checker::CheckGateRules() {
   FileSystem& files = Machine().files();
+  const GateRules& rules = *request_.gate;
+  shared::Judged who;
+  who.uid = rules.account;
+  who.gid = rules.account_group;
+  who.groups = rules.groups;
+  shared::LockGroup group;
+  group.gid = rules.lock_group;
+  group.name = rules.lock_group_name;
   const std::string folder = files.CurrentDirectory();
   int err = 0;
-  // The folder and every folder above it.
+  const auto facts = [](const FileStatus& status) {
+    shared::FileFacts f;
+    f.kind = status.is_link        ? shared::FileFacts::Kind::kLink
+             : status.is_directory ? shared::FileFacts::Kind::kFolder
+             : status.is_regular   ? shared::FileFacts::Kind::kRegular
+                                   : shared::FileFacts::Kind::kOther;
+    f.mode = status.mode & 07777;
+    f.uid = status.owner;
+    f.gid = status.group;
+    return f;
+  };
+  const auto may = [&](const shared::FileFacts& f) {
+    return shared::MayDo{shared::MayRead(f, who), shared::MayWrite(f, who)};
+  };
+  const auto refused = [&](const std::string& reason) {
+    Add(kFileLevel, true, "error: " + reason + " (the gate refuses it)");
+  };
+  // Every folder above the lock's may not be changed by the account.
   for (size_t end = 0;;) {
     const std::string prefix = end == 0 ? "/" : folder.substr(0, end);
     FileStatus status;
@@ -631,21 +584,18 @@ void Checker::CheckGateRules() {
       Add(kFileLevel, true, "error: the folder '" + prefix + "' cannot be judged: " + Reason(err));
       return;
     }
-    if (WritableByAccount(prefix, status))
-      Add(kFileLevel, true,
-          "error: the folder '" + prefix + "' is writable by the account (the gate refuses it)");
     if (end >= folder.size()) break;
+    if (shared::MayWrite(facts(status), who))
+      refused("the folder '" + prefix + "' is writable by the account");
     end = folder.find('/', end + 1);
     if (end == std::string::npos) end = folder.size();
   }
-  // The files by their names in any letter case, one rule a name; what the
-  // built-in interpreter would run for "idle" counts with idle.exe.
-  using Rule = void (Checker::*)(const std::string&, const FileStatus&);
-  const std::pair<const char*, Rule> rules[] = {
-      {"nms.def", &Checker::CheckGateFile},   {"idle.exe", &Checker::CheckGateFile},
-      {"idle.com", &Checker::CheckGateFile},  {"idle.bat", &Checker::CheckGateFile},
-      {"system.use", &Checker::CheckGateLog},
-  };
+  FileStatus folder_status;
+  if (files.Stat(folder, folder_status, err)) {
+    const shared::FileFacts f = facts(folder_status);
+    if (std::string reason = shared::JudgeLockFolder(folder, f, may(f), group); !reason.empty())
+      refused(reason);
+  }
   HeldFolder held(files, files.OpenFolder(folder, err));
   std::vector<std::string> names;
   if (!held || !files.ListFolder(held.handle(), names, err)) {
@@ -655,23 +605,21 @@ void Checker::CheckGateRules() {
   std::sort(names.begin(), names.end());
   bool has_log = false;
   for (const std::string& name : names) {
-    const std::string lower = Lower(name);
-    for (const auto& [rule_name, rule] : rules) {
-      if (lower != rule_name) continue;
-      FileStatus status;
-      if (!files.StatInFolder(held.handle(), name, status, err))
-        Add(kFileLevel, true, "error: '" + name + "' cannot be judged: " + Reason(err));
-      else
-        (this->*rule)(name, status);
-      has_log = has_log || lower == "system.use";
+    const shared::LockFile rule = shared::LockFileFor(name);
+    if (rule == shared::LockFile::kNone) continue;
+    has_log = has_log || rule == shared::LockFile::kLog;
+    FileStatus status;
+    if (!files.StatInFolder(held.handle(), name, status, err)) {
+      Add(kFileLevel, true, "error: '" + name + "' cannot be judged: " + Reason(err));
+      continue;
     }
+    const shared::FileFacts f = facts(status);
+    if (std::string reason = shared::JudgeLockFile(rule, folder + "/" + name, f, may(f), group);
+        !reason.empty())
+      refused(reason);
   }
-  FileStatus status;
-  if (!has_log && files.Stat(folder, status, err) && status.owner != 0 &&
-      status.owner != request_.gate->owner)
-    Add(kFileLevel, true,
-        "error: the folder in which system.use would be created belongs to uid " +
-            std::to_string(status.owner) + ", neither root nor the owner (the gate refuses it)");
+  if (!has_log && read_whole_ && State().log_switch == 1.0f)
+    refused(shared::MissingLogReason(folder, group));
 }
 
 int Checker::Run(std::string& out) {
@@ -729,42 +677,6 @@ int Checker::Run(std::string& out) {
 int CheckAccessList(const CheckRequest& request, std::string& out) {
   Checker checker(request);
   return checker.Run(out);
-}
-
-bool ListHoldsNoError(const CheckRequest& request) {
-  const LockState kept = State();
-  std::string ignored;
-  const int verdict = CheckAccessList(request, ignored);
-  State() = kept;
-  return verdict != kCheckErrors;
-}
-
-std::optional<GateRules> ParseGateRules(std::string_view text, std::string* error) {
-  GateRules rules;
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    const std::string_view part = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    const size_t equals = part.find('=');
-    const std::string_view key = part.substr(0, equals);
-    const std::string_view value =
-        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
-    if (key != "owner" && key != "group") {
-      *error = "unknown gate setting '" + std::string(key) + "'";
-      return std::nullopt;
-    }
-    uint32_t number = 0;
-    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || fault != std::errc() || end != value.data() + value.size()) {
-      *error = "'" + std::string(part) + "' is not " + std::string(key) + "=NUMBER";
-      return std::nullopt;
-    }
-    if (key == "owner")
-      rules.owner = number;
-    else
-      rules.group = number;
-  }
-  return rules;
 }
 
 }  // namespace vormak

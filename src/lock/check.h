@@ -11,22 +11,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/texts.h"
 
 namespace vormak {
 
-// The gate's settings that bear on the lock's folder. Given them, the check
-// judges the folder as the gate does too: nothing the lock reads or runs
-// may be changeable by the account, the list readable by no other account.
-// Their text is "owner=UID,group=GID", either part left out at will.
+// Given these, the check judges the folder as the gate does too, for the
+// account named (root may check on an account's behalf): nothing the lock
+// reads or runs may be changeable by the account, the list and the log are
+// the gate's group's alone.
 struct GateRules {
-  uint32_t owner = 0;             // who may own system.use besides root
-  std::optional<uint32_t> group;  // the gated group, which may write system.use
+  uint32_t account = 0;
+  uint32_t account_group = 0;
+  std::vector<uint32_t> groups;  // the account's supplementary groups
+  uint32_t lock_group = 0;
+  std::string lock_group_name = "vormak-lock";
 };
-
-// The rules in their text; nullopt with *error naming what is wrong.
-std::optional<GateRules> ParseGateRules(std::string_view text, std::string* error);
 
 struct CheckRequest {
   // How the list is named in the findings ("NMS.DEF", "/etc/site/NMS.DEF").
@@ -56,9 +57,5 @@ inline constexpr int kCheckWarningsOnly = 3;
 // the gate shows them to whoever is logging in. Returns kCheckClean,
 // kCheckErrors or kCheckWarningsOnly.
 int CheckAccessList(const CheckRequest& request, std::string& out);
-
-// The same verdict from inside the running lock, which keeps its own state:
-// true when the list and the folder hold no error.
-bool ListHoldsNoError(const CheckRequest& request);
 
 }  // namespace vormak

@@ -15,13 +15,9 @@ namespace lock {
 
 namespace {
 
-[[noreturn]] void RunOnce(const CheckRequest* gated) {
+[[noreturn]] void RunOnce() {
   DrawStartScreen();
   LoadAccessList();
-  if (gated != nullptr && !ListHoldsNoError(*gated)) {
-    ShowNotice(" NMS.DEF is unsafe! Run vormak --check.");
-    EndProgram(kExitRefused);
-  }
   DrawGaugeTrack();
   ShowSiteLine();
 
@@ -43,10 +39,10 @@ namespace {
 
 void ResetLock() { lock::State() = lock::LockState{}; }
 
-void RunLock(const CheckRequest* gated) {
+void RunLock() {
   for (;;) {
     try {
-      lock::RunOnce(gated);
+      lock::RunOnce();
     } catch (const lock::RestartLock&) {
       // The screen saver ran and the state is reset: draw everything anew.
     }

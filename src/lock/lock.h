@@ -3,8 +3,6 @@
 // idle gauge and the hand-off to the screen saver.
 #pragma once
 
-#include "lock/check.h"
-
 namespace vormak {
 
 // The lock's variables back to their first values. The program hands this
@@ -12,10 +10,10 @@ namespace vormak {
 void ResetLock();
 
 // Runs the lock's phases; ends the program inside (never returns). Behind
-// the gate, gated holds the check the gate made before it: each load of the
-// list, the first and every one after the screen saver, is judged by it
-// again, and a list or folder it finds an error in ends the lock with exit
-// code 1, so that an edit made while the lock waits lets nobody in either.
-[[noreturn]] void RunLock(const CheckRequest* gated = nullptr);
+// the gate each load of the list, the first and every one after the screen
+// saver, is the gate's, read and judged by it anew: a list or folder it
+// finds an error in ends the lock with exit code 1, so that an edit made
+// while the lock waits lets nobody in either.
+[[noreturn]] void RunLock();
 
 }  // namespace vormak

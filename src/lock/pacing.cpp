@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/frame.h"
 #include "console/machine.h"
 #include "lock/parts.h"
 
@@ -42,15 +43,14 @@ int64_t PassPacer::QuietSlots(const PassGrid& grid) {
   return earliest;
 }
 
-void PassPacer::BudgetKeys() { budget_ = Machine().guess_budget(); }
+void PassPacer::BudgetKeys() { budget_ = Machine().gate(); }
 
 bool PassPacer::KeyTurnCame() {
   if (budget_ == nullptr) return true;
   if (!key_turn_ns_) {
-    key_turn_ns_ = budget_->ReserveSlot();
-    // A budget that failed: the lock goes on at its own pace.
-    if (!key_turn_ns_) budget_ = nullptr;
-    if (budget_ == nullptr) return true;
+    key_turn_ns_ = budget_->ReserveTurn();
+    // A budget that fails open is no budget: the login ends.
+    if (!key_turn_ns_) EndProgram(kExitRefused);
   }
   return Machine().MonotonicNs() >= *key_turn_ns_;
 }

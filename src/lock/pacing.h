@@ -25,6 +25,7 @@
 // and, waiting for the key's turn, they do not count toward the idle limit,
 // so that a queue of other sessions cannot time a user's code phase out.
 // The turn is one more moment the pacer wakes for, as if the key came then.
+// The budget is the gate's: a turn it cannot hand out ends the lock.
 // A lone lock reserves at most one key a pass, and an idle budget hands out
 // the moment it is asked, so a single typist never waits.
 #pragma once
@@ -35,7 +36,7 @@
 #include "lock/layout.h"
 
 namespace vormak::platform {
-class GuessBudget;
+class GateLink;
 }
 
 namespace vormak::lock {
@@ -73,13 +74,14 @@ class PassPacer {
   // before the first that does: the earliest answer of the change sources.
   static int64_t QuietSlots(const PassGrid& grid);
   // A key is waiting: true once its turn has come, reserving the turn the
-  // first time it is asked. Always true without a budget, or once it failed.
+  // first time it is asked. Always true without a budget; a budget that
+  // cannot hand out a turn ends the lock (it never goes on at its own pace).
   bool KeyTurnCame();
 
   int64_t interval_ns_;
   int64_t slot_start_ns_;
   bool lazy_;
-  platform::GuessBudget* budget_ = nullptr;
+  platform::GateLink* budget_ = nullptr;
   // The turn reserved for the key at the head of the type-ahead.
   std::optional<int64_t> key_turn_ns_;
 };

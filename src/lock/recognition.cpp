@@ -3,6 +3,7 @@
 // (name phase) or the matched entry's code (code phase). Nothing typed is
 // echoed and nothing is ever removed from the buffer except by emptying it.
 #include "console/console.h"
+#include "console/errors.h"
 #include "console/files.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
@@ -20,6 +21,9 @@ namespace {
 // The pause between the grant line and the cleared screen, in which nothing
 // is read: long enough to be seen.
 constexpr int64_t kGrantPauseNs = 1'000'000'000;
+
+// The gate has no answer: the lock cannot go on on its own.
+[[noreturn]] void GateEnded() { EndProgram(kExitRefused); }
 
 }  // namespace
 
@@ -60,6 +64,13 @@ void BeginCodePhase() {
   PrintText("  || Please Enter Your Access Code ||", true);
   s.idle_counter = 0;
   s.key_buffer.clear();
+  if (platform::GateLink* gate = Machine().gate()) {
+    // Behind the gate the code is the gate's to test; an empty one is
+    // granted at once, as the tail test of an empty buffer would.
+    const std::optional<bool> empty_code = gate->EnterCodePhase(s.matched_entry);
+    if (!empty_code) GateEnded();
+    s.code_matches = *empty_code;
+  }
   ShowNotice(" Name Recognized. Please Enter Your Access Code.");
   WipeGauge();
   DrawGaugeTrack();
@@ -67,8 +78,21 @@ void BeginCodePhase() {
 
 bool CodePass(int64_t slots, bool take_key) {
   LockState& s = State();
+  platform::GateLink* gate = Machine().gate();
+  const size_t before = s.key_buffer.size();
+  const Text kept = gate != nullptr ? s.key_buffer : Text();
   if (take_key) PollKey();
-  if (TailMatches(s.codes[s.matched_entry])) return true;
+  if (gate != nullptr) {
+    // The buffer changed by a key: the gate judges it (at the key's turn).
+    if (s.key_buffer.size() != before || s.key_buffer != kept) {
+      const std::optional<bool> verdict = gate->Judge(s.key_buffer);
+      if (!verdict) GateEnded();
+      s.code_matches = *verdict;
+    }
+    if (s.code_matches) return true;
+  } else if (TailMatches(s.codes[s.matched_entry])) {
+    return true;
+  }
   CountIdlePass(slots);
   return false;
 }
@@ -93,16 +117,26 @@ void GrantAccess(int entry) {
   // carries its own small square.
   SetTextColors(kStatusColours.foreground, kStatusColours.background);
   MoveCursor(kStatusLine.row, kStatusLine.column);
-  const Text line = GrantLine(entry);
-  PrintText(line, true);
-  // Shown before it is logged: the append waits for the disk, and the last
-  // key of the code should reach the screen as fast as any other key.
   auto& host = Machine();
-  host.Present();
-  if (State().log_switch == 1.0f) {
-    OpenFile("A", 1, "system.use");
-    WriteLine(1, line);
-    CloseFile(1);
+  if (platform::GateLink* gate = host.gate()) {
+    // Behind the gate the line and its log are the gate's: it logs the line
+    // it built and the lock shows it, or the failure as a file error.
+    const std::optional<shared::GrantAnswer> answer = gate->Grant(NumberToText(State().percentage));
+    if (!answer) GateEnded();
+    PrintText(answer->line, true);
+    host.Present();
+    if (answer->append_error != 0) RaiseError(AppendErrorFor(answer->append_error));
+  } else {
+    const Text line = GrantLine(entry);
+    PrintText(line, true);
+    // Shown before it is logged: the append waits for the disk, and the
+    // last key of the code should reach the screen as fast as any other.
+    host.Present();
+    if (State().log_switch == 1.0f) {
+      OpenFile("A", 1, "system.use");
+      WriteLine(1, line);
+      CloseFile(1);
+    }
   }
   host.SleepUntil(host.MonotonicNs() + kGrantPauseNs);
   SetTextColors(7, 0);

@@ -26,9 +26,14 @@ struct LockState {
   std::array<Text, kListLimit + 1> raw_lines;  // index 0 unused
   std::array<Text, kListLimit + 1> names;
   std::array<Text, kListLimit + 1> codes;
+  // Whether a slot holds an entry. Behind the gate the codes stay with the
+  // gate: the lock knows only the names and which slots hold an entry.
+  std::array<bool, kListLimit + 1> holds{};
 
   // Recognition.
   Text key_buffer;
+  // Behind the gate: the gate's verdict on the key buffer as it stands.
+  bool code_matches = false;
   int matched_entry = 0;
   float idle_counter = 0;
   float percentage = 0;
@@ -47,8 +52,6 @@ struct LockState {
 LockState& State();
 
 // A slot holds an entry unless both its name and its code are empty.
-inline bool SlotHoldsEntry(const LockState& s, int i) {
-  return !s.names[i].empty() || !s.codes[i].empty();
-}
+inline bool SlotHoldsEntry(const LockState& s, int i) { return s.holds[i]; }
 
 }  // namespace vormak::lock

@@ -12,7 +12,7 @@ void Host::Use(const Facets& facets) {
   if (facets.facts != nullptr) facets_.facts = facets.facts;
   if (facets.files != nullptr) facets_.files = facets.files;
   if (facets.process != nullptr) facets_.process = facets.process;
-  if (facets.guess_budget != nullptr) facets_.guess_budget = facets.guess_budget;
+  if (facets.gate != nullptr) facets_.gate = facets.gate;
 }
 
 void Host::MissingFacet(const char* name) {

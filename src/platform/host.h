@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/grid.h"
 #include "platform/settings.h"
+#include "shared/protocol.h"
 
 namespace vormak::platform {
 
@@ -177,17 +178,27 @@ class Process {
   std::function<void()> end_request_;
 };
 
-// The account's guess budget, shared by all its locks: each code key is
-// taken only from the moment this hands out for it, so that any number of
-// sessions together take code keys no faster than one lock. Only a lock
-// started by the gate has one.
-class GuessBudget {
+// The gate that started the lock, which holds the list, the guess budget and
+// the log and decides: the lock draws and reads keys, and asks. Only a lock
+// started by the gate has one; a lock run by hand reads its folder itself
+// and has no budget. Each call is the gate's answer, or none when the gate
+// ended the service (a refused request, a record that failed, the gate
+// gone): the lock must then end, never go on on its own.
+class GateLink {
  public:
-  virtual ~GuessBudget() = default;
-  // The moment, on the monotonic clock, from which one more code key may be
-  // taken; none once the budget has failed (the lock goes on at its own
-  // pace).
-  virtual std::optional<int64_t> ReserveSlot() = 0;
+  virtual ~GateLink() = default;
+  // The list as the lock shows it, read and judged anew by the gate.
+  virtual std::optional<shared::ServedList> List() = 0;
+  // The code phase of a slot begins: true when its code is empty, so that
+  // the phase grants at its first pass.
+  virtual std::optional<bool> EnterCodePhase(int slot) = 0;
+  // The moment, on the monotonic clock, from which the code key waiting
+  // may be taken: the account's logins together take one a turn.
+  virtual std::optional<int64_t> ReserveTurn() = 0;
+  // Whether the key buffer, after a code key, ends in the entry's code.
+  virtual std::optional<bool> Judge(std::string_view keys) = 0;
+  // The grant line for the lock's percentage text, logged by the gate.
+  virtual std::optional<shared::GrantAnswer> Grant(std::string_view percentage) = 0;
 };
 
 // --- The host -----------------------------------------------------------
@@ -206,7 +217,7 @@ class Host {
     Facts* facts = nullptr;
     FileSystem* files = nullptr;
     Process* process = nullptr;
-    GuessBudget* guess_budget = nullptr;  // none: keys are taken at the lock's own pace
+    GateLink* gate = nullptr;  // none: a lock run by hand
   };
 
   Host() = default;
@@ -222,7 +233,7 @@ class Host {
   Facts& facts() const { return Need(facets_.facts, "machine facts"); }
   FileSystem& files() const { return Need(facets_.files, "files"); }
   Process& process() const { return Need(facets_.process, "process"); }
-  GuessBudget* guess_budget() const { return facets_.guess_budget; }
+  GateLink* gate() const { return facets_.gate; }
   const Settings& settings() const { return settings_; }
 
   Grid& grid() { return screen().grid(); }
@@ -271,17 +282,17 @@ class Host {
   // For a host that makes its facets after itself, or swaps one: the facets
   // given replace those held; a null leaves its facet as it is.
   void Use(const Facets& facets);
-  // For a host that is itself every facet but the files and the budget (the
+  // For a host that is itself every facet but the files and the gate (the
   // real, the quiet and the fake machine): one registration for all three.
   template <typename Self>
-  void UseItself(Self* self, FileSystem* files, GuessBudget* budget = nullptr) {
+  void UseItself(Self* self, FileSystem* files, GateLink* gate = nullptr) {
     Use(Facets{.screen = self,
                .clock = self,
                .speaker = self,
                .facts = self,
                .files = files,
                .process = self,
-               .guess_budget = budget});
+               .gate = gate});
   }
   Settings& settings_to_set() { return settings_; }
 

@@ -26,12 +26,6 @@ struct Reader {
 // One row a setting.
 const Reader kReaders[] = {
     {"VORMAK_PASS_MS", [](Settings& s, std::string_view v) { s.pass_ms = PassMs(v); }},
-    {"VORMAK_BUDGET", [](Settings& s, std::string_view v) { s.budget = std::string(v); }},
-    {"VORMAK_GUESS_MS",
-     [](Settings& s, std::string_view v) {
-       s.guess_ms = PassMs(v);
-       if (s.guess_ms == 0) s.guess_ms.reset();
-     }},
     {"VORMAK_LAZY", [](Settings& s, std::string_view v) { s.lazy = v != "0"; }},
     {"VORMAK_SOUND", [](Settings& s, std::string_view v) { s.sound = v; }},
     {"TERM", [](Settings& s, std::string_view v) { s.term = v; }},

@@ -23,14 +23,6 @@ struct Settings {
   // VORMAK_LAZY=0: a pass in every slot, none slept through.
   bool lazy = true;
 
-  // --- The guess budget, set by the gate ----------------------------------
-  // VORMAK_BUDGET: the account's guess record; none for a lock run by hand,
-  // which has no budget.
-  std::optional<std::string> budget;
-  // VORMAK_GUESS_MS: the budget's slot, 1 to 10,000 ms; none when unset or
-  // anything else, and the default holds.
-  std::optional<int64_t> guess_ms;
-
   // --- The speaker and the terminal ---------------------------------------
   // VORMAK_SOUND: the speaker to use ("off", "console", "pcspkr", "alsa");
   // empty: the first that works.

@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The list above is readable by everyone, which only the gate minds.
         CheckCase{"gate_rules",
                   "Site\r\n0\r\n" + kGoodEntries,
-                  "--gate=owner=0 .",
+                  "--gate=group=0 .",
                   1,
-                  {"NMS.DEF: error: 'NMS.DEF' can be read by every account (the gate refuses it)",
+                  {"NMS.DEF' can be read by every account; put it right with: chown root:",
                    " with the gate's rules"}},
         CheckCase{"no_such_file", "", "other.def", 1, {"other.def: error: not found"}}),
     [](const ::testing::TestParamInfo<CheckCase>& param) { return param.param.what; });
@@ -245,54 +245,6 @@ TEST(CheckOnTheBinary, ALinkAndANamedFileAreReportedUnderTheirNames) {
   EXPECT_NE(run.out.find("real.def: no findings"), std::string::npos) << run.out;
 }
 
-// The record of turns the gate names: one the lock could not use is an
-// error naming the command that makes it; none at all is a lock run by hand.
-TEST(CheckOnTheBinary, SaysWhetherCodeKeysWaitTheirTurns) {
-  const struct {
-    const char* what;
-    std::function<void(const TempFolder&, const std::string&)> make;  // the record
-    int code;
-    std::string shown;
-  } cases[] = {
-      {"none named", nullptr, 0, "; no guess budget (a lock run by hand"},
-      {"the account's own",
-       [](const TempFolder& d, const std::string& r) {
-         d.Write(r, "");
-         chmod((d / r).c_str(), 0600);
-       },
-       0, "; code keys wait their turns in "},
-      {"missing", [](const TempFolder&, const std::string&) {}, 1, "install -m 0600 -o "},
-      {"open to others",
-       [](const TempFolder& d, const std::string& r) {
-         d.Write(r, "");
-         chmod((d / r).c_str(), 0640);
-       },
-       1, "error: the guess record '"},
-      {"a link",
-       [](const TempFolder& d, const std::string& r) {
-         d.Write("real", "");
-         chmod((d / "real").c_str(), 0600);
-         symlink("real", (d / r).c_str());
-       },
-       1, "error: the guess record '"},
-  };
-  for (const auto& c : cases) {
-    TempFolder dir, budget;
-    ASSERT_TRUE(dir.Write("NMS.DEF", "Site\r\n0\r\n" + kGoodEntries));
-    ASSERT_TRUE(dir.Write("idle.exe", "#!/bin/sh\n"));
-    ASSERT_EQ(chmod((dir / "idle.exe").c_str(), 0755), 0);
-    std::string prefix;
-    if (c.make) {
-      c.make(budget, "account");
-      prefix = "VORMAK_BUDGET='" + (budget / "account") + "'";
-    }
-    const Outcome run = RunBinary(dir, "--check", prefix);
-    EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.out;
-    EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.what << "\n" << run.out;
-  }
-}
-
-// Neither is opened: a FIFO would hold the check, as it would the lock.
 TEST(CheckOnTheBinary, AFifoOrAFolderUnderTheListsNameIsNoList) {
   const struct {
     const char* what;
@@ -323,6 +275,8 @@ TEST(OptionsOnTheBinary, AreSettledWithoutTouchingTheTerminal) {
       {{"-h"}, 0, "usage: vormak"},
       {{"--help"}, 0, "vormak --check [--gate[=RULES]] [PATH]"},
       {{"--check", "--gate=colour=red"}, 2, "vormak: --gate: unknown gate setting 'colour'"},
+      // Run by hand, the gated lock has no gate to ask and does not go on alone.
+      {{"--gate"}, 1, "vormak: --gate: not started by the gate"},
       {{"-V"}, 0, "vormak 0.3.0"},
       {{"--version"}, 0, "vormak 0.3.0"},
       {{"--bogus"}, 2, "vormak: unknown argument '--bogus'"},

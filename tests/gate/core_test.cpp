@@ -2,9 +2,12 @@
 // grammar, which caller variables reach the lock, how an invocation is
 // judged, /etc/passwd read as text, and a gated root judged by owner and
 // mode bits (the kernel would let root write anything).
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +16,7 @@
 #include "gate/account.h"
 #include "gate/checks.h"
 #include "gate/environment.h"
+#include "gate/held_files.h"
 #include "gate/invocation.h"
 #include "gate/settings.h"
 
@@ -99,18 +103,16 @@ TEST(GateEnvironment, OnlyTheAllowlistReachesTheLock) {
                                            "VORMAK_COLORS=x",
                                            "SSH_ORIGINAL_COMMAND=id",
                                            "noequals"};
-  EXPECT_EQ(
-      LockEnvironment(caller, settings, "/var/lib/vormak", account, "/b/kiosk"),
-      (std::vector<std::string>{
-          "TERM=xterm-256color", "LC_ALL=de_DE.UTF-8@euro", "COLORTERM=truecolor", "USER=kiosk",
-          "LOGNAME=kiosk", "PATH=/usr/bin:/bin", "HOME=/var/lib/vormak", "VORMAK_PASS_MS=20",
-          "VORMAK_SOUND=off", "VORMAK_GUESS_MS=20", "VORMAK_BUDGET=/b/kiosk"}));
+  EXPECT_EQ(LockEnvironment(caller, settings, "/var/lib/vormak", account),
+            (std::vector<std::string>{"TERM=xterm-256color", "LC_ALL=de_DE.UTF-8@euro",
+                                      "COLORTERM=truecolor", "USER=kiosk", "LOGNAME=kiosk",
+                                      "PATH=/usr/bin:/bin", "HOME=/var/lib/vormak",
+                                      "VORMAK_PASS_MS=20", "VORMAK_SOUND=off"}));
   // No line in /etc/passwd: the caller's USER if it is a plain name.
   settings.colors = "mono";
-  EXPECT_EQ(LockEnvironment({"USER=../x"}, settings, "/h", Account{}, "/b/x"),
+  EXPECT_EQ(LockEnvironment({"USER=../x"}, settings, "/h", Account{}),
             (std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=/h", "VORMAK_PASS_MS=20",
-                                      "VORMAK_SOUND=off", "VORMAK_COLORS=mono",
-                                      "VORMAK_GUESS_MS=20", "VORMAK_BUDGET=/b/x"}));
+                                      "VORMAK_SOUND=off", "VORMAK_COLORS=mono"}));
 }
 
 TEST(GateEnvironment, PlainNamesNameNoFile) {
@@ -172,45 +174,115 @@ TEST(GateAccount, PasswdAndGroupReadAsText) {
   EXPECT_EQ(LookUpGroup("vormak:x:998:kiosk,bob\n", "vormak"), 998u);
 }
 
-// Root may write anything, so a gated root counts only what root owns and
-// nobody else may write as closed -- an account's folder gated for root
-// would let that account choose what root runs.
-TEST(GateChecks, AGatedRootIsJudgedByOwnerAndModeBits) {
+// The exit code of the lock's `--check` with args, run as it is (root).
+int CheckWithTheLock(const std::string& args) {
+  const std::string command = std::string(VORMAK_BINARY) + " " + args + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One table of folders, judged by the gate (as it holds them for an
+// account) and by `vormak --check --gate` run by root on the account's
+// behalf: the same verdict on every row, and the old layout refused with
+// the command that moves it.
+TEST(GateChecks, TheGateAndTheCheckJudgeEveryFolderAlike) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
   namespace fs = std::filesystem;
-  // Not under /tmp, which everyone may write.
-  struct stat run {};
-  if (stat("/run", &run) != 0 || run.st_uid != 0 || (run.st_mode & 022) != 0)
-    GTEST_SKIP() << "no root-only /run for the scratch folder";
-  const fs::path dir = "/run/vormak-gate-core-" + std::to_string(getpid());
-  fs::create_directories(dir / "lock");
-  std::ofstream(dir / "lock" / "NMS.DEF") << "Site\r\n1\r\n";
-  chmod(dir.c_str(), 0755);
-  chmod((dir / "lock").c_str(), 0755);
+  struct stat var {};
+  if (stat("/var/tmp", &var) != 0) GTEST_SKIP() << "no /var/tmp";
+  // A folder chain only root may write: /var/lib is root's.
+  const fs::path dir = "/var/lib/vormak-gate-core-" + std::to_string(getpid());
   const std::string folder = (dir / "lock").string();
-  const std::string list = (dir / "lock" / "NMS.DEF").string();
-  Account root;  // uid 0
-  struct Case {
+  // The account judged for is one every machine has, so that the check
+  // finds it as the gate does: nobody, whose group stands for the old
+  // layout's readable one.
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no account 'nobody'";
+  constexpr gid_t kLockGroup = 4243;
+  const gid_t kOldGroup = nobody->pw_gid;
+  Account account;
+  account.uid = nobody->pw_uid;
+  account.gid = nobody->pw_gid;
+  account.name = "nobody";
+  shared::LockGroup group;
+  group.gid = kLockGroup;
+  group.name = std::to_string(kLockGroup);
+  struct File {
     const char* name;
-    uid_t list_owner;
-    mode_t list_mode;
-    uid_t folder_owner;
-    bool refused_for_root;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
   };
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    gid_t folder_group;
+    std::vector<File> files;
+    bool refused;
+    const char* reason;  // a part of the gate's reason
+  };
+  const File list{"NMS.DEF", 0, kLockGroup, 0640};
+  const File log{"system.use", 0, kLockGroup, 0660};
+  const File saver{"idle.exe", 0, 0, 0755};
   const Case cases[] = {
-      {"root's own, 0640", 0, 0640, 0, false},
-      {"list group-writable", 0, 0660, 0, true},
-      {"list owned by an account", 4242, 0640, 0, true},
-      {"folder owned by an account", 0, 0640, 4242, true},
+      {"the layout", 0751, kLockGroup, {list, log, saver}, false, ""},
+      {"the old layout: a list the account's group reads",
+       0750,
+       kOldGroup,
+       {{"NMS.DEF", 0, kOldGroup, 0640}, log},
+       true,
+       "chown root:"},
+      {"a list every account reads",
+       0751,
+       kLockGroup,
+       {{"NMS.DEF", 0, kLockGroup, 0644}, log},
+       true,
+       "can be read by every account"},
+      {"a folder every account lists", 0755, kLockGroup, {list, log}, true, "can be listed"},
+      {"a log the account may write",
+       0751,
+       kLockGroup,
+       {list, {"system.use", 0, kOldGroup, 0660}},
+       true,
+       "system.use' is writable by the account"},
+      {"no log for a list that logs", 0751, kLockGroup, {list}, true, "install -m 0660"},
+      {"a saver the account may change",
+       0751,
+       kLockGroup,
+       {list, log, {"IDLE.EXE", 0, kOldGroup, 0775}},
+       true,
+       "can be changed by others than root"},
+      {"a list in another letter case",
+       0751,
+       kLockGroup,
+       {{"nms.def", 0, kLockGroup, 0640}, log},
+       false,
+       ""},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(chown(list.c_str(), c.list_owner, 0), 0);
-    ASSERT_EQ(chmod(list.c_str(), c.list_mode), 0);
-    ASSERT_EQ(chown(folder.c_str(), c.folder_owner, 0), 0);
-    std::string resolved;
-    std::string reason = CheckFolderPath(folder, "the folder", root, &resolved);
-    if (reason.empty()) reason = CheckLockFolder(resolved, root, 0, std::nullopt);
-    EXPECT_EQ(!reason.empty(), c.refused_for_root) << c.name << ": " << reason;
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(folder);
+    chmod(dir.c_str(), 0755);
+    ASSERT_EQ(chown(folder.c_str(), 0, c.folder_group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    for (const File& f : c.files) {
+      const std::string path = folder + "/" + f.name;
+      std::ofstream(path) << (std::string_view(f.name) == "idle.exe" || f.name[0] == 'I'
+                                  ? "#!/bin/sh\n"
+                              : std::string_view(f.name) == "system.use"
+                                  ? ""
+                                  : "Site\r\n1\r\nGUEST;WX7Q2LMA\r\n");
+      ASSERT_EQ(chown(path.c_str(), f.uid, f.gid), 0);
+      ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
+    }
+    HeldFiles held;
+    const std::string reason = held.OpenLockFolder(folder, account, group);
+    EXPECT_EQ(!reason.empty(), c.refused) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    const int check = CheckWithTheLock(
+        "--check --gate=account=nobody,group=" + std::to_string(kLockGroup) + " " + folder);
+    EXPECT_EQ(check == 1, c.refused) << "the check's exit code " << check;
   }
   fs::remove_all(dir);
 }

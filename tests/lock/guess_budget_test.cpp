@@ -1,7 +1,8 @@
-// The lock under an account's guess budget: code keys wait for their turns,
-// stay in the type-ahead meanwhile, and the passes that wait do not count
-// toward the idle limit; a lone typist and a lock whose budget failed see
-// no difference at all.
+// The lock behind the gate, under the account's guess budget: code keys wait
+// for their turns, stay in the type-ahead meanwhile, and the passes that
+// wait do not count toward the idle limit; a lone typist sees no difference
+// at all, and a budget that fails or a gate that ends the service ends the
+// lock rather than letting it go on at its own pace.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,13 +12,14 @@
 
 #include "console/frame.h"
 #include "lock/layout.h"
-#include "platform/fake/fake_guess_budget.h"
+#include "lock/state.h"
+#include "platform/fake/fake_gate.h"
 #include "support/lock_run.h"
 
 namespace vormak {
 namespace {
 
-using platform::FakeGuessBudget;
+using platform::FakeGate;
 using platform::FakeHost;
 using platform::Grid;
 using testing::kMs;
@@ -31,13 +33,13 @@ constexpr int64_t kTurn = 20 * kMs;
 // showed and when.
 struct BudgetRun : LockRun {
   std::vector<std::pair<int64_t, Grid>> frames;
-  FakeGuessBudget budget{fake, kTurn};
+  FakeGate budget{fake, dir.path(), kTurn};
 
   explicit BudgetRun(bool with_budget) {
     WriteList("Budget Site", "1", {"GUEST;1234"});
     dir.Write("idle.exe", "#!/bin/sh\n");
     fake.start_time = {1992, 6, 10, 14, 5, 8, 0};
-    if (with_budget) fake.UseGuessBudget(budget);
+    if (with_budget) fake.UseGate(budget);
     fake.on_present = [this](FakeHost& f) {
       if (frames.empty() || !(frames.back().second == f.grid()))
         frames.emplace_back(f.MonotonicNs(), f.grid());
@@ -64,10 +66,10 @@ struct SameAsUnbudgeted {
   std::function<void(BudgetRun&)> setup;
 };
 
-// A typist alone at the account, at any pace up to one key a turn, and a
-// lock whose budget failed (however far ahead it was booked) see the lock
-// exactly as without a budget: the same frames at the same moments.
-TEST(GuessBudget, ALoneTypistAndAFailedBudgetChangeNothing) {
+// A typist alone at the account, at any pace up to one key a turn, sees the
+// lock behind the gate exactly as the lock run by hand: the same frames at
+// the same moments.
+TEST(GuessBudget, ALoneTypistChangesNothing) {
   const SameAsUnbudgeted cases[] = {
       {"keys at human pace",
        [](BudgetRun& r) {
@@ -89,12 +91,6 @@ TEST(GuessBudget, ALoneTypistAndAFailedBudgetChangeNothing) {
              set = true;
            }
          };
-       }},
-      {"a failed budget booked far ahead",
-       [](BudgetRun& r) {
-         r.budget.next_ns = 500 * kSecond;
-         r.budget.failed = true;
-         r.fake.Type("GUEST1234", 2 * kSecond);
        }},
   };
   for (const SameAsUnbudgeted& c : cases) {
@@ -161,6 +157,49 @@ TEST(GuessBudget, PassesWaitingForATurnDoNotCountTowardTheIdleLimit) {
   EXPECT_EQ(gauge(at_200s), gauge(at_12s));
   EXPECT_NE(RowBytes(at_200s, lock::kClockLine.row), RowBytes(at_12s, lock::kClockLine.row));
   EXPECT_GE(run.FirstShowing("Access granted to GUEST"), 300 * kSecond + 3 * kTurn);
+}
+
+// The budget fails closed: a turn the gate cannot hand out (a record that
+// cannot be written, locked or read) ends the lock with exit code 1 at the
+// first code key, and so does a gate that stops answering; the code typed
+// never grants.
+TEST(GuessBudget, AFailedBudgetEndsTheLock) {
+  const struct {
+    const char* what;
+    std::function<void(BudgetRun&)> fail;
+    int reservations;
+  } cases[] = {
+      {"the record fails", [](BudgetRun& r) { r.budget.failed = true; }, 0},
+      {"the record fails booked far ahead",
+       [](BudgetRun& r) {
+         r.budget.next_ns = 500 * kSecond;
+         r.budget.failed = true;
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    BudgetRun run(true);
+    c.fail(run);
+    run.fake.Type("GUEST1234", 2 * kSecond);
+    EXPECT_EQ(run.Run(20 * kSecond), kExitRefused) << c.what;
+    EXPECT_EQ(run.budget.reservations, c.reservations) << c.what;
+    EXPECT_EQ(run.FirstShowing("Access granted"), -1) << c.what;
+  }
+}
+
+// The gate, not the lock, holds the codes and builds the grant line: the
+// lock's state has no code, and the line shown is the gate's.
+TEST(GuessBudget, BehindTheGateTheLockHoldsNoCode) {
+  BudgetRun run(true);
+  bool code_seen = false;
+  run.fake.on_wait = [&](FakeHost&) {
+    for (const Text& code : lock::State().codes) code_seen = code_seen || !code.empty();
+  };
+  run.fake.Type("GUEST1234", 2 * kSecond);
+  EXPECT_EQ(run.Run(20 * kSecond), kExitGranted);
+  EXPECT_FALSE(code_seen);
+  EXPECT_EQ(run.budget.judged, 4);
+  EXPECT_NE(run.FirstShowing(run.budget.granted_line.substr(1)), -1) << run.budget.granted_line;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lock/parts.h"
-#include "platform/fake/fake_guess_budget.h"
+#include "platform/fake/fake_gate.h"
 #include "support/lock_run.h"
 
 namespace vormak {
@@ -96,10 +96,10 @@ Trace RunScript(const Script& script, const Slots& slots, bool lazy) {
   run.fake.start_time = script.start;
   if (!lazy) run.fake.settings().lazy = false;
   if (script.seven_ms_slots) run.fake.settings().pass_ms = 7;
-  platform::FakeGuessBudget budget(run.fake, 20 * kMs);
+  platform::FakeGate gate(run.fake, run.dir.path(), 20 * kMs);
   if (script.turns_held_until_ns) {
-    budget.next_ns = *script.turns_held_until_ns;
-    run.fake.UseGuessBudget(budget);
+    gate.next_ns = *script.turns_held_until_ns;
+    run.fake.UseGate(gate);
   }
   Trace trace;
   run.fake.on_present = [&](FakeHost& f) {

@@ -19,8 +19,6 @@ struct Expected {
   bool lazy = true;
   std::string sound{}, term{}, colours{}, colorterm{};
   std::optional<std::string> comspec{}, path{};
-  std::optional<std::string> budget{};
-  std::optional<int64_t> guess_ms{};
 };
 
 TEST(Settings, AreReadFromTheEnvironmentStrings) {
@@ -47,10 +45,6 @@ TEST(Settings, AreReadFromTheEnvironmentStrings) {
       {"an empty COMSPEC is set, unlike none", {"COMSPEC="}, {.comspec = ""}},
       {"an empty PATH is set, unlike none", {"PATH="}, {.path = ""}},
       {"a string without a value sign", {"PATH", "COMSPEC"}, {}},
-      {"the gate's guess budget",
-       {"VORMAK_BUDGET=/var/lib/b/k", "VORMAK_GUESS_MS=40"},
-       {.budget = "/var/lib/b/k", .guess_ms = 40}},
-      {"a guess slot of 0 is no slot", {"VORMAK_GUESS_MS=0"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,8 +58,6 @@ TEST(Settings, AreReadFromTheEnvironmentStrings) {
     EXPECT_EQ(got.colorterm, want.colorterm);
     EXPECT_EQ(got.comspec, want.comspec);
     EXPECT_EQ(got.path, want.path);
-    EXPECT_EQ(got.budget, want.budget);
-    EXPECT_EQ(got.guess_ms, want.guess_ms);
     EXPECT_FALSE(got.utf8);
   }
   EXPECT_TRUE(ReadSettings({}, true).utf8);

@@ -133,8 +133,8 @@ class FakeHost : public Host,
   DosVersionBytes DosVersion() override { return dos_version; }
   EmsAnswer Ems() override { return ems; }
   void UseFiles(std::unique_ptr<FileSystem> files);
-  // Code keys then wait for their slots in budget, as under the gate.
-  void UseGuessBudget(GuessBudget& budget) { Use(Facets{.guess_budget = &budget}); }
+  // The lock then asks this gate for its list, its verdicts and its turns.
+  void UseGate(GateLink& gate) { Use(Facets{.gate = &gate}); }
   ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                         ProgramFile file = ProgramFile::kAsFound) override;
   [[noreturn]] void Exit(int code) override;

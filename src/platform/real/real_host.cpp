@@ -33,7 +33,7 @@
 #include <limits>
 
 #include "platform/posix/child_process.h"
-#include "platform/posix/guess_record.h"
+#include "platform/posix/gate_link.h"
 #include "platform/posix/local_time.h"
 #include "platform/posix/machine_facts.h"
 #include "platform/posix/process_guard.h"
@@ -77,16 +77,6 @@ timespec ToTimespec(int64_t ns) {
   return ts;
 }
 
-// The record the settings name, when it can be used: a lock whose record is
-// missing or unsafe has no budget, and the check says so.
-std::unique_ptr<GuessRecord> OpenGuessRecord(const Settings& settings) {
-  if (!settings.budget) return nullptr;
-  auto record = std::make_unique<GuessRecord>(
-      *settings.budget, settings.guess_ms.value_or(kDefaultGuessMs) * 1'000'000);
-  if (record->Failed()) return nullptr;
-  return record;
-}
-
 class RealHost final : public Host,
                        public Screen,
                        public Clock,
@@ -94,7 +84,7 @@ class RealHost final : public Host,
                        public Facts,
                        public Process {
  public:
-  explicit RealHost(const Settings& settings);
+  RealHost(const Settings& settings, int gate_fd);
   ~RealHost() override = default;
 
   void Present() override;
@@ -154,7 +144,7 @@ class RealHost final : public Host,
   KeyDecoder decoder_;
   std::unique_ptr<SpeakerDevice> speaker_;
   PosixFileSystem files_;
-  std::unique_ptr<GuessRecord> guess_record_;
+  std::unique_ptr<SocketGateLink> gate_;
   MachineFacts facts_;
   std::string output_;
   int end_signal_ = 0;
@@ -172,9 +162,9 @@ class RealHost final : public Host,
   bool exiting_ = false;
 };
 
-RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
-  guess_record_ = OpenGuessRecord(settings);
-  UseItself(this, &files_, guess_record_.get());
+RealHost::RealHost(const Settings& settings, int gate_fd) : Host(Facets{}, settings) {
+  if (gate_fd >= 0) gate_ = std::make_unique<SocketGateLink>(gate_fd);
+  UseItself(this, &files_, gate_.get());
   // A terminal or pipe that takes no more bytes never holds the lock: the
   // wait for room ends on an end request, which is then honoured.
   // Before every write only the request is looked at, without emptying the
@@ -470,8 +460,7 @@ class QuietHost final : public Host,
  public:
   QuietHost(const std::string& directory, const Settings& settings)
       : Host(Facets{}, settings), files_(directory) {
-    guess_record_ = OpenGuessRecord(settings);
-    UseItself(this, &files_, guess_record_.get());
+    UseItself(this, &files_);
   }
   void Present() override {}
   void Bell() override {}
@@ -503,7 +492,6 @@ class QuietHost final : public Host,
 
  private:
   PosixFileSystem files_;
-  std::unique_ptr<GuessRecord> guess_record_;
 };
 
 }  // namespace
@@ -522,12 +510,12 @@ std::string EffectiveAccountName() {
   return std::to_string(uid);
 }
 
-std::unique_ptr<Host> CreateRealHost(const Settings& settings) {
+std::unique_ptr<Host> CreateRealHost(const Settings& settings, int gate_fd) {
   CloseToOtherProcesses();
   // Before the terminal library starts, so that it finds the break signals
   // already taken and installs no handlers of its own.
   signals::Install();
-  return std::make_unique<RealHost>(settings);
+  return std::make_unique<RealHost>(settings, gate_fd);
 }
 
 }  // namespace vormak::platform

@@ -14,7 +14,9 @@ namespace vormak::platform {
 // standard streams are redirected) and returns the host, which hands the
 // settings on to what it opens and to the program. Never ends the process
 // on its own: a terminal it cannot describe gets a basic ANSI description.
-std::unique_ptr<Host> CreateRealHost(const Settings& settings);
+// With gate_fd, the lock was started by the gate and asks it over that
+// socket (see GateLink).
+std::unique_ptr<Host> CreateRealHost(const Settings& settings, int gate_fd = -1);
 
 // A host that leaves the terminal, the speaker and the signals alone: the
 // real files (relative names from directory, the working directory when

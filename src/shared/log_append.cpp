@@ -1,0 +1,103 @@
+#include "shared/log_append.h"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "shared/guess_record.h"
+
+namespace vormak::shared {
+
+namespace {
+
+constexpr int64_t kMarkWindow = 128;
+constexpr char kCtrlZ = 0x1A;
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+void SleepUntil(int64_t ns) {
+  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+bool IsMarkOrZero(char c) { return c == kCtrlZ || c == 0; }
+
+bool WriteAllAt(int fd, std::string_view bytes, off_t at, int* error) {
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return true;
+}
+
+int AppendLocked(int fd, std::string_view line) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  const int64_t size = st.st_size;
+  const int64_t from = std::max<int64_t>(size - kMarkWindow - 1, 0);
+  std::array<char, kMarkWindow + 1> tail{};
+  const auto want = static_cast<size_t>(size - from);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = pread(fd, tail.data() + got, want - got, from + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  const auto window_start = static_cast<size_t>(std::max<int64_t>(size - kMarkWindow, 0) - from);
+  size_t start = got;
+  while (start > window_start && IsMarkOrZero(tail[start - 1])) --start;
+  while (start < got && tail[start] != kCtrlZ) ++start;  // zero bytes before the mark stay
+  const int64_t position = from + static_cast<int64_t>(start);
+  const std::string replaced(tail.data() + start, got - start);
+  std::string bytes;
+  if (start > 0 && tail[start - 1] != '\n') bytes = "\r\n";
+  bytes.append(line).append("\r\n");
+  int error = 0;
+  if (WriteAllAt(fd, bytes, position, &error) && fdatasync(fd) == 0) return 0;
+  if (error == 0) error = errno;
+  // Put back as it was.
+  int ignored = 0;
+  if (ftruncate(fd, size) == 0 && !replaced.empty()) WriteAllAt(fd, replaced, position, &ignored);
+  fdatasync(fd);
+  return error;
+}
+
+}  // namespace
+
+int AppendLogLine(int fd, std::string_view line) {
+  int lock_error = 0;
+  bool sharing = false;
+  const int locked = WaitForLock(
+      [&](bool* held_by_another) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        lock_error = errno;
+        *held_by_another = errno == EWOULDBLOCK || errno == EINTR;
+        return false;
+      },
+      MonotonicNs, SleepUntil, &sharing);
+  if (locked != 0) return sharing ? EWOULDBLOCK : lock_error;
+  const int error = AppendLocked(fd, line);
+  flock(fd, LOCK_UN);
+  return error;
+}
+
+}  // namespace vormak::shared

@@ -117,8 +117,18 @@ void ExpectCleanLockEnvironment(pid_t lock, const std::string& sound) {
   EXPECT_TRUE(has(std::string("LOGNAME=") + kAccount));
   EXPECT_TRUE(has("VORMAK_PASS_MS=5"));
   EXPECT_TRUE(has("VORMAK_SOUND=" + sound));
-  EXPECT_TRUE(has("VORMAK_GUESS_MS=20"));
-  EXPECT_TRUE(has("VORMAK_BUDGET=" + World().Path("budget/") + kAccount));
+  // The budget is the gate's: the lock is told nothing of it.
+  EXPECT_FALSE(std::any_of(env.begin(), env.end(), [](const std::string& e) {
+    return e.starts_with("VORMAK_BUDGET=") || e.starts_with("VORMAK_GUESS_MS=");
+  }));
+  // Nor does the lock hold the gate's group, in any of its ids.
+  std::ifstream status("/proc/" + std::to_string(lock) + "/status");
+  const std::string group = std::to_string(World().lock_gid());
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Gid:") && !line.starts_with("Groups:")) continue;
+    std::istringstream ids(line.substr(line.find(':') + 1));
+    for (std::string id; ids >> id;) EXPECT_NE(id, group) << line;
+  }
   for (const std::string& entry : env) {
     const std::string name = entry.substr(0, entry.find('='));
     const std::string value = entry.substr(name.size() + 1);
@@ -195,14 +205,18 @@ TEST_F(GateLogin, EveryOtherEndOfTheLockEndsTheLogin) {
       EXPECT_FALSE(World().ShellReached());
     }
   }
-  // The same stand-in ending with 0 is taken for a grant: the cases above
-  // would have seen a shell.
-  World().Reset();
+}
+
+// Exit code 0 is no grant: a program in the lock's place that only exits 0
+// (or a lock made to, by whatever means) gets no shell, and the journal
+// says why.
+TEST_F(GateLogin, AProgramInTheLocksPlaceThatOnlyExitsZeroGetsNoShell) {
   World().WriteSettings({"lock = " + World().Path("bin/exit-0")});
   TerminalSession s;
   ASSERT_TRUE(s.Start(SuLogin()));
-  EXPECT_TRUE(WaitOutput(s, "profile-read")) << Screen(s);
-  EXPECT_TRUE(World().ShellReached());
+  EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 1) << Screen(s);
+  EXPECT_TRUE(Shows(s, "exit code 0, but the gate granted nothing")) << Screen(s);
+  EXPECT_TRUE(NoShell(s));
 }
 
 // su without -l keeps the caller's environment, so each variable reaches
@@ -554,31 +568,29 @@ TEST_F(GateLogin, TheGateAndTheChecksVerdictAgreeOnEveryFolder) {
       {"a line of 7 characters without ';'", with(short_alone), true},
       {"the list converted twice: CR CR LF", with(twice), true},
       {"a byte-order mark", with(bom), true},
-      {"the folder at 0770", [&] { ASSERT_EQ(chmod(folder.c_str(), 0770), 0); }, true},
+      {"a folder every account can list", [&] { ASSERT_EQ(chmod(folder.c_str(), 0755), 0); }, true},
       {"a list every account can read", [&] { ASSERT_EQ(chmod(list.c_str(), 0644), 0); }, true},
       {"no system.use in a folder the account cannot write", [&] { unlink(log.c_str()); }, true},
       {"system.use is a folder",
        [&] {
          unlink(log.c_str());
          ASSERT_EQ(mkdir(log.c_str(), 0770), 0);
-         ASSERT_EQ(chown(log.c_str(), 0, w.gid()), 0);
+         ASSERT_EQ(chown(log.c_str(), 0, w.lock_gid()), 0);
        },
        true},
-      {"a gated root, system.use writable by the gated group", [] {}, true, true},
+      {"the old layout: the list the account's group's",
+       [&] { ASSERT_EQ(chown(list.c_str(), 0, w.gid()), 0); }, true},
       {"a good folder", [] {}, false},
-      {"a good folder for a gated root", [&] { ASSERT_EQ(chmod(log.c_str(), 0640), 0); }, false,
-       true},
   };
-  const std::string rules = "--gate=owner=0,group=" + std::to_string(w.gid());
+  // Run by root on the account's behalf: the account cannot read the list.
+  const std::string rules = std::string("--gate=account=") + kAccount + ",group=" + kLockGroup;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     w.Reset();
-    WriteFile(list, site + good, 0640, 0, w.gid());
+    WriteFile(list, site + good, 0640, 0, w.lock_gid());
     c.setup();
-    if (c.as_root) WriteFile(w.Path("budget/root"), "", 0600);
 
     std::vector<std::string> check = {w.Path("bin/vormak"), "--check", rules, folder};
-    if (!c.as_root) check.insert(check.begin(), {"/usr/sbin/runuser", "-u", kAccount, "--"});
     std::string report;
     const int verdict = gate_test::Run(check, &report);
     EXPECT_TRUE(verdict == 0 || verdict == 1 || verdict == 3) << verdict << "\n" << report;

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +185,24 @@ bool GateWorld::Create(std::string* why) {
     }
   }
   root_ = GATE_TEST_ROOT;
+  // The gate holds its group by its setgid bit, which a nosuid mount drops.
+  {
+    std::error_code ignored;
+    fs::create_directories(fs::path(root_).parent_path(), ignored);
+    struct statvfs mount {};
+    if (statvfs(fs::path(root_).parent_path().c_str(), &mount) == 0 &&
+        (mount.f_flag & ST_NOSUID) != 0) {
+      *why =
+          "the scratch folder's file system is mounted nosuid: the gate's setgid bit "
+          "would not hold there";
+      return false;
+    }
+  }
+  if (getgrnam(kLockGroup) == nullptr && Run({"/usr/sbin/groupadd", "-r", kLockGroup}) != 0) {
+    *why = "groupadd failed";
+    return false;
+  }
+  lock_gid_ = getgrnam(kLockGroup)->gr_gid;
   if (passwd* pw = getpwnam(kAccount)) {  // left by a run that was killed
     uid_ = pw->pw_uid;
     EndAccountProcesses();
@@ -213,15 +233,16 @@ bool GateWorld::Create(std::string* why) {
   gid_ = pw->pw_gid;
   fs::copy_file(GATE_PROGRAM, gate(), fs::copy_options::overwrite_existing);
   fs::copy_file(VORMAK_BINARY, Path("bin/vormak"), fs::copy_options::overwrite_existing);
-  Own(gate(), 0755, 0, 0);
-  Own(Path("bin/vormak"), 0755, 0, 0);
-  // Stand-ins for a lock that ends in other ways than a grant or a refusal;
-  // each finds nothing wrong when the gate has it check the folder first.
-  const std::string passes_check = "#!/bin/sh\n[ \"$1\" = --check ] && exit 0\n";
-  WriteFile(Path("bin/exit-0"), passes_check + "exit 0\n", 0755);
-  WriteFile(Path("bin/exit-1"), passes_check + "exit 1\n", 0755);
-  WriteFile(Path("bin/exit-255"), passes_check + "exit 255\n", 0755);
-  WriteFile(Path("bin/crash"), passes_check + "kill -SEGV $$\n", 0755);
+  // Stand-ins for a lock that ends in other ways than a grant or a
+  // refusal: programs, run-only as the lock must be.
+  fs::copy_file(GATE_STAND_IN, Path("bin/stand-in"), fs::copy_options::overwrite_existing);
+  for (const char* end : {"exit-0", "exit-1", "exit-255", "crash"}) {
+    unlink(Path(std::string("bin/") + end).c_str());
+    if (link(Path("bin/stand-in").c_str(), Path(std::string("bin/") + end).c_str()) != 0) {
+      *why = "the stand-ins cannot be made";
+      return false;
+    }
+  }
   Reset();
   return true;
 }
@@ -231,6 +252,7 @@ void GateWorld::Destroy() {
   if (created_account_) {
     EndAccountProcesses();
     Run({"/usr/sbin/userdel", kAccount});
+    Run({"/usr/sbin/groupdel", kLockGroup});
     created_account_ = false;
   }
   std::error_code ignored;
@@ -258,17 +280,19 @@ void GateWorld::WriteSettings(const std::vector<std::string>& extra) const {
 void GateWorld::Reset() const {
   EndAccountProcesses();
   WriteSettings();
+  // The layout the guide gives: the gate setgid to its group, the lock
+  // run-only, the folder, the list, the log and the records the group's.
   for (const fs::directory_entry& program : fs::directory_iterator(Path("bin")))
-    Own(program.path().string(), 0755, 0, 0);
+    Own(program.path().string(), 0711, 0, 0);
+  Own(gate(), 02755, 0, lock_gid_);
   std::error_code ignored;
   fs::remove_all(Path("site"), ignored);
   MakeFolder(Path("site"), 0755, 0, 0);
-  MakeFolder(folder(), 0750, 0, gid_);
-  WriteFile(folder() + "/NMS.DEF", kAccessList, 0640, 0, gid_);
-  WriteFile(folder() + "/system.use", "", 0660, 0, gid_);
+  MakeFolder(folder(), 0751, 0, lock_gid_);
+  WriteFile(folder() + "/NMS.DEF", kAccessList, 0640, 0, lock_gid_);
+  WriteFile(folder() + "/system.use", "", 0660, 0, lock_gid_);
   fs::remove_all(Path("budget"), ignored);
-  MakeFolder(Path("budget"), 0755, 0, 0);
-  WriteFile(Path("budget/") + kAccount, "", 0600, uid_, gid_);
+  MakeFolder(Path("budget"), 0770, 0, lock_gid_);
 
   fs::remove_all(home(), ignored);
   MakeFolder(home(), 0755, uid_, gid_);

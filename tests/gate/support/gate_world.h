@@ -27,6 +27,8 @@ namespace vormak::gate_test {
 
 inline constexpr char kAccount[] = "vormakgate";
 inline constexpr char kSiteLine[] = "Gate Test Site";
+// The test gate's own group (its build names it).
+inline constexpr char kLockGroup[] = GATE_TEST_GROUP;
 
 class GateWorld {
  public:
@@ -42,6 +44,7 @@ class GateWorld {
   std::string home() const { return Path("home"); }
   uid_t uid() const { return uid_; }
   gid_t gid() const { return gid_; }
+  gid_t lock_gid() const { return lock_gid_; }
 
   // The default settings, each "key = value" of extra replacing the line of
   // its key or, for allow and new keys, added.
@@ -84,6 +87,7 @@ class GateWorld {
   std::string root_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+  gid_t lock_gid_ = 0;
   bool created_account_ = false;
   int guide_port_ = 0;
   int defaults_port_ = 0;

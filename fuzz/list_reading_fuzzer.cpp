@@ -3,7 +3,8 @@
 // line cut to 40, a stop named with the line it stopped in and nothing after
 // it, every entry upper-cased and split into a name and the code at its
 // tail. Nothing after a Ctrl-Z is ever seen, so a Ctrl-Z and any bytes put
-// after the input change nothing.
+// after the input change nothing. The findings on the list never crash
+// either, and each is an error exactly when its words say so.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,5 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string ended = std::string(bytes) + "\x1A" + "x;1\r\n\x1A";
   if (!fuzz::SameReading(reading, shared::ReadList(ended)))
     fuzz::Broken("bytes after a Ctrl-Z changed the reading", bytes);
+  for (const shared::ListFinding& f : shared::FindingsOnList(bytes, reading, {})) {
+    if (f.line < 0 || f.error != f.text.starts_with("error: "))
+      fuzz::Broken("a finding off the file or worded against its kind", bytes);
+  }
   return 0;
 }

@@ -22,7 +22,7 @@ inline constexpr int kSiteLimit = shared::kSiteLimit;  // the site line's charac
 inline constexpr float kIdleLimit = 3000.0f;
 // The slot of a pass unless VORMAK_PASS_MS says otherwise: about what a
 // pass took on the PCs the lock was made for.
-inline constexpr int64_t kDefaultPassMs = 20;
+inline constexpr int64_t kDefaultPassMs = shared::kDefaultPassMs;
 
 // --- Places and colours -------------------------------------------------
 struct Place {

@@ -1,6 +1,7 @@
 // The access list NMS.DEF: line 1 the site line, line 2 the log switch, then
 // up to 49 entry lines "name;code", upper-cased. The file is written by the
 // separate setup program; the lock only reads it, once per start-up screen.
+#include "shared/access_list.h"
 #include "console/console.h"
 #include "console/files.h"
 #include "console/frame.h"
@@ -13,22 +14,8 @@
 
 namespace vormak::lock {
 
-// The code is what follows the last ";", the name what stands between the
-// last two (or from the start); nothing is trimmed.
-void SplitEntry(const Text& raw, Text& name, Text& code) {
-  name.clear();
-  code.clear();
-  Text working;
-  for (char c : raw) {
-    if (c != ';') {
-      working += c;
-    } else {
-      name = working;
-      working.clear();
-    }
-    code = working;
-  }
-}
+// The split the gate's reading of the list makes too.
+void SplitEntry(const Text& raw, Text& name, Text& code) { shared::SplitEntry(raw, name, code); }
 
 bool AccessListExists(const Text& name) {
   int16_t exists = 0;

@@ -1,16 +1,16 @@
 // The check of an access list. The list is read by the lock's own reading
 // code (ReadAccessList) with an error handler that records where the lock
-// would stop instead of ending the program; the line ends, which that code
-// cannot tell apart once it has read them, are judged by a scan of the raw
-// bytes beside it. Everything else is judged on what the lock read: the
-// same names and codes, upper-cased and split as the recognition sees them.
+// would stop instead of ending the program, and its bytes beside it; the
+// findings on the list itself are the ones the gate reports too, judged on
+// those bytes and that reading. What is the lock's own to judge stays here:
+// where it finds the list, what its account may do in its folder, the
+// gate's rules on that folder and the guess budget.
 #include "lock/check.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "console/dos_names.h"
@@ -20,7 +20,7 @@
 #include "console/machine.h"
 #include "lock/parts.h"
 #include "lock/state.h"
-#include "platform/utf8.h"
+#include "shared/access_list.h"
 #include "shared/folder_rules.h"
 #include "toolkit/probes.h"
 
@@ -34,32 +34,13 @@ using platform::FileStatus;
 using platform::FileSystem;
 
 constexpr int kFileLevel = 0;
-constexpr size_t kSiteLimit = lock::kSiteLimit;
-constexpr size_t kShortCode = 6;
-// A nameless entry is recognised before any key; only a code this long
-// keeps it from opening to whoever types at random.
-constexpr size_t kNamelessCodeLimit = 8;
-constexpr int kLastEntryLine = lock::kLastEntryLine;
 // The scan reads this much at most; a list is a few hundred bytes.
 constexpr size_t kScanLimit = 1 << 20;
-constexpr int kCtrlZ = 0x1A;
-// The default pace of a pass, for the brute-force figure.
-constexpr double kPassSeconds = static_cast<double>(lock::kDefaultPassMs) / 1000.0;
-// The key buffer's characters at their fullest, before the next key empties it.
-constexpr double kFullBuffer = lock::kKeyLimit + 1;
 
 struct Finding {
   int line;
   bool error;
   std::string text;
-};
-
-// A line as an editor numbers it: the bytes up to a line feed, with what
-// ended it.
-struct RawLine {
-  enum class End { kNone, kCrLf, kLfAlone, kCrCrLf };
-  std::string bytes;  // code 0 bytes dropped, no line end
-  End end = End::kNone;
 };
 
 struct Stopped {
@@ -76,14 +57,10 @@ class Checker {
   void Add(int line, bool error, std::string text) {
     findings_.push_back({line, error, std::move(text)});
   }
-  std::string Quote(const Text& text) const;
   bool Locate();
-  void ScanBytes();
-  bool ReadAsTheLock();
-  void CheckSite();
-  void CheckLogSwitch();
-  void CheckEntries();
-  void CheckRecognition();
+  void ReadBytes();
+  shared::ListReading ReadAsTheLock();
+  void CheckList(const shared::ListReading& reading);
   void CheckAccess();
   void CheckGateRules();
   void CheckGuessBudget();
@@ -93,40 +70,16 @@ class Checker {
   }
 
   const CheckRequest& request_;
-  std::string path_;  // the host path the lookup found
-  std::vector<RawLine> lines_;
+  std::string path_;   // the host path the lookup found
+  std::string bytes_;  // the list's first kScanLimit bytes
+  std::optional<Stopped> stopped_;
   std::vector<Finding> findings_;
   bool read_whole_ = false;
   std::string saver_note_;
   std::string budget_note_;
 };
 
-std::string Quote(const Text& text, const std::function<std::string(uint8_t)>& glyph) {
-  std::string q = "\"";
-  for (char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 32 && b < 127)
-      q += c;
-    else if (b == '\t')
-      q += "<Tab>";
-    else if (glyph)
-      q += glyph(b);
-    else
-      q += '?';
-  }
-  return q + "\"";
-}
-
-std::string Checker::Quote(const Text& text) const { return vormak::Quote(text, request_.glyph); }
-
 std::string Reason(int err) { return std::strerror(err); }
-
-// "1 character", "2 characters".
-std::string Count(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-constexpr char kConversion[] = "sed -i 's/\\r*$/\\r/' ";
 
 // Opens a plain file for reading the way the lock opens its files: in its
 // folder, never through a link, without waiting on a FIFO or a device.
@@ -179,320 +132,84 @@ bool Checker::Locate() {
   return true;
 }
 
-void Checker::ScanBytes() {
+void Checker::ReadBytes() {
   FileSystem& files = Machine().files();
   int err = 0;
   const int handle = OpenPlain(path_, err);
   if (handle < 0) return;
-  std::string bytes;
   char buffer[4096];
   for (;;) {
     const long n = files.Read(handle, buffer, sizeof buffer, err);
     if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() >= kScanLimit) break;
+    bytes_.append(buffer, static_cast<size_t>(n));
+    if (bytes_.size() >= kScanLimit) break;
   }
   files.Close(handle, err);
-
-  const std::string& shown = request_.shown;
-  if (bytes.starts_with("\xEF\xBB\xBF"))
-    Add(1, true,
-        "error: the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which the lock "
-        "takes for the first characters of the site line; remove it with: sed -i "
-        "'1s/^\\xEF\\xBB\\xBF//' " +
-            shown);
-
-  using End = RawLine::End;
-  RawLine line;
-  bool open_line = false;
-  for (const char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b == kCtrlZ) break;
-    if (b == 0) continue;
-    open_line = true;
-    if (b != '\n') {
-      line.bytes.push_back(c);
-      continue;
-    }
-    line.end = !line.bytes.empty() && line.bytes.back() == '\r' ? End::kCrLf : End::kLfAlone;
-    if (line.end == End::kCrLf) line.bytes.pop_back();
-    if (line.end == End::kCrLf && !line.bytes.empty() && line.bytes.back() == '\r') {
-      line.end = End::kCrCrLf;
-      while (!line.bytes.empty() && line.bytes.back() == '\r') line.bytes.pop_back();
-    }
-    lines_.push_back(std::move(line));
-    line = RawLine{};
-    open_line = false;
-  }
-  if (open_line) lines_.push_back(std::move(line));
-
-  int lf_alone = 0, crlf = 0, doubled = 0, first = 0, first_doubled = 0;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].end == End::kCrLf) ++crlf;
-    if (lines_[i].end == End::kCrCrLf && doubled++ == 0) first_doubled = static_cast<int>(i) + 1;
-    if (lines_[i].end == End::kLfAlone && lf_alone++ == 0) first = static_cast<int>(i) + 1;
-  }
-  // A carriage return alone ends a line for the lock, so each line ended
-  // twice is followed by an empty one, and the entries move down a line:
-  // the log switch becomes an entry, a nameless one.
-  if (doubled > 0) {
-    std::string text =
-        "error: this line ends in two carriage returns and a line feed (the list was "
-        "converted twice): the lock reads an empty line after it and takes the lines below "
-        "for others";
-    if (doubled > 1) text += "; " + Count(doubled - 1, "more line does", "more lines do") + " so";
-    Add(first_doubled, true, text + "; convert with: " + kConversion + shown);
-  }
-  if (lf_alone == 0) return;
-  if (crlf == 0 && doubled == 0) {
-    Add(first, true,
-        "error: the lines end in a line feed alone; the lock needs carriage return "
-        "and line feed and reads this file as one line; convert it with: " +
-            std::string(kConversion) + shown);
-    return;
-  }
-  std::string text =
-      "error: this line ends in a line feed alone (others in carriage "
-      "return and line feed): the lock joins it to the next line";
-  if (lf_alone > 1) text += "; " + Count(lf_alone - 1, "more line does", "more lines do") + " so";
-  Add(first, true, text + "; convert with: " + kConversion + shown);
 }
 
-// True when the lock would read the list to its end.
-bool Checker::ReadAsTheLock() {
+// The lock's own reading of the list: what its state holds after
+// ReadAccessList, and where it stopped.
+shared::ListReading Checker::ReadAsTheLock() {
   State() = LockState{};
-  bool stopped = false;
   {
     ScopedErrorHandler take([](int code, const Where& where) { throw Stopped{code, where}; });
     try {
       lock::ReadAccessList(request_.list_name);
     } catch (const Stopped& s) {
-      stopped = true;
-      const LockState& st = State();
-      if (s.code == kInputPastEnd) {
-        const int line = st.entry_count > 0 ? st.entry_count + 2 : lines_.empty() ? 1 : 2;
-        Add(line, true,
-            "error: the lock finds no line " + std::to_string(line) +
-                " here (it needs a site line, the log switch and an entry line) and "
-                "stops with \"" +
-                Report(s) + "\"");
-      } else if (s.code == kTypeMismatch || s.code == kOverflow) {
-        Add(2, true,
-            "error: the log switch cannot be read as a number; the lock stops with \"" + Report(s) +
-                "\"");
-      } else {
-        Add(kFileLevel, true, "error: the lock stops with \"" + Report(s) + "\"");
-      }
+      stopped_ = s;
     }
     try {
       CloseAllFiles();
     } catch (const Stopped&) {
     }
   }
-  return !stopped;
-}
+  const LockState& st = State();
+  shared::ListReading reading;
+  reading.site_line = st.site_line;
+  reading.log_switch = st.log_switch;
+  reading.entry_count = st.entry_count;
+  for (int i = 1; i <= st.entry_count; ++i)
+    reading.entries[i] = {st.raw_lines[i], st.names[i], st.codes[i]};
+  if (!stopped_) return reading;
 
-void Checker::CheckSite() {
-  if (lines_.empty()) return;
-  const std::string& site = lines_[0].bytes;
-  if (site.size() > kSiteLimit)
-    Add(1, false,
-        "warning: the site line has " + std::to_string(site.size()) +
-            " characters; the lock shows the first " + std::to_string(kSiteLimit) + ": " +
-            Quote(site.substr(0, kSiteLimit)));
-}
-
-void Checker::CheckLogSwitch() {
-  if (lines_.size() < 2) return;
-  const float value = State().log_switch;
-  const std::string& text = lines_[1].bytes;
-  const bool words = std::any_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
-  if (value == 1.0f) return;
-  char number[32];
-  std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
-  if (value != 0.0f || words)
-    Add(2, false,
-        "warning: the log switch " + Quote(text) + " reads as " + number +
-            "; only 1 turns the log (system.use) on");
-}
-
-// Every byte part of a well-formed UTF-8 character, at least one of them
-// beyond ASCII: read as the terminal reads what is typed.
-bool LooksLikeUtf8(const Text& t) {
-  platform::Utf8Assembler assembler;
-  bool multi = false;
-  for (char c : t)
-    if (const std::optional<char32_t> ch = assembler.Byte(static_cast<uint8_t>(c)))
-      multi = multi || *ch >= 0x80;
-  return multi && assembler.malformed() == 0 && !assembler.Unfinished();
-}
-
-std::string About(double seconds) {
-  char text[64];
-  if (seconds < 120)
-    std::snprintf(text, sizeof text, "%.0f seconds", seconds);
-  else if (seconds < 7200)
-    std::snprintf(text, sizeof text, "%.1f minutes", seconds / 60);
-  else if (seconds < 172800)
-    std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
-  else
-    std::snprintf(text, sizeof text, "%.0f days", seconds / 86400);
-  return text;
-}
-
-// How long a machine typing at the default pace takes to try every code of
-// this length and kind: the key buffer at its fullest, kKeyLimit + 1
-// characters, tries that many less L codes.
-std::string BruteForce(const Text& code) {
-  const bool digits =
-      std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const bool alnum = std::all_of(code.begin(), code.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-  });
-  const double symbols = digits ? 10 : alnum ? 36 : 95;
-  const double length = static_cast<double>(code.size());
-  const double values = std::pow(symbols, length);
-  const double passes = values * kFullBuffer / (kFullBuffer - length);
-  char count[32];
-  std::snprintf(count, sizeof count, "%.0f", values);
-  const size_t n = code.size();
-  return std::string("all ") + count + " codes of " +
-         (digits  ? Count(n, "digit", "digits")
-          : alnum ? Count(n, "letter or digit", "letters and digits")
-                  : Count(n, "character", "characters")) +
-         " are tried in about " + About(passes * kPassSeconds) +
-         " at the default pace (see the deploying guide); use 8 or more letters and digits";
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// What a text begins or ends in that must be typed with it: "a blank", "a
-// tab" (the Tab key types it), or nothing.
-std::string BlankEnd(const Text& t) {
-  if (t.empty() || (!IsBlank(t.front()) && !IsBlank(t.back()))) return {};
-  const bool tab = t.front() == '\t' || t.back() == '\t';
-  const bool space = t.front() == ' ' || t.back() == ' ';
-  return tab && space ? "blanks and tabs" : tab ? "a tab (the Tab key types it)" : "a blank";
-}
-
-void Checker::CheckEntries() {
-  const LockState& s = State();
-  for (int i = 1; i <= s.entry_count; ++i) {
-    if (!lock::SlotHoldsEntry(s, i)) continue;
-    const int line = i + 2;
-    const Text& raw = s.raw_lines[i];
-    const Text& name = s.names[i];
-    const Text& code = s.codes[i];
-    if (std::all_of(raw.begin(), raw.end(), IsBlank)) {
-      Add(line, true,
-          "error: the entry line holds only blanks or tabs: the whole line is a code with no "
-          "name, recognised before any key, and pressing Space or Tab opens the lock; make "
-          "the line empty or remove it");
-      continue;
-    }
-    for (const auto& [what, text] : {std::pair{"name", &name}, std::pair{"code", &code}}) {
-      if (const std::string end = BlankEnd(*text); !end.empty())
-        Add(line, false,
-            std::string("warning: the ") + what + " " + Quote(*text) + " begins or ends in " + end +
-                ", which must be typed as part of it");
-    }
-    if (name.empty()) {
-      const std::string what =
-          raw.find(';') == Text::npos
-              ? "the entry line has no \";\", so the whole line is a code with no name"
-              : "the entry has no name";
-      if (code.size() < kNamelessCodeLimit)
-        Add(line, true,
-            "error: " + what + ": it is recognised before any key is typed, and its code of " +
-                Count(code.size(), "character", "characters") +
-                " alone opens the lock; give it a name, or a code of 8 or more characters");
-      else
-        Add(line, false,
-            "warning: " + what +
-                ": it is recognised before any key is typed, and its code alone opens the lock");
-    }
-    if (code.empty())
-      Add(line, true,
-          "error: the entry has no code (the line ends in \";\"): its name alone opens the lock");
-    for (const auto& [what, text] : {std::pair{"name", &name}, std::pair{"code", &code}}) {
-      if (text->size() > static_cast<size_t>(lock::kKeyLimit))
-        Add(line, false,
-            std::string("warning: the ") + what + " has " + std::to_string(text->size()) +
-                " characters; the key buffer holds " + std::to_string(lock::kKeyLimit) +
-                ", so it can never be typed");
-      const bool control = std::any_of(text->begin(), text->end(), [](char c) {
-        const auto b = static_cast<uint8_t>(c);
-        return (b < 32 && b != '\t') || b == 127;
-      });
-      if (control)
-        Add(line, false,
-            std::string("warning: the ") + what + " " + Quote(*text) +
-                " holds a control character, which no key types as a character "
-                "(only Ctrl with a letter, Esc or Backspace give one, if the terminal passes it)");
-      // Bytes above 127 that are not UTF-8 are code page 437 already, the
-      // lock's own reading, and are typed as such.
-      const bool high = std::any_of(text->begin(), text->end(),
-                                    [](char c) { return static_cast<uint8_t>(c) > 127; });
-      if (high && LooksLikeUtf8(*text))
-        Add(line, false,
-            std::string("warning: the ") + what +
-                " looks like UTF-8; the lock reads the list as code page 437 and sees " +
-                Quote(*text) +
-                ", which cannot be typed as written; convert the list to code page 437 with: "
-                "iconv -f UTF-8 -t CP437 " +
-                request_.shown + " > " + request_.shown + ".437 && cat " + request_.shown +
-                ".437 > " + request_.shown + " && rm " + request_.shown + ".437");
-    }
-    if (!name.empty() && !code.empty() && code.size() < kShortCode)
-      Add(line, false,
-          "warning: the code has " + Count(code.size(), "character", "characters") + ": " +
-              BruteForce(code));
+  using shared::ListStop;
+  switch (stopped_->code) {
+    case kInputPastEnd: reading.stop = ListStop::kInputPastEnd; break;
+    case kTypeMismatch: reading.stop = ListStop::kTypeMismatch; break;
+    case kOverflow: reading.stop = ListStop::kOverflow; break;
+    // A line too long and a read the host refuses stop the lock at no line
+    // the administrator could mend: both are reported at the file, in the
+    // lock's own words.
+    default: reading.stop = ListStop::kOutOfStringSpace; break;
   }
+  if (st.entry_count > 0) {
+    // The lock stopped counting the slot it was reading, whose line never
+    // came, and split none of the lines before it.
+    reading.stop_line = st.entry_count + 2;
+    reading.entry_count = st.entry_count - 1;
+    reading.entries[st.entry_count] = {};
+    for (int i = 1; i <= reading.entry_count; ++i)
+      shared::SplitEntry(reading.entries[i].raw, reading.entries[i].name, reading.entries[i].code);
+  } else if (reading.stop == ListStop::kTypeMismatch || reading.stop == ListStop::kOverflow) {
+    reading.stop_line = 2;
+  } else {
+    // The site line or the log switch: the state holds nothing that tells
+    // them apart, the bytes do.
+    reading.stop_line = shared::ReadList(bytes_).stop_line == 1 ? 1 : 2;
+  }
+  return reading;
 }
 
-// A name is recognised the moment the end of what was typed equals it, the
-// first in list order winning; so a name never comes out whole when another
-// name ends one of its beginnings, or ends it and stands earlier.
-void Checker::CheckRecognition() {
-  const LockState& s = State();
-  for (int j = 1; j <= s.entry_count; ++j) {
-    if (!lock::SlotHoldsEntry(s, j)) continue;
-    const Text& name = s.names[j];
-    // A nameless entry is judged on its own (it is recognised at once).
-    if (name.empty() || name.size() > static_cast<size_t>(lock::kKeyLimit)) continue;
-    int winner = 0;
-    size_t at = 0;
-    for (size_t k = 0; k <= name.size() && winner == 0; ++k) {
-      const std::string_view typed(name.data(), k);
-      for (int i = 1; i <= s.entry_count && winner == 0; ++i) {
-        if (i == j || !lock::SlotHoldsEntry(s, i)) continue;
-        const Text& other = s.names[i];
-        if (other.size() > k || !typed.ends_with(other)) continue;
-        if (k < name.size() || i < j) {
-          winner = i;
-          at = k;
-        }
-      }
-    }
-    if (winner == 0) continue;
-    const Text& other = s.names[winner];
-    const std::string where = " (line " + std::to_string(winner + 2) + ")";
-    if (other == name)
-      Add(j + 2, false,
-          "warning: the name " + Quote(name) + " is listed twice; only the first" + where +
-              " is ever recognised");
-    else if (other.empty())
-      Add(j + 2, false,
-          "warning: the name " + Quote(name) + " is never recognised: the entry" + where +
-              " has no name and is recognised before anything is typed");
-    else
-      Add(j + 2, false,
-          "warning: the name " + Quote(name) + " is never recognised whole: " + Quote(other) +
-              where + " is recognised first, when " + Quote(name.substr(0, at)) +
-              " has been typed");
-  }
+// The findings on the list itself, the gate's own, in the lock's words.
+void Checker::CheckList(const shared::ListReading& reading) {
+  shared::FindingWords words;
+  words.shown = request_.shown;
+  words.glyph = request_.glyph;
+  words.stop_report = [this](shared::ListStop) {
+    return stopped_ ? Report(*stopped_) : std::string();
+  };
+  for (shared::ListFinding& f : shared::FindingsOnList(bytes_, reading, words))
+    Add(f.line, f.error, std::move(f.text));
 }
 
 void Checker::CheckAccess() {
@@ -624,23 +341,10 @@ void Checker::CheckGateRules() {
 
 int Checker::Run(std::string& out) {
   if (Locate()) {
-    ScanBytes();
-    read_whole_ = ReadAsTheLock();
-    CheckSite();
-    if (read_whole_) {
-      CheckLogSwitch();
-      CheckEntries();
-      CheckRecognition();
-      const LockState& s = State();
-      const int last = static_cast<int>(lines_.size());
-      const bool trailing_empty = last > 0 && lines_.back().bytes.empty();
-      if (s.entry_count == lock::kEntryLimit && last - (trailing_empty ? 1 : 0) > kLastEntryLine)
-        Add(kLastEntryLine + 1, false,
-            "warning: lines " + std::to_string(kLastEntryLine + 1) + " to " + std::to_string(last) +
-                " are never read: the lock reads at most " + std::to_string(lock::kEntryLimit) +
-                " entry lines (lines " + std::to_string(lock::kFirstEntryLine) + " to " +
-                std::to_string(kLastEntryLine) + ")");
-    }
+    ReadBytes();
+    const shared::ListReading reading = ReadAsTheLock();
+    read_whole_ = reading.stop == shared::ListStop::kNone;
+    CheckList(reading);
     CheckAccess();
   }
   if (request_.gate) CheckGateRules();

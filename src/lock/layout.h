@@ -5,21 +5,24 @@
 
 #include <cstdint>
 
+#include "shared/access_list.h"
+
 namespace vormak::lock {
 
 // --- Limits -------------------------------------------------------------
-inline constexpr int kListLimit = 50;               // slots 1..50
-inline constexpr int kEntryLimit = kListLimit - 1;  // the entries read at most
+// The list's limits are the list's own, which the gate reads by as well.
+inline constexpr int kListLimit = shared::kListLimit;    // slots 1..50
+inline constexpr int kEntryLimit = shared::kEntryLimit;  // the entries read at most
 // The access list's lines: the site line, the log switch, then one entry a
 // line from here to the last line read.
-inline constexpr int kFirstEntryLine = 3;
-inline constexpr int kLastEntryLine = kFirstEntryLine + kEntryLimit - 1;
-inline constexpr int kKeyLimit = 50;   // longest key buffer
-inline constexpr int kSiteLimit = 40;  // the site line's characters shown
+inline constexpr int kFirstEntryLine = shared::kFirstEntryLine;
+inline constexpr int kLastEntryLine = shared::kLastEntryLine;
+inline constexpr int kKeyLimit = shared::kKeyLimit;    // longest key buffer
+inline constexpr int kSiteLimit = shared::kSiteLimit;  // the site line's characters shown
 inline constexpr float kIdleLimit = 3000.0f;
 // The slot of a pass unless VORMAK_PASS_MS says otherwise: about what a
 // pass took on the PCs the lock was made for.
-inline constexpr int64_t kDefaultPassMs = 20;
+inline constexpr int64_t kDefaultPassMs = shared::kDefaultPassMs;
 
 // --- Places and colours -------------------------------------------------
 struct Place {

@@ -31,6 +31,9 @@ inline constexpr int kKeyLimit = 50;   // longest key buffer
 inline constexpr int kSiteLimit = 40;  // the site line's characters shown
 // The longest text a line may give; a longer line stops the reading.
 inline constexpr size_t kMaxLineLength = 32767;
+// The lock's pace of a pass unless told otherwise, which the findings count
+// a guesser's tries by.
+inline constexpr int64_t kDefaultPassMs = 20;
 
 // Where the reading of a list stopped, as the lock's own errors name it.
 enum class ListStop {

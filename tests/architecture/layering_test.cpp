@@ -13,9 +13,10 @@
 // interface (the headers directly in platform/); the platform's job folders
 // include the host interface and themselves, the real host (platform/real)
 // joins them; only main includes the real host and nothing in src/ the fake
-// machine; a folder
-// outside the layers includes only itself; ncurses only in
-// platform/terminal, ALSA only in platform/sound.
+// machine; shared/, what the lock and the gate both build from, may be
+// included from every folder and includes only itself; any other folder
+// outside the layers (the gate) includes only itself and shared/; ncurses
+// only in platform/terminal, ALSA only in platform/sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -295,6 +296,9 @@ std::string TopFolder(const std::string& path) { return path.substr(0, path.find
 
 bool IsRealHost(const std::string& path) { return StartsWith(path, "platform/real/"); }
 
+// What the lock and the gate share: below every folder, above none.
+bool IsShared(const std::string& path) { return StartsWith(path, "shared/"); }
+
 // platform/grid.h, platform/host.h, ...: what everything above sees.
 bool IsHostInterface(const std::string& path) {
   return Folder(path) == "platform" && IsHeader(path);
@@ -412,6 +416,10 @@ class Layering {
   static void CheckPlace(const std::string& from, const std::string& to, const std::string& where,
                          std::vector<std::string>& out) {
     const std::string edge = where + " includes " + to + ": ";
+    if (IsShared(from) || IsShared(to)) {
+      if (!IsShared(to)) out.push_back(edge + "the shared folder includes only itself");
+      return;
+    }
     const int from_rank = Rank(from);
     const int to_rank = Rank(to);
     if (from_rank < 0 || to_rank < 0) {
@@ -624,8 +632,12 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
          "#include \"platform/real/real_host.h\"\n#include "
          "\"platform/terminal/s.h\"\n"},
         {"platform/terminal/s.h", "#pragma once\n#include <curses.h>\n"},
-        {"gate/gate.cpp", "#include \"gate/gate.h\"\n"},
-        {"gate/gate.h", "#pragma once\n"}},
+        {"gate/gate.cpp", "#include \"gate/gate.h\"\n#include \"shared/list.h\"\n"},
+        {"gate/gate.h", "#pragma once\n"},
+        {"shared/list.h", "#pragma once\n#include <string>\n"},
+        {"shared/list.cpp", "#include \"shared/list.h\"\n"},
+        {"console/b.cpp", "#include \"shared/list.h\"\n"},
+        {"platform/p.cpp", "#include \"shared/list.h\"\n"}},
        {},
        {},
        {},
@@ -696,6 +708,19 @@ TEST(LayeringCheck, FindsEachPlantedFaultAndNothingElse) {
         "src/lock/l.cpp:2 includes platform/fake/fake_host.h: only tests",
         "src/gate/g.cpp:1 includes console/d.h: a folder outside the layers",
         "src/console/c.h:1 includes gate/g.h: a folder outside the layers"},
+       {}},
+      {"the shared folder including anything but itself",
+       {{"shared/list.cpp",
+         "#include \"shared/list.h\"\n#include \"console/a.h\"\n#include \"gate/g.h\"\n"},
+        {"shared/list.h", "#pragma once\n#include \"platform/host.h\"\n"},
+        {"console/a.h", ""},
+        {"gate/g.h", ""},
+        {"platform/host.h", ""}},
+       {},
+       {},
+       {"src/shared/list.cpp:2 includes console/a.h: the shared folder includes only itself",
+        "src/shared/list.cpp:3 includes gate/g.h: the shared folder includes only itself",
+        "src/shared/list.h:2 includes platform/host.h: the shared folder includes only itself"},
        {}},
       {"ncurses and ALSA outside their folders",
        {{"console/c.cpp", "#include <curses.h>\n#include <term.h>\n"},

@@ -457,32 +457,42 @@ TEST_F(GateLogin, AnythingTheAccountCouldChangeMakesItRefuse) {
        "the folder '" + folder + "' is writable by the account"},
       {"a folder above it belongs to the account", [&] { own(w.Path("site")); },
        "the folder '" + w.Path("site") + "' is writable by the account"},
-      {"NMS.DEF belongs to the account", [&] { own(list); },
-       "'NMS.DEF' is writable by the account"},
-      {"NMS.DEF is writable by the account's group", [&] { mode(list, 0660); },
-       "'NMS.DEF' is writable by the account"},
+      {"NMS.DEF belongs to the account", [&] { own(list); }, "NMS.DEF' is writable by the account"},
+      {"NMS.DEF is writable by the account's group",
+       [&] {
+         ASSERT_EQ(chown(list.c_str(), 0, w.gid()), 0);
+         mode(list, 0660);
+       },
+       "NMS.DEF' is writable by the account"},
+      {"the old layout: NMS.DEF readable by the account's group",
+       [&] { ASSERT_EQ(chown(list.c_str(), 0, w.gid()), 0); },
+       "NMS.DEF' can be read by the account; put it right with: chown root:" +
+           std::string(kLockGroup)},
       {"NMS.DEF is writable through an ACL",
        [&] {
          gate_test::Run({"/usr/bin/setfacl", "-m", std::string("u:") + kAccount + ":rw", list});
        },
-       "'NMS.DEF' is writable by the account"},
+       "NMS.DEF' is writable by the account"},
       {"NMS.DEF is a link", [&] { link(w.Path("gate.conf"), "NMS.DEF"); },
-       "'NMS.DEF' is not a plain file"},
+       "NMS.DEF' is a symbolic link"},
       {"no NMS.DEF", [&] { unlink(list.c_str()); }, "there is no NMS.DEF in"},
       {"idle.exe is writable by everyone", [&] { file("idle.exe", 0777); },
-       "'idle.exe' is writable by the account"},
+       "idle.exe' can be changed by others than root"},
       {"an IDLE.COM of the account's",
        [&] {
          file("IDLE.COM", 0755);
          own(folder + "/IDLE.COM");
        },
-       "'IDLE.COM' is writable by the account"},
+       "IDLE.COM' can be changed by others than root"},
       {"system.use is a link", [&] { link("/etc/shadow", "system.use"); },
-       "'system.use' is not a plain file"},
+       "system.use' is a symbolic link"},
       {"system.use belongs to the account", [&] { own(folder + "/system.use"); },
-       "'system.use' belongs to uid " + std::to_string(w.uid())},
+       "system.use' is writable by the account"},
       {"system.use is writable by everyone", [&] { mode(folder + "/system.use", 0666); },
-       "'system.use' is writable by every account"},
+       "system.use' is writable by the account"},
+      {"no system.use: the gate makes no file in the folder",
+       [&] { unlink((folder + "/system.use").c_str()); },
+       "install -m 0660 -o root -g " + std::string(kLockGroup)},
       {"the settings are writable by the account's group",
        [&] {
          mode(w.Path("gate.conf"), 0664);
@@ -495,27 +505,22 @@ TEST_F(GateLogin, AnythingTheAccountCouldChangeMakesItRefuse) {
        "unknown key 'colour'"},
       {"the lock program is writable by everyone", [&] { mode(w.Path("bin/vormak"), 0777); },
        "the lock '" + w.Path("bin/vormak") + "' is writable by the account"},
+      {"the lock program can be read by the account", [&] { mode(w.Path("bin/vormak"), 0755); },
+       "can be read by the account, so it could be traced"},
       {"the lock's HOME is the account's home", [&] { w.WriteSettings({"home = " + w.home()}); },
        "the lock's HOME: the folder '" + w.home() + "' is writable by the account"},
-      {"no guess record", [&] { unlink(record.c_str()); },
-       "the guess record '" + record + "' is missing; make it with: install -m 0600 -o " +
-           kAccount + " /dev/null " + record},
-      {"the guess record is open to the group", [&] { mode(record, 0660); },
-       "the guess record '" + record + "' is open to others than the account"},
-      {"the guess record belongs to root", [&] { ASSERT_EQ(chown(record.c_str(), 0, 0), 0); },
-       "the guess record '" + record + "' does not belong to the account"},
+      {"the guess record belongs to another account", [&] { WriteFile(record, "", 0600, 4242, 0); },
+       "the guess record '" + record + "'"},
+      {"the guess record is open to the group", [&] { WriteFile(record, "", 0660, w.uid(), 0); },
+       "the guess record '" + record + "' is open to others"},
       {"the guess record is a link",
        [&] {
          unlink(record.c_str());
          ASSERT_EQ(symlink("/dev/null", record.c_str()), 0);
        },
-       "the guess record '" + record + "' is not a plain file"},
-      {"the budget folder is writable by a group",
-       [&] {
-         mode(w.Path("budget"), 0775);
-         ASSERT_EQ(chown(w.Path("budget").c_str(), 0, 0), 0);
-       },
-       "the guess budget's folder '" + w.Path("budget") + "' is writable by others than root"},
+       "the guess record '" + record + "' is a symbolic link"},
+      {"the records folder is open to others", [&] { mode(w.Path("budget"), 0775); },
+       "the guess records' folder '" + w.Path("budget") + "' is open to the account"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

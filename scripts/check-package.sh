@@ -136,7 +136,7 @@ for path in usr/bin/vormak usr/sbin/vormak-shell $man_pages usr/share/doc/vormak
     usr/share/doc/vormak/examples/gate.conf usr/share/doc/vormak/examples/profile-snippet.sh; do
   check "contains /$path" [ -n "$(entry_mode "$path")" ]
 done
-check "/usr/bin/vormak is -rwxr-xr-x" [ "$(entry_mode usr/bin/vormak)" = -rwxr-xr-x ]
+check "/usr/bin/vormak is -rwx--x--x (run-only)" [ "$(entry_mode usr/bin/vormak)" = -rwx--x--x ]
 check "/usr/sbin/vormak-shell is -rwxr-xr-x" [ "$(entry_mode usr/sbin/vormak-shell)" = -rwxr-xr-x ]
 check "nothing is installed under /etc (the gate is not added to /etc/shells)" \
   [ -z "$(awk '$3 ~ /^\.\/etc\//' "$scratch/entries")" ]
@@ -363,14 +363,17 @@ check_gate_logins() {
   fi
   made_etc=""
   [ -d /etc/vormak ] || made_etc=1
-  useradd -M -U -d "$gate_dir/home" -s /usr/sbin/vormak-shell "$gate_account" &&
+  # The gate's own group and its setgid bit, as the guide has them made.
+  made_group=""
+  getent group vormak-lock >/dev/null 2>&1 || { groupadd -r vormak-lock && made_group=1; }
+  chgrp vormak-lock /usr/sbin/vormak-shell && chmod 2755 /usr/sbin/vormak-shell &&
+    useradd -M -U -d "$gate_dir/home" -s /usr/sbin/vormak-shell "$gate_account" &&
     install -d -m 0755 -o root -g root "$gate_dir" &&
     install -d -m 0755 -o "$gate_account" -g "$gate_account" "$gate_dir/home" &&
-    install -d -m 0750 -o root -g "$gate_account" "$gate_dir/lock" &&
-    install -m 0640 -o root -g "$gate_account" "$nms" "$gate_dir/lock/NMS.DEF" &&
-    install -m 0660 -o root -g "$gate_account" /dev/null "$gate_dir/lock/system.use" &&
-    install -d -m 0755 -o root -g root "$gate_dir/budget" &&
-    install -m 0600 -o "$gate_account" /dev/null "$gate_dir/budget/$gate_account" &&
+    install -d -m 0751 -o root -g vormak-lock "$gate_dir/lock" &&
+    install -m 0640 -o root -g vormak-lock "$nms" "$gate_dir/lock/NMS.DEF" &&
+    install -m 0660 -o root -g vormak-lock /dev/null "$gate_dir/lock/system.use" &&
+    install -d -m 0770 -o root -g vormak-lock "$gate_dir/budget" &&
     install -d -m 0755 /etc/vormak &&
     printf 'folder = %s\nshell = /bin/sh\ngroup = %s\npass_ms = 20\nsound = off\nbudget = %s\n' \
       "$gate_dir/lock" "$gate_account" "$gate_dir/budget" >"$scratch/gate.conf" &&
@@ -397,11 +400,12 @@ check_gate_logins() {
 
   chmod 0666 "$gate_dir/lock/NMS.DEF"
   out=$(gate_login GUEST1234 "$gate_account")
-  printf '%s\n' "$out" | grep -q "refused: 'NMS.DEF' is writable by the account" &&
+  printf '%s\n' "$out" | tr -d '\n' | grep -q "NMS.DEF' is writable by the account" &&
     ! printf '%s\n' "$out" | grep -q 'shell-42-reached'
   result "gate: an NMS.DEF the account can write is refused"
 
   userdel "$gate_account" >/dev/null 2>&1
+  [ -n "$made_group" ] && groupdel vormak-lock
   rm -rf "$gate_dir" /etc/vormak/gate.conf
   [ -n "$made_etc" ] && rmdir /etc/vormak 2>/dev/null
   check "gate: the account, its folder and the settings are gone" \

@@ -43,6 +43,7 @@
 #include "console/dos_names.h"
 #include "console/errors.h"
 #include "console/machine.h"
+#include "shared/bounded_lock.h"
 
 namespace vormak {
 
@@ -60,10 +61,6 @@ constexpr int64_t kAppendMarkWindow = 128;
 constexpr int kCtrlZ = 0x1A;
 constexpr int kCr = 13;
 constexpr int kLf = 10;
-// How long an append waits for another program's lock on its file, and how
-// often it tries again meanwhile.
-constexpr int64_t kLockWaitNs = 5'000'000'000;
-constexpr int64_t kLockRetryNs = 50'000'000;
 // What an append file keeps for its one write at the close.
 constexpr size_t kMaxAppended = 1 << 20;
 
@@ -415,21 +412,23 @@ int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity, co
 int LockForAppend(OpenEntry& f) {
   FileSystem& files = Machine().files();
   platform::Host& host = Machine();
-  const int64_t give_up = host.MonotonicNs() + kLockWaitNs;
-  for (;;) {
-    int err = 0;
-    if (files.TryLockExclusive(f.handle, err)) return 0;
-    if (!IsSharingViolation(err)) {
-      f.locked = false;
-      // Should even that be refused, the write goes where the end is found
-      // just before it.
-      files.AppendOnly(f.handle, err);
-      return 0;
-    }
-    const int64_t now = host.MonotonicNs();
-    if (now >= give_up) return kPermissionDenied;
-    host.SleepUntil(std::min(now + kLockRetryNs, give_up));
-  }
+  bool sharing = false;
+  const int locked = shared::WaitForLock(
+      [&](bool* held_by_another) {
+        int err = 0;
+        if (files.TryLockExclusive(f.handle, err)) return true;
+        *held_by_another = IsSharingViolation(err);
+        return false;
+      },
+      [&] { return host.MonotonicNs(); }, [&](int64_t ns) { host.SleepUntil(ns); }, &sharing);
+  if (locked == 0) return 0;
+  if (sharing) return kPermissionDenied;
+  f.locked = false;
+  // Should even that be refused, the write goes where the end is found just
+  // before it.
+  int err = 0;
+  files.AppendOnly(f.handle, err);
+  return 0;
 }
 
 bool IsEndMarkOrZero(unsigned char c) { return c == kCtrlZ || c == 0; }

@@ -39,6 +39,7 @@
 #include "gate/journal.h"
 #include "gate/service.h"
 #include "gate/settings.h"
+#include "shared/bounded_lock.h"
 #include "shared/protocol.h"
 
 extern char** environ;
@@ -161,16 +162,13 @@ int WaitForLock(pid_t pid) {
 // grace; its status.
 int EndLock(pid_t pid) {
   kill(pid, SIGTERM);
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t give_up = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec + kEndGraceNs;
+  const int64_t give_up = shared::MonotonicNs() + kEndGraceNs;
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return status;
     if (done < 0 && errno != EINTR) return -1;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec >= give_up) {
+    if (shared::MonotonicNs() >= give_up) {
       kill(pid, SIGKILL);
       return WaitForLock(pid);
     }

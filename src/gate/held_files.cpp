@@ -112,17 +112,15 @@ std::string HeldFiles::JudgeFolder() {
   closedir(dir);
   if (!reason.empty()) return reason;
 
-  const Found* list = nullptr;
-  const Found* log = nullptr;
+  bool has_list = false;
+  bool has_log = false;
   for (const Found& file : found) {
     const std::string path = folder_ + "/" + file.name;
-    const Found*& slot = file.rule == shared::LockFile::kList  ? list
-                         : file.rule == shared::LockFile::kLog ? log
-                                                               : list;
-    if (file.rule != shared::LockFile::kSaver && slot != nullptr)
+    bool& seen = file.rule == shared::LockFile::kList ? has_list : has_log;
+    if (file.rule != shared::LockFile::kSaver && seen)
       return "the lock's folder holds two files named " + Quoted(file.name) +
              " in some letter case; the lock could take either";
-    if (file.rule != shared::LockFile::kSaver) slot = &file;
+    if (file.rule != shared::LockFile::kSaver) seen = true;
     // Judged on what is opened, never through a link, never waiting on a
     // FIFO; the saver is only looked at.
     const int access = file.rule == shared::LockFile::kList  ? O_RDONLY
@@ -154,7 +152,7 @@ std::string HeldFiles::JudgeFolder() {
       close(fd);
     }
   }
-  if (list == nullptr) {
+  if (!has_list) {
     missing_ = true;
     return "there is no NMS.DEF in " + Quoted(folder_);
   }

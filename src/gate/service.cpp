@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "shared/bounded_lock.h"
+#include "shared/clock_texts.h"
 #include "shared/guess_record.h"
 #include "shared/log_append.h"
 #include "shared/protocol.h"
@@ -18,37 +20,15 @@ namespace {
 
 using shared::Message;
 
-int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-void SleepUntil(int64_t ns) {
-  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
-std::string TwoDigits(int n) {
-  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
-}
-
-// "HH:MM:SS" rounded to the nearest second (the hour not wrapped) and
-// "MM-DD-YYYY", as the lock's clock texts read.
+// The texts of the gate's own local clock, as the lock's clock texts read.
 void ClockTexts(std::string* time_text, std::string* date_text) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  int hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
-  if (now.tv_nsec >= 500'000'000) ++second;
-  if (second >= 60) second -= 60, ++minute;
-  if (minute >= 60) minute -= 60, ++hour;
-  *time_text = TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
-  const int year = local.tm_year + 1900;
-  *date_text = TwoDigits(local.tm_mon + 1) + "-" + TwoDigits(local.tm_mday) + "-" +
-               TwoDigits(year / 100) + TwoDigits(year % 100);
+  *time_text = shared::TimeText(shared::RoundToSecond(local.tm_hour, local.tm_min, local.tm_sec,
+                                                      static_cast<int>(now.tv_nsec / 10'000'000)));
+  *date_text = shared::DateText(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
 }
 
 bool Send(int fd, const std::string& packet) {
@@ -61,20 +41,9 @@ bool Send(int fd, const std::string& packet) {
 }
 
 shared::ServedList ListView(const HeldFiles& held, const std::string& reason) {
-  shared::ServedList view;
-  view.outcome = held.missing()    ? shared::ListOutcome::kMissing
-                 : !reason.empty() ? shared::ListOutcome::kUnsafe
-                                   : shared::ListOutcome::kLoaded;
-  if (view.outcome != shared::ListOutcome::kLoaded) return view;
-  const shared::ListReading& list = held.list();
-  view.site_line = list.site_line;
-  view.log_on = list.log_switch == 1.0f;
-  view.entry_count = list.entry_count;
-  for (int i = 1; i <= list.entry_count; ++i) {
-    view.holds[i] = list.entries[i].Holds();
-    view.names[i] = list.entries[i].name;
-  }
-  return view;
+  shared::ServedList refused;
+  refused.outcome = held.missing() ? shared::ListOutcome::kMissing : shared::ListOutcome::kUnsafe;
+  return held.missing() || !reason.empty() ? refused : shared::ServedListOf(held.list());
 }
 
 }  // namespace
@@ -82,8 +51,7 @@ shared::ServedList ListView(const HeldFiles& held, const std::string& reason) {
 std::string GrantLine(const std::string& name, const std::string& percentage) {
   std::string time_text, date_text;
   ClockTexts(&time_text, &date_text);
-  return "\xFE Access granted to " + name + " at " + time_text + " on " + date_text + " ~" +
-         percentage + "% timeout.";
+  return shared::GrantLineOf(name, time_text, date_text, percentage);
 }
 
 ServiceEnd Serve(int fd, HeldFiles& held, int64_t guess_ns) {
@@ -156,9 +124,9 @@ ServiceEnd Serve(int fd, HeldFiles& held, int64_t guess_ns) {
         if (!has_turn)
           if (std::string failure = reserve(); !failure.empty()) return refuse(failure);
         has_turn = false;
-        if (MonotonicNs() < turn_ns) SleepUntil(turn_ns);
+        if (shared::MonotonicNs() < turn_ns) shared::SleepUntilMonotonic(turn_ns);
         const std::string& code = held.list().entries[matched].code;
-        verdict = keys.size() >= code.size() && keys.substr(keys.size() - code.size()) == code;
+        verdict = keys.ends_with(code);
         if (!Send(fd, shared::EncodeFlag(Message::kVerdict, verdict))) return end;
         break;
       }

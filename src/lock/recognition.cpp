@@ -12,6 +12,7 @@
 #include "lock/layout.h"
 #include "lock/parts.h"
 #include "lock/state.h"
+#include "shared/clock_texts.h"
 #include "toolkit/case.h"
 
 namespace vormak::lock {
@@ -79,12 +80,11 @@ void BeginCodePhase() {
 bool CodePass(int64_t slots, bool take_key) {
   LockState& s = State();
   platform::GateLink* gate = Machine().gate();
-  const size_t before = s.key_buffer.size();
-  const Text kept = gate != nullptr ? s.key_buffer : Text();
+  const Text before = gate != nullptr ? s.key_buffer : Text();
   if (take_key) PollKey();
   if (gate != nullptr) {
     // The buffer changed by a key: the gate judges it (at the key's turn).
-    if (s.key_buffer.size() != before || s.key_buffer != kept) {
+    if (s.key_buffer != before) {
       const std::optional<bool> verdict = gate->Judge(s.key_buffer);
       if (!verdict) GateEnded();
       s.code_matches = *verdict;
@@ -98,17 +98,8 @@ bool CodePass(int64_t slots, bool take_key) {
 }
 
 Text GrantLine(int entry) {
-  const LockState& s = State();
-  Text line = "\xFE";
-  line = JoinTexts(line, " Access granted to ");
-  line = JoinTexts(line, s.names[entry]);
-  line = JoinTexts(line, " at ");
-  line = JoinTexts(line, TimeText());
-  line = JoinTexts(line, " on ");
-  line = JoinTexts(line, DateText());
-  line = JoinTexts(line, " ~");
-  line = JoinTexts(line, NumberToText(s.percentage));
-  return JoinTexts(line, "% timeout.");
+  return shared::GrantLineOf(State().names[entry], TimeText(), DateText(),
+                             NumberToText(State().percentage));
 }
 
 void GrantAccess(int entry) {

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "shared/bounded_lock.h"
+
 namespace vormak::shared {
 
 namespace {
@@ -17,20 +19,6 @@ namespace {
 constexpr int64_t kMostSlotsAhead = 65'536;
 // "<36-character boot id> <up to 19 digits>\n".
 constexpr size_t kMostRecordBytes = 64;
-
-int64_t ClockNs(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-void SleepUntilMonotonic(int64_t ns) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
 std::string Because(const char* what, int error) {
   return std::string("the guess record cannot be ") + what + ": " + std::strerror(error);
@@ -73,19 +61,10 @@ Turn ReserveTurn(int fd, std::string_view boot_id, int64_t interval_ns) {
     turn.failure = "the boot id cannot be read, so the guess record's times mean nothing";
     return turn;
   }
-  int lock_error = 0;
-  bool sharing = false;
-  const int locked = WaitForLock(
-      [&](bool* held_by_another) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        lock_error = errno;
-        *held_by_another = errno == EWOULDBLOCK || errno == EINTR;
-        return false;
-      },
-      [] { return ClockNs(CLOCK_MONOTONIC); }, SleepUntilMonotonic, &sharing);
-  if (locked != 0) {
-    turn.failure = sharing ? "the guess record is held by another process for more than 5 s"
-                           : Because("locked", lock_error);
+  if (const int error = LockExclusiveWithin(fd); error != 0) {
+    turn.failure = error == EWOULDBLOCK
+                       ? "the guess record is held by another process for more than 5 s"
+                       : Because("locked", error);
     return turn;
   }
   char buffer[kMostRecordBytes];

@@ -23,28 +23,6 @@
 
 namespace vormak::shared {
 
-// How long a lock of a shared file (the record, the log) is waited for,
-// and how often it is tried meanwhile.
-inline constexpr int64_t kLockWaitNs = 5'000'000'000;
-inline constexpr int64_t kLockRetryNs = 50'000'000;
-
-// Tries try_lock (true: held; false with *sharing set when another holds
-// it) until it holds, another error comes, or kLockWaitNs have passed,
-// sleeping through sleep_until between the tries. 0 when held, else -1
-// with *sharing telling a lock held too long from another failure.
-template <typename TryLock, typename Now, typename SleepUntil>
-int WaitForLock(TryLock try_lock, Now now, SleepUntil sleep_until, bool* sharing) {
-  const int64_t give_up = now() + kLockWaitNs;
-  for (;;) {
-    *sharing = false;
-    if (try_lock(sharing)) return 0;
-    if (!*sharing) return -1;
-    const int64_t at = now();
-    if (at >= give_up) return -1;
-    sleep_until(at + kLockRetryNs < give_up ? at + kLockRetryNs : give_up);
-  }
-}
-
 // The record's text after a reservation at now_ns (boot clock) of one slot
 // of interval_ns, and the slot's start in *slot_ns. A record that does not
 // parse, is of another boot, or lies further ahead than any queue of logins

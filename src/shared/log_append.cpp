@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "shared/guess_record.h"
+#include "shared/bounded_lock.h"
 
 namespace vormak::shared {
 
@@ -18,18 +18,6 @@ namespace {
 
 constexpr int64_t kMarkWindow = 128;
 constexpr char kCtrlZ = 0x1A;
-
-int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-void SleepUntil(int64_t ns) {
-  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
 bool IsMarkOrZero(char c) { return c == kCtrlZ || c == 0; }
 
@@ -84,17 +72,7 @@ int AppendLocked(int fd, std::string_view line) {
 }  // namespace
 
 int AppendLogLine(int fd, std::string_view line) {
-  int lock_error = 0;
-  bool sharing = false;
-  const int locked = WaitForLock(
-      [&](bool* held_by_another) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        lock_error = errno;
-        *held_by_another = errno == EWOULDBLOCK || errno == EINTR;
-        return false;
-      },
-      MonotonicNs, SleepUntil, &sharing);
-  if (locked != 0) return sharing ? EWOULDBLOCK : lock_error;
+  if (const int error = LockExclusiveWithin(fd); error != 0) return error;
   const int error = AppendLocked(fd, line);
   flock(fd, LOCK_UN);
   return error;

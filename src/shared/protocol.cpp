@@ -48,6 +48,19 @@ class Reader {
 
 }  // namespace
 
+ServedList ServedListOf(const ListReading& list) {
+  ServedList view;
+  view.outcome = ListOutcome::kLoaded;
+  view.site_line = list.site_line;
+  view.log_on = list.log_switch == 1.0f;
+  view.entry_count = list.entry_count;
+  for (int i = 1; i <= list.entry_count; ++i) {
+    view.holds[i] = list.entries[i].Holds();
+    view.names[i] = list.entries[i].name;
+  }
+  return view;
+}
+
 std::string EncodeRequest(Message type, std::string_view body) {
   std::string out(1, static_cast<char>(type));
   out.append(body);

@@ -75,6 +75,10 @@ struct GrantAnswer {
   int append_error = 0;  // errno of the failed append; 0 when logged or not asked
 };
 
+// A list read whole, as the lock is to show it: its site line, its log
+// switch and, for each slot, whether it holds an entry and its name.
+ServedList ServedListOf(const ListReading& list);
+
 // A packet's contents. Encode* build a packet; Decode* read one, nullopt
 // for anything malformed (a wrong type, a short or long packet, a field out
 // of range): the reader ends the service on it.

@@ -15,6 +15,7 @@
 
 #include "platform/host.h"
 #include "shared/access_list.h"
+#include "shared/clock_texts.h"
 
 namespace vormak::platform {
 
@@ -26,25 +27,18 @@ class FakeGate final : public GateLink {
   std::optional<shared::ServedList> List() override {
     ++lists;
     if (refuse_list) return std::nullopt;
-    shared::ServedList view;
     std::string bytes;
     const int fd = open((folder_ + "/NMS.DEF").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return view;  // missing
+    if (fd < 0) return shared::ServedList{};  // missing
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
       bytes.append(buffer, static_cast<size_t>(n));
     close(fd);
     list_ = shared::ReadList(bytes);
-    view.outcome = list_.stop == shared::ListStop::kNone ? shared::ListOutcome::kLoaded
-                                                         : shared::ListOutcome::kUnsafe;
-    view.site_line = list_.site_line;
-    view.log_on = list_.log_switch == 1.0f;
-    view.entry_count = list_.entry_count;
-    for (int i = 1; i <= list_.entry_count; ++i) {
-      view.holds[i] = list_.entries[i].Holds();
-      view.names[i] = list_.entries[i].name;
-    }
-    return view;
+    if (list_.stop == shared::ListStop::kNone) return shared::ServedListOf(list_);
+    shared::ServedList unsafe;
+    unsafe.outcome = shared::ListOutcome::kUnsafe;
+    return unsafe;
   }
 
   std::optional<bool> EnterCodePhase(int slot) override {
@@ -62,8 +56,7 @@ class FakeGate final : public GateLink {
 
   std::optional<bool> Judge(std::string_view keys) override {
     ++judged;
-    const std::string& code = list_.entries[matched_].code;
-    return keys.size() >= code.size() && keys.substr(keys.size() - code.size()) == code;
+    return keys.ends_with(list_.entries[matched_].code);
   }
 
   // The line as the lock builds it, from the virtual clock.

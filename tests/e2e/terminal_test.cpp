@@ -142,17 +142,37 @@ TEST_F(LockOnTerminal, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
 TEST_F(LockOnTerminal, KeysArriveWholeAndSequencesThatAreNoKeysVanish) {
   StartLock();
   // The name, cut by a mouse report, a focus report, an unknown key and a
-  // colour answer: only if each is swallowed whole does the tail still
+  // device answer: only if each is swallowed whole does the tail still
   // read ALICE.
   session_.Send("AL");
   session_.Send("\x1b[<0;12;5M\x1b[<0;12;5m");
   session_.Send("i");
-  session_.Send("\x1b[I\x1b[99~\x1b]11;rgb:0000/0000/0000\x07");
+  session_.Send("\x1b[I\x1b[99~\x1b[?1;2c");
   session_.Send("ce");
   ASSERT_TRUE(session_.WaitForText(kCodePrompt, kEndLimit)) << Screen(session_);
   session_.Send("1234");
   ExpectEndsWith(0);
   ExpectTerminalGivenBack();
+}
+
+// A name and code typed in the same write as a key that comes with an ESC
+// or a C1 byte in front (Alt+P, Alt+X, Alt+], Alt+_ just before the name,
+// a stray byte, a sequence of no key) are granted: what comes first costs
+// only itself.
+TEST(KeysAfterAnEsc, AreTypedWithTheirNameAndCodeInOneWrite) {
+  const std::string list = AccessList(kSiteLine, "0", {"GUEST;1234"});
+  for (const char* before :
+       {"\x1bP", "\x1bX", "\x1b]", "\x1b_", "\xc2\x90", "\xc2\x9d", "\x90", "\x1b[M"}) {
+    TempFolder dir;
+    TerminalSession session;
+    ASSERT_TRUE(StartLockWithList(session, dir, list, {}));
+    ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
+    session.Send(std::string(before) + "GUEST1234");
+    const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+    ASSERT_TRUE(status) << ::testing::PrintToString(before) << " still running\n"
+                        << Screen(session);
+    EXPECT_EQ(status->code, 0) << ::testing::PrintToString(before);
+  }
 }
 
 TEST_F(LockOnTerminal, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {

@@ -8,13 +8,6 @@
 
 namespace vormak::platform {
 
-namespace {
-
-// What a broken character takes with it of the bytes that came along.
-constexpr size_t kDroppedWithNoise = 145;
-
-}  // namespace
-
 termios KeyModes(termios found) {
   termios modes = found;
   modes.c_iflag &=
@@ -106,15 +99,15 @@ int KeyReader::ReadArrived(int64_t now) {
   }
 }
 
-bool KeyReader::Character(uint8_t byte, KeyDecoder& decoder, int64_t at) {
+void KeyReader::Character(uint8_t byte, KeyDecoder& decoder, int64_t at) {
   if (!utf8_) {
     decoder.Character(byte, at);
-    return true;
+    return;
   }
-  const size_t malformed = assembler_.malformed();
+  // A byte that breaks a character costs that character alone: the
+  // assembler starts afresh with the next byte, and an ASCII byte that ends
+  // an unfinished character is itself, as typed.
   if (const std::optional<char32_t> ch = assembler_.Byte(byte)) decoder.Character(*ch, at);
-  // An ASCII byte that ends an unfinished character is itself, as typed.
-  return byte < 0x80 || assembler_.malformed() == malformed;
 }
 
 int KeyReader::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns) {
@@ -137,11 +130,7 @@ int KeyReader::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now
       // The start of a key whose rest did not come within the Esc delay
       // counts on its own, as from when it came.
       length = 1;
-      if (!Character(static_cast<uint8_t>(rest[0]), decoder, came)) {
-        // Line noise: it goes with what came along with it.
-        length = std::min(rest.size(), kDroppedWithNoise);
-        assembler_ = Utf8Assembler{};
-      }
+      Character(static_cast<uint8_t>(rest[0]), decoder, came);
     } else {
       decoder.Hold(came + KeyDecoder::kEscDelayNs);
       break;

@@ -20,6 +20,7 @@
 // its clock line next changes learns that the change came at another moment.
 #include "platform/real/real_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -54,6 +55,22 @@ constexpr int64_t kFinalWriteNs = 50'000'000;
 // Plain output is written out once this much has gathered, and before every
 // wait.
 constexpr size_t kOutputChunk = 4096;
+// The most descriptors the lock's own work opens at once: a held folder and
+// a file in it (the list, the log, the saver looked up), or a child's
+// status pipe and its process descriptor.
+constexpr int kWorkingDescriptors = 3;
+
+// Whether count more descriptors can be opened now; they are opened and
+// given back at once.
+bool DescriptorsLeft(int count) {
+  int taken[kWorkingDescriptors];
+  int got = 0;
+  while (got < count && got < kWorkingDescriptors &&
+         (taken[got] = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0)
+    ++got;
+  for (int i = 0; i < got; ++i) close(taken[i]);
+  return got == count;
+}
 
 // What the kernel says of the terminal's input: hung up or in error, or
 // read from a background group (a read would fail with EIO).
@@ -197,12 +214,27 @@ RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
       signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr,
                                screen_->RestoreBytes());
   }
-  // Without a screen the output is plain bytes, and the keyboard is read
-  // raw.
-  if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, settings.utf8);
   speaker_ = OpenSpeaker(tty_fd_, settings.sound);
   clock_fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   ArmClockWatch();
+  // Under a tight descriptor limit, what is held for the whole run must
+  // leave room for the lock's own work, or the list could not be read after
+  // the screen is drawn. What can be done without gives its descriptors
+  // back first: the clock watch, the speaker, and last the screen, so that
+  // the lock writes plain text as where no screen could be opened at all.
+  if (!DescriptorsLeft(kWorkingDescriptors) && clock_fd_ >= 0) {
+    close(clock_fd_);
+    clock_fd_ = -1;
+  }
+  if (!DescriptorsLeft(kWorkingDescriptors)) speaker_.reset();
+  if (!DescriptorsLeft(kWorkingDescriptors) && screen_) {
+    screen_->Close();
+    screen_.reset();
+    signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr, {});
+  }
+  // Without a screen the output is plain bytes, and the keyboard is read
+  // raw.
+  if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, settings.utf8);
 }
 
 void RealHost::ArmClockWatch() {

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -367,6 +369,40 @@ TEST(EndRequest, WhileTheSaverRunsEndsBothInOrder) {
   // One second's grace for the saver, then the kill.
   EXPECT_LT(Clock::now() - sent, milliseconds(2'500));
   ExpectGivenBack(run.session, status, 1);
+}
+
+// The CPU time the process has used (utime + stime), in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int k = 1; k <= 13 && fields >> field; ++k)
+    if (k >= 12) ticks += std::stoll(field);
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Signals that come during the saver's grace (a second request, a size
+// change) are taken as they come: the lock waits out the grace asleep,
+// not turning on a wake-up it never empties.
+TEST(EndRequest, WhileTheSaverHasItsGraceTheLockSleeps) {
+  SaverRun run("saver_ignores_sigterm.sh");
+  ASSERT_TRUE(run.StartAndAwaitSaver()) << Screen(run.session);
+  run.session.Pump(milliseconds(100));
+  run.session.Signal(SIGTERM);
+  run.session.Pump(milliseconds(50));
+  const double before = CpuSeconds(run.session.pid());
+  run.session.Signal(SIGWINCH);
+  run.session.Signal(SIGTERM);
+  run.session.Pump(milliseconds(700));
+  const double during = CpuSeconds(run.session.pid()) - before;
+  // A lock turning at once would use nearly all of the 700 ms; asleep it
+  // uses next to none, and a loaded machine only lowers the figure.
+  EXPECT_LT(during, 0.3);
+  ExpectGivenBack(run.session, run.session.WaitExit(kEndLimit), 1);
 }
 
 // The log's lock is waited for in tries between sleeps that watch for

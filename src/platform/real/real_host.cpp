@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
@@ -190,6 +191,10 @@ class RealHost final : public Host,
 };
 
 RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
+  // What a child leaves behind (a screen saver's background process, one
+  // that escaped its group by setsid) comes back to the lock when its
+  // parent ends, to be ended before the next user has the terminal.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   guess_record_ = OpenGuessRecord(settings);
   UseItself(this, &files_, guess_record_.get());
   // A terminal or pipe that takes no more bytes never holds the lock: the
@@ -465,6 +470,7 @@ ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<st
         return end_signal_;
       },
       tty_fd_, files_.FolderHandle());
+  EndLeftoverChildren();
   if (screen_) screen_->Resume();
   if (keyboard_) keyboard_->Resume();
   wake_seen_ = true;

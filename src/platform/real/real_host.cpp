@@ -22,7 +22,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
@@ -60,6 +62,10 @@ constexpr size_t kOutputChunk = 4096;
 // a file in it (the list, the log, the saver looked up), or a child's
 // status pipe and its process descriptor.
 constexpr int kWorkingDescriptors = 3;
+// A change of the terminal's size is drawn at most once this often, a pass
+// at the default pacing: the screen follows a window being dragged, and a
+// storm of changes costs one redraw and about one wake-up a turn.
+constexpr int64_t kResizeTurnNs = 20'000'000;
 
 // Whether count more descriptors can be opened now; they are opened and
 // given back at once.
@@ -188,9 +194,17 @@ class RealHost final : public Host,
   bool clock_set_ = false;
   bool ending_ = false;
   bool exiting_ = false;
+  int64_t resize_turn_ns_ = 0;  // a size change is not drawn before this
 };
 
 RealHost::RealHost(const Settings& settings) : Host(Facets{}, settings) {
+  // A size change reaches the lock only inside its wait (Await), never in
+  // the middle of its work, where a storm of them would leave it time for
+  // nothing but their handler.
+  sigset_t resizes;
+  sigemptyset(&resizes);
+  sigaddset(&resizes, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &resizes, nullptr);
   // What a child leaves behind (a screen saver's background process, one
   // that escaped its group by setsid) comes back to the lock when its
   // parent ends, to be ended before the next user has the terminal.
@@ -257,6 +271,7 @@ void RealHost::Present() {
   if (!screen_) return;
   if (resize_pending_) {
     resize_pending_ = false;
+    resize_turn_ns_ = MonotonicNs() + kResizeTurnNs;
     screen_->Resize();
   }
   screen_->Present(grid());
@@ -298,7 +313,7 @@ void RealHost::ServiceSignals() {
     TakeSignals();
   }
   if ((end_signal_ != 0 || terminal_gone_) && !ending_) EndOnRequest();
-  if (resize_pending_) Present();
+  if (resize_pending_ && MonotonicNs() >= resize_turn_ns_) Present();
 }
 
 void RealHost::ReadKeys(bool always) {
@@ -325,13 +340,23 @@ void RealHost::Await(int64_t wake_ns, bool watch_input) {
       {signals::WakeFd(), POLLIN, 0}, {clock_fd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   const bool keys = watch_input && ReadsKeys() && !terminal_gone_;
   const nfds_t count = watch_input ? (keys ? 3 : 2) : 1;
+  // Size changes come in only here, and not while one waits for its turn:
+  // the wait then ends at the turn, and the kernel holds further changes
+  // until the next wait (merged into one) instead of each ending this one;
+  // every other signal still does.
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  if (resize_pending_ && screen_)
+    wake_ns = std::min(wake_ns, resize_turn_ns_);
+  else
+    sigdelset(&mask, SIGWINCH);
   timespec timeout{};
   timespec* limit = nullptr;
   if (wake_ns != kForever) {
     timeout = ToTimespec(std::max<int64_t>(0, wake_ns - MonotonicNs()));
     limit = &timeout;
   }
-  const int ready = ppoll(fds, count, limit, nullptr);
+  const int ready = ppoll(fds, count, limit, &mask);
   if (ready < 0 && errno == EINTR) wake_seen_ = true;
   if (ready <= 0) return;
   if (fds[0].revents != 0) wake_seen_ = true;

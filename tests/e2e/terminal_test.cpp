@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/expected_screen.h"
 #include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
@@ -153,6 +154,33 @@ TEST_F(LockOnTerminal, KeysArriveWholeAndSequencesThatAreNoKeysVanish) {
   session_.Send("1234");
   ExpectEndsWith(0);
   ExpectTerminalGivenBack();
+}
+
+// Output modes left on the terminal that would change what the lock writes
+// (capitals for small letters, CR as newline, tabs as blanks) are set
+// aside while it runs: the start-up screen is drawn right, and the modes
+// are given back as found.
+TEST(OutputModes, LeftOnTheTerminalDoNotChangeTheScreen) {
+  for (const char* modes : {"olcuc", "ocrnl", "onlret onocr", "tab3"}) {
+    TempFolder dir;
+    TerminalSession session;
+    ASSERT_TRUE(StartLockWithList(
+        session, dir, kGoldenList,
+        {.args = {"/bin/sh", "-c",
+                  std::string("stty ") + modes +
+                      " && stty -g > before && \"$0\"; code=$?; stty -g > after; exit $code",
+                  VORMAK_BINARY}}));
+    EXPECT_TRUE(
+        session.WaitFor([&] { return StartScreenDifference(session).empty(); }, kStartLimit))
+        << modes << "\n"
+        << StartScreenDifference(session) << Screen(session);
+    session.Send("ALICE1234");
+    const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+    ASSERT_TRUE(status) << modes << " still running\n" << Screen(session);
+    EXPECT_EQ(status->code, 0) << modes;
+    EXPECT_FALSE(dir.Read("before").empty()) << modes;
+    EXPECT_EQ(dir.Read("after"), dir.Read("before")) << modes;
+  }
 }
 
 // A name and code typed in the same write as a key that comes with an ESC

@@ -14,6 +14,12 @@ termios KeyModes(termios found) {
       static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   modes.c_cflag = static_cast<tcflag_t>((modes.c_cflag & ~CSIZE) | CS8);
+  // Output as the lock writes it: a newline starts a fresh line, and nothing
+  // else is changed on its way (no case folding, no CR as newline, no
+  // newline as CR, no fill or delays, tabs passed as tabs).
+  modes.c_oflag &= static_cast<tcflag_t>(~(OLCUC | OCRNL | ONOCR | ONLRET | OFILL | OFDEL | NLDLY |
+                                           CRDLY | TABDLY | BSDLY | VTDLY | FFDLY));
+  modes.c_oflag |= OPOST | ONLCR;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   return modes;

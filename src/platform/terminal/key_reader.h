@@ -30,7 +30,8 @@ namespace vormak::platform {
 
 // found with the modes keys are read in: no signals from the keyboard, no
 // flow control, no echo, carriage return and break as they come, eight bits
-// a byte whole, every byte at once. The output modes are left as found.
+// a byte whole, every byte at once; and the output modes the lock's plain
+// output depends on: newline as CR LF, every other byte as written.
 termios KeyModes(termios found);
 
 // The sequences a terminal's description names for keys, each with the PC

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/lock_fixture.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/key_words.h"
 
 namespace vormak::e2e {
@@ -40,18 +41,21 @@ void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
 // Granted after whatever came before: the lock was still there, still
 // listening.
-void ExpectGrants(TerminalSession& session) {
+// tries: half-seconds to keep typing the name, for the keys queued before.
+void ExpectGrants(TerminalSession& session, int tries = 20) {
   // Keys that came before, and a broken sequence's time, are worked
   // through first at a key a pass: the name is typed again until it is
   // recognised.
   bool recognised = false;
-  for (int tries = 0; tries < 20 && !recognised && session.Running(); ++tries) {
+  int tried = 0;
+  for (; tried < tries && !recognised && session.Running(); ++tried) {
     session.Send("ALICE");
     recognised = session.WaitForText("Name Recognized", milliseconds(500));
   }
   ASSERT_TRUE(recognised) << Screen(session);
   session.Send("1234");
-  const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+  // The names typed since then wait before the code, as long again.
+  const std::optional<ExitStatus> status = session.WaitExit(kEndLimit + milliseconds(500) * tried);
   ASSERT_TRUE(status) << "still running\n" << Screen(session);
   EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
   EXPECT_EQ(status->code, 0);
@@ -96,10 +100,11 @@ TEST_P(ByteStorm, LeavesTheLockListening) {
     sent += static_cast<int>(chunk.size());
     session.Pump(milliseconds(10));
   }
-  // A string (ESC ] ...) the storm left open is read to its end, as a
-  // terminal reads it.
-  session.Send("\x07");
-  ExpectGrants(session);
+  // Every byte the storm sent costs only itself, so up to the type-ahead's
+  // limit of keys may wait, taken at one a pass.
+  const auto drain_ms =
+      static_cast<int>(platform::KeyDecoder::kTypeAheadLimit) * GetParam().pass_ms;
+  ExpectGrants(session, 20 + drain_ms / 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, ByteStorm,

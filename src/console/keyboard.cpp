@@ -105,6 +105,8 @@ Text GetPendingKey() {
   return Text{'\0', static_cast<char>(scan)};
 }
 
+bool CharacterNeverTyped(uint8_t code) { return code == kDroppedChar || MarksExtendedKey(code); }
+
 void ResetKeyboard(std::function<void()> on_input_end) {
   keyboard = KeyboardState{std::move(on_input_end), KeyboardIs101Key()};
 }

@@ -2,6 +2,7 @@
 // redirected standard input.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "console/texts.h"
@@ -10,6 +11,11 @@ namespace vormak {
 
 // "" when no key waits, one character, or code 0 and a scan code.
 Text GetPendingKey();
+
+// The keyboard never hands the lock this code as a typed character: it
+// drops it, or takes it for the mark of an extended key. A name or code
+// holding one can never be typed.
+bool CharacterNeverTyped(uint8_t code);
 
 // Program start: what the end of a redirected standard input does, and the
 // keyboard's kind, from the BIOS. The action must not return; the program

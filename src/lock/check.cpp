@@ -17,6 +17,7 @@
 #include "console/errors.h"
 #include "console/files.h"
 #include "console/frame.h"
+#include "console/keyboard.h"
 #include "console/machine.h"
 #include "lock/parts.h"
 #include "lock/state.h"
@@ -205,6 +206,7 @@ void Checker::CheckList(const shared::ListReading& reading) {
   shared::FindingWords words;
   words.shown = request_.shown;
   words.glyph = request_.glyph;
+  words.never_typed = CharacterNeverTyped;
   words.stop_report = [this](shared::ListStop) {
     return stopped_ ? Report(*stopped_) : std::string();
   };

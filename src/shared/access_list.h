@@ -93,6 +93,10 @@ struct FindingWords {
   // The lock's own report of where it stopped ("Input past end in module
   // ... at address ..."), quoted after "stops with"; empty: left out.
   std::function<std::string(ListStop)> stop_report;
+  // Whether the keyboard never hands the lock this byte as a typed
+  // character (it drops it, or takes it for an extended key's mark); null:
+  // every byte can be typed.
+  std::function<bool(uint8_t)> never_typed;
 };
 
 // Every finding on the list's bytes and their reading, in line order. An

@@ -332,6 +332,16 @@ void ListChecker::CheckEntries() {
             std::string("warning: the ") + what + " " + Quote(*text) +
                 " holds a control character, which no key types as a character "
                 "(only Ctrl with a letter, Esc or Backspace give one, if the terminal passes it)");
+      // A byte the keyboard never passes on can never be typed; where it is
+      // tells the administrator which, without quoting the entry.
+      const auto never = std::find_if(text->begin(), text->end(), [&](char c) {
+        return words_.never_typed && words_.never_typed(static_cast<uint8_t>(c));
+      });
+      if (never != text->end())
+        Add(line, false,
+            std::string("warning: the ") + what + " holds at character " +
+                std::to_string(never - text->begin() + 1) +
+                " a byte no key can type: the entry can never be granted");
       // Bytes above 127 that are not UTF-8 are code page 437 already, the
       // lock's own reading, and are typed as such.
       const bool high = std::any_of(text->begin(), text->end(),

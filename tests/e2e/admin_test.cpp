@@ -219,6 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   3,
                   {"NMS.DEF:3: warning: the name \"GU•ST\" holds a control character"}},
+        // The keyboard drops FDh: the entry opens nothing, and its code is
+        // not shown.
+        CheckCase{"untypable",
+                  "Site\r\n0\r\nGUEST;WX7Q\xfd"
+                  "99\r\n",
+                  "",
+                  3,
+                  {"NMS.DEF:3: warning: the code holds at character 5 a byte no key can type: "
+                   "the entry can never be granted",
+                   "1 warning"},
+                  {"WX7Q"}},
         CheckCase{
             "folder_argument", "Site\r\n0\r\n" + kGoodEntries, ".", 0, {"NMS.DEF: no findings"}},
         // The list above is readable by everyone, which only the gate minds.

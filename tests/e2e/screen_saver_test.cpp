@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,42 @@ TEST_P(MisbehavingSaver, TheLockComesBackWholeAndGrants) {
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(session.ModesNow(), session.ModesBefore());
   EXPECT_TRUE(session.CursorVisible());
+}
+
+// What a saver starts and leaves behind ends with it, before the next
+// user has the terminal, even in a session of its own and deaf to the
+// hang-up; and a descriptor the lock inherited (the gate's, say) never
+// reaches the saver.
+TEST(SaverChildren, EndWithTheSaver) {
+  TempFolder dir;
+  std::filesystem::copy_file(
+      std::string(VORMAK_SOURCE_DIR) + "/tests/e2e/fixtures/saver_leaves_children_behind.sh",
+      dir.path() + "/idle.exe");
+  chmod((dir.path() + "/idle.exe").c_str(), 0755);
+  TerminalSession session;
+  ASSERT_TRUE(
+      StartLockWithList(session, dir, kGoldenList,
+                        {.args = {"/bin/sh", "-c", "exec 7</dev/null; exec \"$0\"", VORMAK_BINARY},
+                         .env = {kShortPasses, "COMSPEC"}}));
+  ASSERT_TRUE(session.WaitFor([&] { return Logged(dir, "done"); }, kIdleLimit)) << Screen(session);
+  std::vector<pid_t> children;
+  std::ifstream pids(dir.path() + "/child.pid");
+  for (pid_t pid = 0; pids >> pid;) children.push_back(pid);
+  ASSERT_EQ(children.size(), 2u) << dir.Read("child.pid");
+  for (const pid_t child : children)
+    EXPECT_TRUE(session.WaitFor([&] { return Gone(child); }, kEndLimit))
+        << "left running: " << child;
+  EXPECT_FALSE(Logged(dir, "descriptor 7")) << dir.Read("saver.log");
+  ASSERT_TRUE(session.WaitFor([&] { return StartScreenDifference(session).empty(); }, kStartLimit))
+      << StartScreenDifference(session) << Screen(session);
+  session.Send("ALICE1234");
+  const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+  ASSERT_TRUE(status) << "still running\n" << Screen(session);
+  EXPECT_EQ(status->code, 0);
+  // Whatever a failing lock left behind, from every run of the saver.
+  std::ifstream all(dir.path() + "/child.pid");
+  for (pid_t pid = 0; all >> pid;)
+    if (!Gone(pid)) kill(pid, SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Savers, MisbehavingSaver, ::testing::ValuesIn(kSavers),

@@ -174,6 +174,29 @@ TEST(Surroundings, NoDescriptorLeftForTheListIsTooManyFiles) {
   EXPECT_EQ(status->code, 1);
 }
 
+// Under any limit that leaves room for the list, the lock shows its prompt
+// and grants: what it keeps open for the whole run leaves it the few
+// descriptors its own work takes at once (the list and its folder).
+TEST(Surroundings, FewDescriptorsStillGrant) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's run time needs descriptors of its own";
+#endif
+  for (const int limit : {9, 10, 11, 12, 13, 16}) {
+    TempFolder dir;
+    TerminalSession session;
+    ASSERT_TRUE(StartLockWithList(
+        session, dir, kAccessList,
+        {.args = {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit), VORMAK_BINARY},
+         .env = {kShortPasses}}));
+    ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << limit << "\n" << Screen(session);
+    session.Send("ALICE1234");
+    const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+    ASSERT_TRUE(status) << limit << "\n" << Screen(session);
+    EXPECT_EQ(status->code, 0) << limit << "\n" << Screen(session);
+    EXPECT_FALSE(session.ScreenContains("Too many files")) << limit << "\n" << Screen(session);
+  }
+}
+
 // A compiled description whose one extended capability's name lies far
 // outside its string table: the terminal library reads a wild address.
 std::string BrokenDescription() {

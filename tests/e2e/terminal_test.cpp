@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/expected_screen.h"
 #include "e2e/support/lock_fixture.h"
 
 namespace vormak::e2e {
@@ -142,17 +143,64 @@ TEST_F(LockOnTerminal, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
 TEST_F(LockOnTerminal, KeysArriveWholeAndSequencesThatAreNoKeysVanish) {
   StartLock();
   // The name, cut by a mouse report, a focus report, an unknown key and a
-  // colour answer: only if each is swallowed whole does the tail still
+  // device answer: only if each is swallowed whole does the tail still
   // read ALICE.
   session_.Send("AL");
   session_.Send("\x1b[<0;12;5M\x1b[<0;12;5m");
   session_.Send("i");
-  session_.Send("\x1b[I\x1b[99~\x1b]11;rgb:0000/0000/0000\x07");
+  session_.Send("\x1b[I\x1b[99~\x1b[?1;2c");
   session_.Send("ce");
   ASSERT_TRUE(session_.WaitForText(kCodePrompt, kEndLimit)) << Screen(session_);
   session_.Send("1234");
   ExpectEndsWith(0);
   ExpectTerminalGivenBack();
+}
+
+// Output modes left on the terminal that would change what the lock writes
+// (capitals for small letters, CR as newline, tabs as blanks) are set
+// aside while it runs: the start-up screen is drawn right, and the modes
+// are given back as found.
+TEST(OutputModes, LeftOnTheTerminalDoNotChangeTheScreen) {
+  for (const char* modes : {"olcuc", "ocrnl", "onlret onocr", "tab3"}) {
+    TempFolder dir;
+    TerminalSession session;
+    ASSERT_TRUE(StartLockWithList(
+        session, dir, kGoldenList,
+        {.args = {"/bin/sh", "-c",
+                  std::string("stty ") + modes +
+                      " && stty -g > before && \"$0\"; code=$?; stty -g > after; exit $code",
+                  VORMAK_BINARY}}));
+    EXPECT_TRUE(
+        session.WaitFor([&] { return StartScreenDifference(session).empty(); }, kStartLimit))
+        << modes << "\n"
+        << StartScreenDifference(session) << Screen(session);
+    session.Send("ALICE1234");
+    const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+    ASSERT_TRUE(status) << modes << " still running\n" << Screen(session);
+    EXPECT_EQ(status->code, 0) << modes;
+    EXPECT_FALSE(dir.Read("before").empty()) << modes;
+    EXPECT_EQ(dir.Read("after"), dir.Read("before")) << modes;
+  }
+}
+
+// A name and code typed in the same write as a key that comes with an ESC
+// or a C1 byte in front (Alt+P, Alt+X, Alt+], Alt+_ just before the name,
+// a stray byte, a sequence of no key) are granted: what comes first costs
+// only itself.
+TEST(KeysAfterAnEsc, AreTypedWithTheirNameAndCodeInOneWrite) {
+  const std::string list = AccessList(kSiteLine, "0", {"GUEST;1234"});
+  for (const char* before :
+       {"\x1bP", "\x1bX", "\x1b]", "\x1b_", "\xc2\x90", "\xc2\x9d", "\x90", "\x1b[M"}) {
+    TempFolder dir;
+    TerminalSession session;
+    ASSERT_TRUE(StartLockWithList(session, dir, list, {}));
+    ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
+    session.Send(std::string(before) + "GUEST1234");
+    const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+    ASSERT_TRUE(status) << ::testing::PrintToString(before) << " still running\n"
+                        << Screen(session);
+    EXPECT_EQ(status->code, 0) << ::testing::PrintToString(before);
+  }
 }
 
 TEST_F(LockOnTerminal, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {

@@ -18,11 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "e2e/support/lock_fixture.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/key_words.h"
 
 namespace vormak::e2e {
@@ -38,18 +41,21 @@ void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
 // Granted after whatever came before: the lock was still there, still
 // listening.
-void ExpectGrants(TerminalSession& session) {
+// tries: half-seconds to keep typing the name, for the keys queued before.
+void ExpectGrants(TerminalSession& session, int tries = 20) {
   // Keys that came before, and a broken sequence's time, are worked
   // through first at a key a pass: the name is typed again until it is
   // recognised.
   bool recognised = false;
-  for (int tries = 0; tries < 20 && !recognised && session.Running(); ++tries) {
+  int tried = 0;
+  for (; tried < tries && !recognised && session.Running(); ++tried) {
     session.Send("ALICE");
     recognised = session.WaitForText("Name Recognized", milliseconds(500));
   }
   ASSERT_TRUE(recognised) << Screen(session);
   session.Send("1234");
-  const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
+  // The names typed since then wait before the code, as long again.
+  const std::optional<ExitStatus> status = session.WaitExit(kEndLimit + milliseconds(500) * tried);
   ASSERT_TRUE(status) << "still running\n" << Screen(session);
   EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
   EXPECT_EQ(status->code, 0);
@@ -94,10 +100,11 @@ TEST_P(ByteStorm, LeavesTheLockListening) {
     sent += static_cast<int>(chunk.size());
     session.Pump(milliseconds(10));
   }
-  // A string (ESC ] ...) the storm left open is read to its end, as a
-  // terminal reads it.
-  session.Send("\x07");
-  ExpectGrants(session);
+  // Every byte the storm sent costs only itself, so up to the type-ahead's
+  // limit of keys may wait, taken at one a pass.
+  const auto drain_ms =
+      static_cast<int>(platform::KeyDecoder::kTypeAheadLimit) * GetParam().pass_ms;
+  ExpectGrants(session, 20 + drain_ms / 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, ByteStorm,
@@ -367,6 +374,40 @@ TEST(EndRequest, WhileTheSaverRunsEndsBothInOrder) {
   // One second's grace for the saver, then the kill.
   EXPECT_LT(Clock::now() - sent, milliseconds(2'500));
   ExpectGivenBack(run.session, status, 1);
+}
+
+// The CPU time the process has used (utime + stime), in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int k = 1; k <= 13 && fields >> field; ++k)
+    if (k >= 12) ticks += std::stoll(field);
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Signals that come during the saver's grace (a second request, a size
+// change) are taken as they come: the lock waits out the grace asleep,
+// not turning on a wake-up it never empties.
+TEST(EndRequest, WhileTheSaverHasItsGraceTheLockSleeps) {
+  SaverRun run("saver_ignores_sigterm.sh");
+  ASSERT_TRUE(run.StartAndAwaitSaver()) << Screen(run.session);
+  run.session.Pump(milliseconds(100));
+  run.session.Signal(SIGTERM);
+  run.session.Pump(milliseconds(50));
+  const double before = CpuSeconds(run.session.pid());
+  run.session.Signal(SIGWINCH);
+  run.session.Signal(SIGTERM);
+  run.session.Pump(milliseconds(700));
+  const double during = CpuSeconds(run.session.pid()) - before;
+  // A lock turning at once would use nearly all of the 700 ms; asleep it
+  // uses next to none, and a loaded machine only lowers the figure.
+  EXPECT_LT(during, 0.3);
+  ExpectGivenBack(run.session, run.session.WaitExit(kEndLimit), 1);
 }
 
 // The log's lock is waited for in tries between sleeps that watch for

@@ -119,36 +119,30 @@ const SequenceCase kSequences[] = {
     // rxvt's Shift and Ctrl arrows, modifiers after ESC O, the keypad.
     {"xterm-256color", "\x1b[a\x1bOa\x1bO5A\x1bO1;5B", "4800 8D00 8D00 9100"},
     {"xterm-256color", "\x1bO \x1bOI\x1bOX\x1bOj\x1bOp\x1bOy", "3920 0F09 0D3D 372A 5230 4939"},
-    // The 8-bit introducers; other C1 controls are no keys.
+    // The 8-bit introducers; other C1 controls are no keys and begin
+    // nothing.
     {"xterm-256color",
      "\xc2\x9b"
      "A\xc2\x8fP\xc2\x9d"
      "0;t\xc2\x9c\xc2\x85"
      "b",
-     "4800 3B00 3062"},
+     "4800 3B00 0B30 273B 1474 3062"},
     {"xterm-256color", "\x1bO", "1800"},
     // What is no key vanishes whole, between two that are.
     {"xterm-256color", "a\x1b[<0;12;5Mb", "1E61 3062"},
-    {"xterm-256color", "a\x1b[M !!b", "1E61 3062"},
+    {"xterm-256color", "a\x1b[Mb", "1E61 3062"},
     {"xterm-256color", "a\x1b[I\x1b[O\x1b[99~b", "1E61 3062"},
-    {"xterm-256color",
-     "a\x1b]11;rgb:0000/0000/0000\x07"
-     "b",
-     "1E61 3062"},
-    {"xterm-256color", "a\x1b]0;title\x1b\\b", "1E61 3062"},
-    {"xterm-256color", "a\x1bP1$r0m\x1b\\\x1b[?1;2cb", "1E61 3062"},
+    {"xterm-256color", "a\x1b[?1;2cb", "1E61 3062"},
     {"xterm-256color", "\x1b[200~a\x1b[201~", "1E61"},
     {"xterm-256color", "a\x1b[1;5", "1E61"},
     {"xterm-256color", "\x1b[1;5\x1b[A", "4800"},
     // A control character cuts a sequence short and counts on its own;
-    // CAN and SUB only cancel. An ESC in a string that starts no ST starts
-    // a sequence.
+    // CAN and SUB only cancel.
     {"xterm-256color",
      "\x1b[1\ra\x1b[2\x18"
      "b\x1b[3\x1a"
      "c",
      "1C0D 1E61 3062 2E63"},
-    {"xterm-256color", "\x1b]0;t\x1b[Ab", "4800 3062"},
     {"xterm-256color", kEndless, "1071"},
     // Other terminals' own forms.
     {"vt220", "\x1b[A\x1b[1~\x1b[4~\x1b[17~\x1b[3~\x1bOP\x1b[23~",
@@ -170,6 +164,45 @@ TEST(KeySequences, GiveThePcKeyWordsReadRaw) {
     EXPECT_EQ(Raw(c.bytes), c.words) << c.term << " " << testing::PrintToString(c.bytes);
 }
 
+// A name and code typed straight after a key that a terminal sends with an
+// ESC or C1 byte in front, all in one read: the key is Alt with its
+// character (a key of the PC's table, or none), a C1 control or a byte that
+// breaks UTF-8 is dropped alone, a whole sequence is dropped whole, and
+// what follows is typed as it came.
+TEST(KeySequences, LeaveTheKeysTypedAfterThemWhole) {
+  const std::string kTyped = "GUEST1234";
+  const std::string kTypedWords = "2247 1655 1245 1F53 1454 0231 0332 0433 0534";
+  struct Case {
+    std::string before;
+    std::string words;  // of before, then the typed ones
+  };
+  const Case cases[] = {
+      {"\x1bP", "1900 "},    // Alt+P
+      {"\x1bX", "2D00 "},    // Alt+X
+      {"\x1b]", "1B00 "},    // Alt+]
+      {"\x1b_", "8200 "},    // Alt with the key of - and _
+      {"\x1b^", "7D00 "},    // Alt with the key of 6 and ^
+      {"\xc2\x90", ""},      // DCS
+      {"\xc2\x98", ""},      // SOS
+      {"\xc2\x9d", ""},      // OSC
+      {"\xc2\x9f", ""},      // APC
+      {"\x90", ""},          // a byte that is no UTF-8
+      {"\xff\xfe\xc3", ""},  // three such, the last cut short by G
+      {"\x1b[M", ""},        // a sequence of no key
+      {"\x1b[?1;2c", ""},   {"\x1b\x1b]", "0100 1B00 "},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.before + kTyped;
+    const std::string words = c.words + kTypedWords;
+    EXPECT_EQ(Raw(bytes), words) << testing::PrintToString(c.before);
+    EXPECT_EQ(ThroughTerminalLibrary("xterm-256color", bytes), words)
+        << testing::PrintToString(c.before);
+  }
+  // The terminal's own sequences take what belongs to them: ESC [ 1 2 ; G
+  // is one sequence (keypad 5), so the G goes with it.
+  EXPECT_EQ(Raw("\x1b[12;" + kTyped), "4C00" + kTypedWords.substr(4));
+}
+
 TEST(KeyDecoder, ALoneEscIsTheEscKeyOnceItsDelayHasPassed) {
   KeyDecoder decoder;
   decoder.Character(0x1B, 0);
@@ -186,13 +219,14 @@ TEST(KeyDecoder, ALoneEscIsTheEscKeyOnceItsDelayHasPassed) {
   decoder.Character('x', 10 * kMs);
   decoder.Character(0x1B, 100 * kMs);
   decoder.Character('[', 110 * kMs);
-  decoder.Expire(110 * kMs + KeyDecoder::kSequenceGapNs);
+  decoder.Expire(110 * kMs + KeyDecoder::kEscDelayNs);
   EXPECT_EQ(Taken(decoder), "2D00 1A00");
 }
 
-// The deadline after each character: an Esc waits the Esc delay, a sequence
-// the gap from its last character; at the deadline a lone Esc is the Esc
-// key, an introducer alone Alt with it, and anything else is dropped.
+// The deadline after each character: an Esc and a sequence wait the Esc
+// delay from their last character; at the deadline a lone Esc is the Esc
+// key, an introducer alone Alt with it, and anything else is dropped, also
+// when the next character is read late, after the deadline.
 TEST(KeyDecoder, PendingInputKeepsItsDeadline) {
   constexpr char32_t kExpire = 0xFFFFFFFF;
   constexpr int64_t kNone = -1;
@@ -203,36 +237,38 @@ TEST(KeyDecoder, PendingInputKeepsItsDeadline) {
     const char* words;
   };
   constexpr int64_t kEsc = KeyDecoder::kEscDelayNs / kMs;
-  constexpr int64_t kGap = KeyDecoder::kSequenceGapNs / kMs;
   const Step steps[] = {
       {0, 0x1B, kEsc, ""},  // ESC ESC waits again, as Alt
       {20, 0x1B, 20 + kEsc, ""},
       {20 + kEsc - 1, kExpire, 20 + kEsc, ""},
       {20 + kEsc, kExpire, kNone, "0100"},
       {100, 0x1B, 100 + kEsc, ""},  // each character of a sequence
-      {110, '[', 110 + kGap, ""},
-      {150, '1', 150 + kGap, ""},
-      {199, ';', 199 + kGap, ""},
-      {240, '5', 240 + kGap, ""},
-      {289, 'A', kNone, "8D00"},
+      {110, '[', 110 + kEsc, ""},
+      {130, '1', 130 + kEsc, ""},
+      {154, ';', 154 + kEsc, ""},
+      {170, '5', 170 + kEsc, ""},
+      {194, 'A', kNone, "8D00"},
       {300, 0x1B, 300 + kEsc, ""},  // a broken one
-      {310, '[', 310 + kGap, ""},
-      {320, '2', 320 + kGap, ""},
-      {320 + kGap, kExpire, kNone, ""},
-      {400, 0x1B, 400 + kEsc, ""},  // a string, and an ESC inside it
-      {401, ']', 401 + kGap, ""},
-      {420, 't', 420 + kGap, ""},
-      {430, 0x1B, 430 + kGap, ""},
-      {440, 'q', kNone, "1000"},
-      {500, 0x1B, 500 + kEsc, ""},  // the old mouse report
-      {501, '[', 501 + kGap, ""},
-      {502, 'M', 502 + kGap, ""},
-      {520, ' ', 520 + kGap, ""},
-      {540, '!', 540 + kGap, ""},
-      {560, '!', kNone, ""},
-      {600, 0x1B, 600 + kEsc, ""},  // ESC O alone
-      {601, 'O', 601 + kGap, ""},
-      {601 + kGap, kExpire, kNone, "1800"},
+      {310, '[', 310 + kEsc, ""},
+      {320, '2', 320 + kEsc, ""},
+      {320 + kEsc, kExpire, kNone, ""},
+      {400, 0x1B, 400 + kEsc, ""},  // one whose rest is read too late
+      {401, '[', 401 + kEsc, ""},
+      {420, '1', 420 + kEsc, ""},
+      {460, 'A', kNone, "1E41"},
+      {500, 0x1B, 500 + kEsc, ""},  // ESC with a string's introducer: Alt
+      {510, 'P', kNone, "1900"},
+      {520, 0x1B, 520 + kEsc, ""},
+      {521, ']', kNone, "1B00"},
+      {600, 0x1B, 600 + kEsc, ""},  // ESC [ M is whole, no mouse report
+      {601, '[', 601 + kEsc, ""},
+      {602, 'M', kNone, ""},
+      {603, ' ', kNone, "3920"},
+      {700, 0x1B, 700 + kEsc, ""},  // ESC O alone
+      {701, 'O', 701 + kEsc, ""},
+      {701 + kEsc, kExpire, kNone, "1800"},
+      {800, 0x90, kNone, ""},  // C1 controls begin nothing
+      {801, 'q', kNone, "1071"},
   };
   KeyDecoder decoder;
   for (const Step& step : steps) {

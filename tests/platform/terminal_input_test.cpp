@@ -229,8 +229,9 @@ TEST_F(ScreenKeys, KeepTheirTimesOnTheHostsClock) {
       {400, "\xe2\x96", ""},
       {2400, "a", "1E61"},
       {2500, "\xe2\x96\x1b[A\x88", "4800"},  // by a key string too
-      // Line noise takes what came along with it, not what comes after.
-      {2600, "\xff\xc3\xa9", ""},
+      // Line noise costs only itself, never what came along with it.
+      {2600, "\xff\xc3\xa9", "0082"},
+      {2650, "\x90\x90z", "2C7A"},
       {2700, "\xc3\xa9", "0082"},
   };
   for (const Step& step : steps) {

@@ -1,5 +1,6 @@
 #include "platform/posix/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,8 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/signals.h"
 
@@ -24,12 +28,17 @@ namespace vormak::platform {
 
 namespace {
 
-// A missed SIGCHLD (another part of the process may reap its own children)
-// costs at most this long.
+// Where the kernel gives no process descriptor, a missed SIGCHLD (another
+// part of the process may reap its own children) costs at most this long.
 constexpr int kWaitPollMs = 500;
 // An ended wait gives the child's job this long to end on SIGTERM before
 // it is killed.
 constexpr int64_t kGraceNs = 1'000'000'000;
+// What a child left behind has to end on SIGHUP before it is killed, and
+// how long the killed are waited for before they are left to the kernel.
+constexpr int64_t kLeftoverGraceNs = 300'000'000;
+constexpr int64_t kLeftoverKillWaitNs = 2'000'000'000;
+constexpr long kLeftoverPollNs = 10'000'000;
 
 int64_t MonotonicNs() {
   timespec ts{};
@@ -54,6 +63,57 @@ int JobTerminal(int terminal_fd) {
   if (terminal_fd < 0) return -1;
   const pid_t foreground = tcgetpgrp(terminal_fd);
   return foreground > 0 && foreground == getpgrp() ? terminal_fd : -1;
+}
+
+// A descriptor that becomes readable when pid ends; -1 where the kernel
+// has none to give.
+int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// In the child: every descriptor from 3 on is closed but keep, whatever
+// the lock's libraries opened without close-on-exec.
+void CloseDescriptorsBut(int keep) {
+  const auto close_range = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (syscall(SYS_close_range, first, last, 0) == 0) return;
+    // A kernel without close_range: one by one, up to the limit.
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd <= last && fd < limit; ++fd) close(static_cast<int>(fd));
+  };
+  const auto kept = static_cast<unsigned>(keep);
+  close_range(3, kept - 1);
+  close_range(kept + 1, ~0U);
+}
+
+// The process's children as the kernel lists them (a child subreaper's
+// include what its children's children left when they ended).
+std::vector<pid_t> Children() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, even ") ".
+    const char* after_name = std::strrchr(stat, ')');
+    if (after_name == nullptr) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(after_name + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return found;
 }
 
 bool Executable(const std::string& path, int& err) {
@@ -154,6 +214,7 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
     signals::ResetForChild();
     int exec_error = 0;
     if (working_folder < 0 || fchdir(working_folder) == 0) {
+      CloseDescriptorsBut(status_pipe[1]);
       ExecProgram(path.c_str(), argv.data(), file);
       exec_error = errno;
     } else {
@@ -187,6 +248,12 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
   }
   outcome.started = true;
 
+  // The child's end wakes the wait by itself, whoever reaps the SIGCHLD.
+  const int ended_fd = OpenProcessDescriptor(pid);
+  const auto done_waiting = [&] {
+    if (ended_fd >= 0) close(ended_fd);
+    take_back();
+  };
   int64_t kill_at = 0;  // once the job was asked to end: when it is killed
   for (;;) {
     int status = 0;
@@ -200,20 +267,28 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
       }
       if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) outcome.exit_status = 128 + WTERMSIG(status);
-      take_back();
+      done_waiting();
       return outcome;
     }
     if (done < 0 && errno != EINTR) {  // reaped elsewhere
-      take_back();
+      done_waiting();
       return outcome;
     }
-    int timeout_ms = kWaitPollMs;
-    if (kill_at != 0)
+    // With a process descriptor the wait needs no time limit of its own;
+    // the kill's moment is one once the job was asked to end.
+    int timeout_ms = ended_fd >= 0 ? -1 : kWaitPollMs;
+    if (kill_at != 0 && kill_at != INT64_MAX) {
+      const int64_t left_ms = (kill_at - MonotonicNs()) / 1'000'000 + 1;
       timeout_ms = static_cast<int>(
-          std::clamp<int64_t>((kill_at - MonotonicNs()) / 1'000'000 + 1, 0, kWaitPollMs));
-    pollfd wake{wake_fd, POLLIN, 0};
-    poll(&wake, wake_fd >= 0 ? 1 : 0, timeout_ms);
-    if (kill_at == 0 && end_signal() != 0) {
+          std::clamp<int64_t>(left_ms, 0, timeout_ms < 0 ? INT32_MAX : timeout_ms));
+    }
+    pollfd wake[2] = {{wake_fd, POLLIN, 0}, {ended_fd, POLLIN, 0}};
+    poll(wake, 2, timeout_ms);
+    // Whatever woke the wait is taken every time (end_signal empties the
+    // wake pipe), also once the job was asked to end: a byte left there
+    // would wake every later poll at once.
+    const int end_request = end_signal();
+    if (kill_at == 0 && end_request != 0) {
       // The lock is asked to end: the job goes first, stopped or not.
       kill(job, SIGTERM);
       kill(job, SIGCONT);
@@ -222,6 +297,39 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
       kill(job, SIGKILL);
       kill_at = INT64_MAX;
     }
+  }
+}
+
+void EndLeftoverChildren() {
+  int64_t kill_at = 0;
+  int64_t give_up = 0;
+  std::vector<pid_t> hung_up;
+  for (;;) {
+    // Whatever has ended is reaped; no child at all is the end of it.
+    pid_t reaped = 0;
+    while ((reaped = waitpid(-1, nullptr, WNOHANG)) > 0) {
+    }
+    if (reaped < 0 && errno == ECHILD) return;
+    const int64_t now = MonotonicNs();
+    if (kill_at == 0) {
+      kill_at = now + kLeftoverGraceNs;
+      give_up = kill_at + kLeftoverKillWaitNs;
+    }
+    if (now >= give_up) return;
+    const bool killing = now >= kill_at;
+    for (const pid_t child : Children()) {
+      if (killing) {
+        kill(child, SIGKILL);
+      } else if (std::find(hung_up.begin(), hung_up.end(), child) == hung_up.end()) {
+        // As a closed terminal would: the hang-up, and a stopped one
+        // continued so that it can act on it.
+        kill(child, SIGHUP);
+        kill(child, SIGCONT);
+        hung_up.push_back(child);
+      }
+    }
+    const timespec pause{0, kLeftoverPollNs};
+    nanosleep(&pause, nullptr);
   }
 }
 

@@ -8,7 +8,8 @@
 // of its own, the terminal's foreground group, so that the terminal's break
 // and stop keys reach it and never the lock. A child stopped by a signal is
 // continued at once, its whole group: the lock must never wait for ever on
-// a child that nobody can resume.
+// a child that nobody can resume. The child gets none of the lock's
+// descriptors beyond the standard three, whatever opened them.
 #pragma once
 
 #include <functional>
@@ -40,5 +41,13 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
                              ProgramFile file, const std::optional<std::string>& search_path,
                              int wake_fd, const std::function<int()>& end_signal, int terminal_fd,
                              int working_folder = -1);
+
+// Ends every child the process still has once the program it ran has
+// returned: with the process a child subreaper, these are also whatever that
+// program started and left behind, on the terminal the next user types on.
+// Each gets SIGHUP (and SIGCONT), the ones still there a moment later
+// SIGKILL, and all are reaped; a process the kernel cannot end is left
+// after a bounded wait.
+void EndLeftoverChildren();
 
 }  // namespace vormak::platform

@@ -20,9 +20,13 @@
 // its clock line next changes learns that the change came at another moment.
 #include "platform/real/real_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
@@ -54,6 +58,26 @@ constexpr int64_t kFinalWriteNs = 50'000'000;
 // Plain output is written out once this much has gathered, and before every
 // wait.
 constexpr size_t kOutputChunk = 4096;
+// The most descriptors the lock's own work opens at once: a held folder and
+// a file in it (the list, the log, the saver looked up), or a child's
+// status pipe and its process descriptor.
+constexpr int kWorkingDescriptors = 3;
+// A change of the terminal's size is drawn at most once this often, a pass
+// at the default pacing: the screen follows a window being dragged, and a
+// storm of changes costs one redraw and about one wake-up a turn.
+constexpr int64_t kResizeTurnNs = 20'000'000;
+
+// Whether count more descriptors can be opened now; they are opened and
+// given back at once.
+bool DescriptorsLeft(int count) {
+  int taken[kWorkingDescriptors];
+  int got = 0;
+  while (got < count && got < kWorkingDescriptors &&
+         (taken[got] = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0)
+    ++got;
+  for (int i = 0; i < got; ++i) close(taken[i]);
+  return got == count;
+}
 
 // What the kernel says of the terminal's input: hung up or in error, or
 // read from a background group (a read would fail with EIO).
@@ -160,9 +184,21 @@ class RealHost final : public Host,
   bool clock_set_ = false;
   bool ending_ = false;
   bool exiting_ = false;
+  int64_t resize_turn_ns_ = 0;  // a size change is not drawn before this
 };
 
 RealHost::RealHost(const Settings& settings, int gate_fd) : Host(Facets{}, settings) {
+  // A size change reaches the lock only inside its wait (Await), never in
+  // the middle of its work, where a storm of them would leave it time for
+  // nothing but their handler.
+  sigset_t resizes;
+  sigemptyset(&resizes);
+  sigaddset(&resizes, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &resizes, nullptr);
+  // What a child leaves behind (a screen saver's background process, one
+  // that escaped its group by setsid) comes back to the lock when its
+  // parent ends, to be ended before the next user has the terminal.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (gate_fd >= 0) gate_ = std::make_unique<SocketGateLink>(gate_fd);
   UseItself(this, &files_, gate_.get());
   // A terminal or pipe that takes no more bytes never holds the lock: the
@@ -187,12 +223,27 @@ RealHost::RealHost(const Settings& settings, int gate_fd) : Host(Facets{}, setti
       signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr,
                                screen_->RestoreBytes());
   }
-  // Without a screen the output is plain bytes, and the keyboard is read
-  // raw.
-  if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, settings.utf8);
   speaker_ = OpenSpeaker(tty_fd_, settings.sound);
   clock_fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   ArmClockWatch();
+  // Under a tight descriptor limit, what is held for the whole run must
+  // leave room for the lock's own work, or the list could not be read after
+  // the screen is drawn. What can be done without gives its descriptors
+  // back first: the clock watch, the speaker, and last the screen, so that
+  // the lock writes plain text as where no screen could be opened at all.
+  if (!DescriptorsLeft(kWorkingDescriptors) && clock_fd_ >= 0) {
+    close(clock_fd_);
+    clock_fd_ = -1;
+  }
+  if (!DescriptorsLeft(kWorkingDescriptors)) speaker_.reset();
+  if (!DescriptorsLeft(kWorkingDescriptors) && screen_) {
+    screen_->Close();
+    screen_.reset();
+    signals::SetCrashRestore(tty_fd_, have_modes_ ? &found_modes_ : nullptr, {});
+  }
+  // Without a screen the output is plain bytes, and the keyboard is read
+  // raw.
+  if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, settings.utf8);
 }
 
 void RealHost::ArmClockWatch() {
@@ -210,6 +261,7 @@ void RealHost::Present() {
   if (!screen_) return;
   if (resize_pending_) {
     resize_pending_ = false;
+    resize_turn_ns_ = MonotonicNs() + kResizeTurnNs;
     screen_->Resize();
   }
   screen_->Present(grid());
@@ -251,7 +303,7 @@ void RealHost::ServiceSignals() {
     TakeSignals();
   }
   if ((end_signal_ != 0 || terminal_gone_) && !ending_) EndOnRequest();
-  if (resize_pending_) Present();
+  if (resize_pending_ && MonotonicNs() >= resize_turn_ns_) Present();
 }
 
 void RealHost::ReadKeys(bool always) {
@@ -278,13 +330,23 @@ void RealHost::Await(int64_t wake_ns, bool watch_input) {
       {signals::WakeFd(), POLLIN, 0}, {clock_fd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   const bool keys = watch_input && ReadsKeys() && !terminal_gone_;
   const nfds_t count = watch_input ? (keys ? 3 : 2) : 1;
+  // Size changes come in only here, and not while one waits for its turn:
+  // the wait then ends at the turn, and the kernel holds further changes
+  // until the next wait (merged into one) instead of each ending this one;
+  // every other signal still does.
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  if (resize_pending_ && screen_)
+    wake_ns = std::min(wake_ns, resize_turn_ns_);
+  else
+    sigdelset(&mask, SIGWINCH);
   timespec timeout{};
   timespec* limit = nullptr;
   if (wake_ns != kForever) {
     timeout = ToTimespec(std::max<int64_t>(0, wake_ns - MonotonicNs()));
     limit = &timeout;
   }
-  const int ready = ppoll(fds, count, limit, nullptr);
+  const int ready = ppoll(fds, count, limit, &mask);
   if (ready < 0 && errno == EINTR) wake_seen_ = true;
   if (ready <= 0) return;
   if (fds[0].revents != 0) wake_seen_ = true;
@@ -423,6 +485,7 @@ ChildOutcome RealHost::RunChild(const std::string& program, const std::vector<st
         return end_signal_;
       },
       tty_fd_, files_.FolderHandle());
+  EndLeftoverChildren();
   if (screen_) screen_->Resume();
   if (keyboard_) keyboard_->Resume();
   wake_seen_ = true;

@@ -7,8 +7,8 @@
 // decoder as plain characters; the SequenceParser reads the standard forms
 // of the sequences among them and the key words module names their keys,
 // so that every sequence gives either the PC's key word or nothing: an
-// unknown sequence, a mouse or focus report or a broken one is swallowed
-// whole, never left behind as stray characters.
+// unknown sequence, a focus report or a broken one is swallowed whole, never
+// left behind as stray characters, and never more than the sequence.
 //
 // Decoded words wait in a bounded first-in first-out buffer, like the BIOS
 // type-ahead buffer; words beyond its size are dropped.
@@ -29,7 +29,6 @@ class KeyDecoder {
  public:
   static constexpr size_t kTypeAheadLimit = 4096;
   static constexpr int64_t kEscDelayNs = SequenceParser::kEscDelayNs;
-  static constexpr int64_t kSequenceGapNs = SequenceParser::kSequenceGapNs;
 
   // A character from the terminal, read at now_ns.
   void Character(char32_t ch, int64_t now_ns);

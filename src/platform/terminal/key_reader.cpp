@@ -8,19 +8,18 @@
 
 namespace vormak::platform {
 
-namespace {
-
-// What a broken character takes with it of the bytes that came along.
-constexpr size_t kDroppedWithNoise = 145;
-
-}  // namespace
-
 termios KeyModes(termios found) {
   termios modes = found;
   modes.c_iflag &=
       static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   modes.c_cflag = static_cast<tcflag_t>((modes.c_cflag & ~CSIZE) | CS8);
+  // Output as the lock writes it: a newline starts a fresh line, and nothing
+  // else is changed on its way (no case folding, no CR as newline, no
+  // newline as CR, no fill or delays, tabs passed as tabs).
+  modes.c_oflag &= static_cast<tcflag_t>(~(OLCUC | OCRNL | ONOCR | ONLRET | OFILL | OFDEL | NLDLY |
+                                           CRDLY | TABDLY | BSDLY | VTDLY | FFDLY));
+  modes.c_oflag |= OPOST | ONLCR;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   return modes;
@@ -106,15 +105,15 @@ int KeyReader::ReadArrived(int64_t now) {
   }
 }
 
-bool KeyReader::Character(uint8_t byte, KeyDecoder& decoder, int64_t at) {
+void KeyReader::Character(uint8_t byte, KeyDecoder& decoder, int64_t at) {
   if (!utf8_) {
     decoder.Character(byte, at);
-    return true;
+    return;
   }
-  const size_t malformed = assembler_.malformed();
+  // A byte that breaks a character costs that character alone: the
+  // assembler starts afresh with the next byte, and an ASCII byte that ends
+  // an unfinished character is itself, as typed.
   if (const std::optional<char32_t> ch = assembler_.Byte(byte)) decoder.Character(*ch, at);
-  // An ASCII byte that ends an unfinished character is itself, as typed.
-  return byte < 0x80 || assembler_.malformed() == malformed;
 }
 
 int KeyReader::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now_ns) {
@@ -137,11 +136,7 @@ int KeyReader::ReadKeys(KeyDecoder& decoder, const std::function<int64_t()>& now
       // The start of a key whose rest did not come within the Esc delay
       // counts on its own, as from when it came.
       length = 1;
-      if (!Character(static_cast<uint8_t>(rest[0]), decoder, came)) {
-        // Line noise: it goes with what came along with it.
-        length = std::min(rest.size(), kDroppedWithNoise);
-        assembler_ = Utf8Assembler{};
-      }
+      Character(static_cast<uint8_t>(rest[0]), decoder, came);
     } else {
       decoder.Hold(came + KeyDecoder::kEscDelayNs);
       break;

@@ -3,8 +3,8 @@
 // waiting, the sequences the terminal's description names for keys
 // recognised first, the rest assembled as UTF-8 (or each byte a character
 // where the locale is not UTF-8) and handed to the KeyDecoder. A byte
-// beyond ASCII that breaks a character is line noise and goes with the
-// bytes that came along with it. The raw modes keys are read in are
+// beyond ASCII that breaks a character is line noise and costs only itself
+// and the character it broke, never the keys typed after it. The raw modes keys are read in are
 // defined here, once.
 //
 // A run of bytes that may still become a key string is held until its rest
@@ -30,7 +30,8 @@ namespace vormak::platform {
 
 // found with the modes keys are read in: no signals from the keyboard, no
 // flow control, no echo, carriage return and break as they come, eight bits
-// a byte whole, every byte at once. The output modes are left as found.
+// a byte whole, every byte at once; and the output modes the lock's plain
+// output depends on: newline as CR LF, every other byte as written.
 termios KeyModes(termios found);
 
 // The sequences a terminal's description names for keys, each with the PC
@@ -92,9 +93,9 @@ class KeyReader {
  private:
   // Reads what has arrived onto held_ at now: the number of bytes, or -1.
   int ReadArrived(int64_t now);
-  // Hands byte on as text; false where it is line noise: a byte beyond
-  // ASCII that breaks a character.
-  bool Character(uint8_t byte, KeyDecoder& decoder, int64_t at);
+  // Hands byte on as text; line noise (a byte beyond ASCII that breaks a
+  // character) gives nothing.
+  void Character(uint8_t byte, KeyDecoder& decoder, int64_t at);
 
   int fd_;
   bool utf8_;

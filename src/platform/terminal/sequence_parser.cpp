@@ -7,10 +7,8 @@ namespace vormak::platform {
 namespace {
 
 constexpr char32_t kEsc = 0x1B;
-constexpr char32_t kBel = 0x07;
 constexpr char32_t kCan = 0x18;
 constexpr char32_t kSub = 0x1A;
-constexpr char32_t kSt = 0x9C;
 // No key's parameter has more digits; a longer one counts as absent.
 constexpr size_t kMaxParameterDigits = 6;
 
@@ -47,6 +45,9 @@ int Sequence::LastParameter(int fallback) const {
 }
 
 void SequenceParser::Character(char32_t ch, int64_t now_ns, const Sink& sink) {
+  // A character read long after what is pending (the lock was busy, or the
+  // wake-up came late) never joins it.
+  Expire(now_ns, sink);
   switch (state_) {
     case State::kGround: Ground(ch, now_ns, sink); return;
     case State::kEscape: Escape(ch, now_ns, sink); return;
@@ -56,13 +57,8 @@ void SequenceParser::Character(char32_t ch, int64_t now_ns, const Sink& sink) {
     case State::kSs3:
       if (Ss3(ch, now_ns, sink)) return;
       break;
-    case State::kString: String(ch, now_ns); return;
-    case State::kStringEscape: StringEscape(ch, now_ns, sink); return;
     case State::kLinuxFunction:
       if (LinuxFunction(ch, sink)) return;
-      break;
-    case State::kMouse:
-      if (Mouse(ch, now_ns)) return;
       break;
   }
   // A control or other character in the middle of a sequence: what came
@@ -80,17 +76,13 @@ void SequenceParser::Ground(char32_t ch, int64_t now_ns, const Sink& sink) {
       state_ = State::kEscape;
       deadline_ns_ = now_ns + kEscDelayNs;
       return;
-    // The 8-bit forms of the introducers.
+    // The 8-bit forms of the key sequences' introducers.
     case 0x9B: StartSequence(State::kCsi, 0, now_ns); return;
     case 0x8F: StartSequence(State::kSs3, 0, now_ns); return;
-    case 0x90:
-    case 0x98:
-    case 0x9D:
-    case 0x9E:
-    case 0x9F: StartSequence(State::kString, 0, now_ns); return;
     default: break;
   }
-  if (ch >= 0x80 && ch <= 0x9F) return;  // other C1 controls are no keys
+  // The other C1 controls are no keys, and begin nothing a keyboard sends.
+  if (ch >= 0x80 && ch <= 0x9F) return;
   Emit(Sequence::Kind::kCharacter, ch, sink);
 }
 
@@ -106,11 +98,6 @@ void SequenceParser::Escape(char32_t ch, int64_t now_ns, const Sink& sink) {
   switch (ch) {
     case '[': StartSequence(State::kCsi, '[', now_ns); return;
     case 'O': StartSequence(State::kSs3, 'O', now_ns); return;
-    case ']':
-    case 'P':
-    case '_':
-    case '^':
-    case 'X': StartSequence(State::kString, static_cast<char>(ch), now_ns); return;
     default: break;
   }
   if (escaped_) Emit(Sequence::Kind::kCharacter, kEsc, sink);
@@ -122,16 +109,13 @@ void SequenceParser::Escape(char32_t ch, int64_t now_ns, const Sink& sink) {
 
 bool SequenceParser::Csi(char32_t ch, int64_t now_ns, const Sink& sink) {
   if (!Printable(ch)) return false;
-  deadline_ns_ = now_ns + kSequenceGapNs;
+  deadline_ns_ = now_ns + kEscDelayNs;
   ++sequence_length_;
   if (ch >= 0x40) {
     const bool bare = !unusual_ && parameters_.empty();
-    if (ch == 'M' && bare) {
-      // The old mouse report: three raw bytes follow.
-      state_ = State::kMouse;
-      escaped_ = false;
-      mouse_bytes_left_ = 3;
-    } else if (ch == '[' && bare) {
+    // ESC [ M is a whole sequence, no key: the old mouse report's three
+    // bytes come only when reporting was asked for, and the lock never asks.
+    if (ch == '[' && bare) {
       state_ = State::kLinuxFunction;
       escaped_ = false;
     } else {
@@ -155,7 +139,7 @@ bool SequenceParser::Csi(char32_t ch, int64_t now_ns, const Sink& sink) {
 
 bool SequenceParser::Ss3(char32_t ch, int64_t now_ns, const Sink& sink) {
   if (!Printable(ch)) return false;
-  deadline_ns_ = now_ns + kSequenceGapNs;
+  deadline_ns_ = now_ns + kEscDelayNs;
   ++sequence_length_;
   if (ch >= 0x30 && ch <= 0x3F) {
     if (parameters_.size() < kMaxParameters) parameters_.push_back(static_cast<char>(ch));
@@ -167,39 +151,11 @@ bool SequenceParser::Ss3(char32_t ch, int64_t now_ns, const Sink& sink) {
   return true;
 }
 
-void SequenceParser::String(char32_t ch, int64_t now_ns) {
-  deadline_ns_ = now_ns + kSequenceGapNs;
-  ++sequence_length_;
-  if (ch == kBel || ch == kSt || ch == kCan || ch == kSub)
-    ToGround();
-  else if (ch == kEsc)
-    state_ = State::kStringEscape;
-}
-
-void SequenceParser::StringEscape(char32_t ch, int64_t now_ns, const Sink& sink) {
-  if (ch == '\\') {
-    ToGround();
-    return;
-  }
-  // The ESC began something new rather than ending the string.
-  state_ = State::kEscape;
-  escaped_ = false;
-  deadline_ns_ = now_ns + kEscDelayNs;
-  Escape(ch, now_ns, sink);
-}
-
 bool SequenceParser::LinuxFunction(char32_t ch, const Sink& sink) {
   if (!Printable(ch)) return false;
   state_ = State::kGround;
   Emit(Sequence::Kind::kLinuxFunction, ch, sink);
   escaped_ = false;
-  return true;
-}
-
-bool SequenceParser::Mouse(char32_t ch, int64_t now_ns) {
-  if (ch == kEsc) return false;
-  deadline_ns_ = now_ns + kSequenceGapNs;
-  if (--mouse_bytes_left_ == 0) ToGround();
   return true;
 }
 
@@ -223,7 +179,6 @@ void SequenceParser::Expire(int64_t now_ns, const Sink& sink) {
     case State::kEscape: Emit(Sequence::Kind::kCharacter, kEsc, sink); break;
     case State::kCsi:
     case State::kSs3:
-    case State::kString:
       // Nothing came after the introducer: it was Alt with that key.
       if (sequence_length_ == 0 && introducer_ != 0) {
         escaped_ = true;
@@ -241,7 +196,7 @@ void SequenceParser::StartSequence(State state, char introducer, int64_t now_ns)
   sequence_length_ = 0;
   unusual_ = false;
   parameters_.clear();
-  deadline_ns_ = now_ns + kSequenceGapNs;
+  deadline_ns_ = now_ns + kEscDelayNs;
 }
 
 void SequenceParser::ToGround() {

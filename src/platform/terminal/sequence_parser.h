@@ -1,11 +1,15 @@
 // Characters from a terminal split into what they are, before any of them
 // means a key: characters on their own (or after an ESC) and the standard
 // forms of the control sequences (ESC [ ..., ESC O ..., and their 8-bit
-// introducers), with their parameters and final character. Strings (ESC ]
-// / P / _ / ^ / X up to BEL or ST) and old-style mouse reports are read to
-// their end and give nothing. The parser knows the time: an ESC on its own
-// waits the Esc delay for a follower, a sequence that stops for the
-// sequence gap is broken and is dropped.
+// introducers), with their parameters and final character. Only what a
+// keyboard sends is read: the lock asks the terminal for no reply, so
+// nothing that arrives is a string (ESC ] / P / _ / ^ / X) or an old-style
+// mouse report, and reading one as such would swallow the keys typed after
+// an Alt+P or Alt+X. ESC with a character is that character with Alt; the
+// other C1 controls are dropped alone. The parser knows the time: an ESC on
+// its own waits the Esc delay for a follower, and a sequence still open the
+// Esc delay after its last character is broken and is dropped, settled
+// before the next character is read, however late that one is read.
 #pragma once
 
 #include <cstddef>
@@ -51,16 +55,16 @@ struct Sequence {
 
 class SequenceParser {
  public:
-  // A lone ESC is the Esc key once this long has passed without a follower.
+  // A lone ESC is the Esc key once this long has passed without a follower;
+  // a sequence that stops for as long is broken and is dropped.
   static constexpr int64_t kEscDelayNs = 25'000'000;
-  // A sequence that stops for this long is broken and is dropped.
-  static constexpr int64_t kSequenceGapNs = 50'000'000;
   // No key has parameters longer than this.
   static constexpr size_t kMaxParameters = 64;
 
   using Sink = std::function<void(const Sequence&)>;
 
-  // A character read at now_ns; what it finishes goes to sink.
+  // A character read at now_ns; what it finishes goes to sink. What was
+  // pending and is due by now_ns is settled first, as Expire would.
   void Character(char32_t ch, int64_t now_ns, const Sink& sink);
   // Something else arrived (a key recognised from the description): what is
   // open ends here. True where it came right after a lone ESC, which makes
@@ -80,10 +84,7 @@ class SequenceParser {
     kEscape,         // after ESC
     kCsi,            // after ESC [
     kSs3,            // after ESC O
-    kString,         // after ESC ] / P / _ / ^ / X, until BEL or ST
-    kStringEscape,   // an ESC inside a string: ST, or something new
     kLinuxFunction,  // after ESC [ [
-    kMouse,          // the three raw bytes of an old-style mouse report
   };
 
   // One method a state; false where the character does not belong to the
@@ -92,10 +93,7 @@ class SequenceParser {
   void Escape(char32_t ch, int64_t now_ns, const Sink& sink);
   bool Csi(char32_t ch, int64_t now_ns, const Sink& sink);
   bool Ss3(char32_t ch, int64_t now_ns, const Sink& sink);
-  void String(char32_t ch, int64_t now_ns);
-  void StringEscape(char32_t ch, int64_t now_ns, const Sink& sink);
   bool LinuxFunction(char32_t ch, const Sink& sink);
-  bool Mouse(char32_t ch, int64_t now_ns);
 
   void StartSequence(State state, char introducer, int64_t now_ns);
   void ToGround();
@@ -107,7 +105,6 @@ class SequenceParser {
   size_t sequence_length_ = 0;
   bool unusual_ = false;
   std::string parameters_;
-  int mouse_bytes_left_ = 0;
   int64_t deadline_ns_ = 0;
 };
 

@@ -322,6 +322,16 @@ TEST(OptionsOnTheBinary, AreSettledWithoutTouchingTheTerminal) {
   const std::vector<OptionCase> cases = {
       {{"-h"}, 0, "usage: vormak"},
       {{"--help"}, 0, "vormak --check [--gate[=RULES]] [PATH]"},
+      // Help anywhere is help, never a folder or a list named --help.
+      {{"--check", "--help"}, 0, "usage: vormak"},
+      {{"--check", "--gate", ".", "-h"}, 0, "usage: vormak"},
+      {{"--gate=owner=0", "--help"}, 0, "usage: vormak"},
+      {{"--bogus", "--help"}, 0, "usage: vormak"},
+      // Every exit code the program ends with is in the usage.
+      {{"--help"}, 0, "0  access granted; for --check, nothing found"},
+      {{"--help"}, 0, "1  the lock ended without a grant; for --check, errors found"},
+      {{"--help"}, 0, "2  a usage error"},
+      {{"--help"}, 0, "3  for --check, warnings found and no error"},
       {{"--check", "--gate=colour=red"}, 2, "vormak: --gate: unknown gate setting 'colour'"},
       {{"-V"}, 0, "vormak 0.3.0"},
       {{"--version"}, 0, "vormak 0.3.0"},

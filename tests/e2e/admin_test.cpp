@@ -90,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   {"NMS.DEF: no findings; 2 entries; checked as "}},
-        CheckCase{"missing", "", "", 1, {"NMS.DEF: error: not found", "1 error"}},
+        // What to make, and where a list to start from lies.
+        CheckCase{
+            "missing",
+            "",
+            "",
+            1,
+            {"NMS.DEF: error: not found", "line 1 the site line, line 2 the log switch",
+             "one NAME;CODE entry a line", "/usr/share/doc/vormak/examples/NMS.DEF", "1 error"}},
         CheckCase{"lf_only",
                   Lines({"Site", "0", "GUEST;WX7Q2LMA"}, "\n"),
                   "",

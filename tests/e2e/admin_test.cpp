@@ -117,9 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"NMS.DEF:1: error: this line ends in two carriage returns and a line feed (the "
                    "list was converted twice)",
                    "2 more lines do so; convert with: sed -i 's/\\r*$/\\r/' NMS.DEF",
-                   "NMS.DEF:3: error: the entry line has no \";\", so the whole line is a code "
+                   "NMS.DEF:2: error: the entry line has no \";\", so the whole line is a code "
                    "with no name: it is recognised before any key is typed, and its code of 1 "
                    "character alone opens the lock"}},
+        // The lock reads six lines in these three: its findings name the
+        // editor's lines, never one past the last.
+        CheckCase{
+            "converted_twice_named_by_the_editors_lines",
+            "Site\r\r\n1\r\r\nGUEST;1234\r\r\n",
+            "",
+            1,
+            {"NMS.DEF:3: warning: the code has 4 characters",
+             "NMS.DEF:3: warning: the name \"GUEST\" is never recognised: the entry (line 2)"},
+            {"NMS.DEF:4", "NMS.DEF:5", "NMS.DEF:6", "(line 3)"}},
         CheckCase{"byte_order_mark",
                   "\xEF\xBB\xBFSite\r\n0\r\n" + kGoodEntries,
                   "",
@@ -141,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Site\r\n0\r\n",
                   "",
                   1,
-                  {"NMS.DEF:3: error: the lock finds no line 3", "Input past end of file"}},
+                  {"NMS.DEF:2: error: the lock finds no line 3", "Input past end of file"},
+                  {"NMS.DEF:3"}},
         CheckCase{"log_switch",
                   "Site\r\n1.5%\r\n" + kGoodEntries,
                   "",

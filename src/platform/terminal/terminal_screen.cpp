@@ -112,6 +112,9 @@ struct TerminalScreen::State {
   int out_fd = -1;
   bool utf8 = false;
   bool closed = false;
+  // The final drawing showed nothing: the terminal is cleared as it is
+  // given back.
+  bool clear_on_close = false;
 
   // The strings an update is made of, worked out once from the description
   // rather than by the library at every cell: the attributes, the colours
@@ -574,20 +577,38 @@ void TerminalScreen::Resume() {
   Resize();
 }
 
+void TerminalScreen::Close(const Grid& last) {
+  State& s = *state_;
+  if (s.closed) return;
+  // The PC's cleared screen is black, and drawn so it would stay black
+  // under the shell that follows on a terminal of light colours: a screen
+  // the lock cleared to end is the terminal's own again, in its own
+  // colours.
+  s.clear_on_close = !s.caps.move_to.empty() && !s.caps.clear_all.empty() &&
+                     std::all_of(last.cells.begin(), last.cells.end(), ShowsNothing);
+  if (!s.clear_on_close) Present(last);
+  Close();
+}
+
 void TerminalScreen::Close() {
   State& s = *state_;
   if (s.closed) return;
   s.closed = true;
   s.ResetPen();
+  // After the reset, so that the erase takes the terminal's default
+  // colours, whatever the terminal does with the pen's background.
+  if (s.clear_on_close) AppendCapability(s.output, s.caps.clear_all);
   s.output += s.caps.leftover_modes_off;
   s.output += s.caps.restore;
   s.Flush();
   s.session->End();
   // The shell's prompt goes on the bottom row, which the lock never draws
   // on; where the terminal has rows below the grid, right under it instead,
-  // so that nothing the lock left is overwritten.
+  // so that nothing the lock left is overwritten. On a cleared screen it
+  // starts at the top, as after the shell's own clear.
   if (!s.caps.move_to.empty()) {
-    AppendCapability(s.output, s.caps.move_to, std::min(kRows, s.session->Lines() - 1), 0);
+    const int row = s.clear_on_close ? 0 : std::min(kRows, s.session->Lines() - 1);
+    AppendCapability(s.output, s.caps.move_to, row, 0);
     s.Flush();
   }
   s.session->Release();

@@ -66,6 +66,11 @@ class TerminalScreen {
   // Gives the terminal back for good: attributes normal, cursor visible, on
   // the row below the grid (or the bottom row), keypad mode off.
   void Close();
+  // The same, last being the final drawing. One in which nothing shows (the
+  // screen cleared after a grant) is a clear in the terminal's own colours,
+  // after the attributes are made normal, with the cursor at the top left;
+  // any other is shown as Present shows it and stays on the screen.
+  void Close(const Grid& last);
 
   // What makes the cursor visible and the attributes normal on this
   // terminal, for a process that dies without Close.

@@ -218,13 +218,30 @@ TEST_F(LockOnTerminal, KeysArriveWholeAndSequencesThatAreNoKeysVanish) {
   ExpectTerminalGivenBack();
 }
 
+// The hint tells both sizes, and takes the last row unless that row holds
+// more text than the one above it: at 80x23 the status line and its
+// notice stay, and the hint covers the row of frame sides above them.
 TEST_F(LockOnTerminal, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
+  constexpr std::string_view kNotice = "Configuration File Read and Parsed.";
+  struct Case {
+    int rows, cols;
+    int hint_row;
+    bool notice_shown;
+  };
   StartLock();
-  session_.Resize(20, 60);
-  ASSERT_TRUE(session_.WaitFor(
-      [&] { return session_.RowText(20).starts_with("Vormak needs 80x25"); }, kEndLimit))
-      << Screen(session_);
-  EXPECT_TRUE(session_.ScreenContains(kNamePrompt.substr(0, 10)));
+  for (const Case& c : {Case{20, 60, 20, false}, Case{23, 80, 22, true}, Case{24, 78, 24, true}}) {
+    const std::string hint = "Vormak needs 79x24, the terminal is " + std::to_string(c.cols) + "x" +
+                             std::to_string(c.rows);
+    session_.Resize(c.rows, c.cols);
+    ASSERT_TRUE(
+        session_.WaitFor([&] { return session_.RowText(c.hint_row).starts_with(hint); }, kEndLimit))
+        << hint << "\n"
+        << Screen(session_);
+    EXPECT_TRUE(session_.ScreenContains(kNamePrompt.substr(0, 10))) << hint;
+    EXPECT_EQ(session_.FindRow(kNotice), c.notice_shown ? lock::kStatusLine.row : 0)
+        << hint << "\n"
+        << Screen(session_);
+  }
   EXPECT_TRUE(session_.Running());
   session_.Resize(25, 80);
   ASSERT_TRUE(session_.WaitFor(

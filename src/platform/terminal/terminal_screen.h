@@ -46,8 +46,9 @@ class TerminalScreen {
 
   // Shows what changed in the grid since the last call (everything after
   // Resize or Resume) in one write, none when nothing changed. On a terminal
-  // smaller than the grid, what fits is shown and the last row tells what
-  // size is needed.
+  // smaller than what is drawn, what fits is shown and a row tells the size
+  // needed and the terminal's: the last row, or the one above it where the
+  // last holds more text (the status line at 80x23).
   void Present(const Grid& grid);
   // Takes the terminal's current size.
   void Resize();

@@ -15,8 +15,8 @@
 # stopped changing; a pass a second keeps the gauge at 0 % meanwhile.
 #
 # Needs (Debian): xvfb xterm x11-apps (xwd) imagemagick faketime
-# fonts-dejavu-core bsdutils (script), and a built lock (build/release, else
-# build/dev).
+# fonts-dejavu-core fontconfig bsdutils (script), and a built lock
+# (build/release, else build/dev).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,10 +25,23 @@ BIN=${VORMAK_BIN:-}
 for candidate in "$ROOT/build/release/vormak" "$ROOT/build/dev/vormak"; do
   [[ -z "$BIN" && -x "$candidate" ]] && BIN=$candidate
 done
-[[ -n "$BIN" ]] || { echo "screenshot.sh: build the lock first (cmake --preset release)" >&2; exit 1; }
-for tool in Xvfb xterm xwd convert faketime script; do
-  command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing" >&2; exit 1; }
+# Everything missing is named at once, with the package that brings it, so
+# that one install makes the script run.
+missing=()
+[[ -n "$BIN" ]] || missing+=("a built lock (cmake --preset release && cmake --build --preset release)")
+for need in Xvfb:xvfb xterm:xterm xwd:x11-apps convert:imagemagick faketime:faketime \
+  script:bsdutils fc-list:fontconfig; do
+  command -v "${need%%:*}" >/dev/null || missing+=("${need%%:*} (package ${need#*:})")
 done
+# Matched on the whole list: grep -q stopping early would fail the pipe.
+if command -v fc-list >/dev/null && [[ "$(fc-list : family)" != *"DejaVu Sans Mono"* ]]; then
+  missing+=("the font DejaVu Sans Mono (package fonts-dejavu-core)")
+fi
+if ((${#missing[@]} > 0)); then
+  echo "screenshot.sh: missing:" >&2
+  printf '  %s\n' "${missing[@]}" >&2
+  exit 1
+fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vormak-shot-XXXXXX")
 pids=()

@@ -39,14 +39,18 @@ constexpr char kUsage[] =
     "usage: vormak                 run the lock (NMS.DEF in the current folder)\n"
     "       vormak --check [--gate[=RULES]] [PATH]\n"
     "                              check the access list: PATH is a list or a folder\n"
-    "                              holding NMS.DEF (default: NMS.DEF here); exit code\n"
-    "                              0 nothing found, 1 errors, 3 warnings only;\n"
+    "                              holding NMS.DEF (default: NMS.DEF here);\n"
     "                              --gate judges the folder as the gate does too,\n"
     "                              RULES being account=USER,group=GROUP (default: the\n"
     "                              account running the check, group vormak-lock)\n"
     "       vormak --gate          the lock as the gate starts it (on descriptor 3)\n"
     "       vormak -h | --help     show this help\n"
-    "       vormak -V | --version  show the version\n";
+    "       vormak -V | --version  show the version\n"
+    "exit codes:   0  access granted; for --check, nothing found\n"
+    "              1  the lock ended without a grant; for --check, errors found\n"
+    "              2  a usage error (nothing was run)\n"
+    "              3  for --check, warnings found and no error\n"
+    "            255  a fault the kernel found (the terminal is given back first)\n";
 
 // A standard stream that is closed would be taken by the next descriptor
 // opened -- a wake-up pipe read as the keyboard, a log written as the
@@ -198,11 +202,16 @@ int main(int argc, char** argv) {
   MakeSureOfStandardStreams();
   const vormak::platform::Settings settings = ReadStartSettings();
   if (argc > 1) {
-    const std::string_view option = argv[1];
-    if ((option == "-h" || option == "--help") && argc == 2) {
-      std::fputs(kUsage, stdout);
-      return 0;
+    // Help asked for anywhere is help, before any other argument is judged:
+    // "vormak --check --help" is a question, not a folder named --help.
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "-h" || arg == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
     }
+    const std::string_view option = argv[1];
     if ((option == "-V" || option == "--version") && argc == 2) {
       std::puts("vormak " VORMAK_VERSION);
       return 0;
@@ -234,8 +243,7 @@ int main(int argc, char** argv) {
       vormak::StartProgram(*host, vormak::ResetLock);
       vormak::RunLock();
     }
-    const bool known = option == "-h" || option == "--help" || option == "-V" ||
-                       option == "--version" || option == "--gate";
+    const bool known = option == "-V" || option == "--version" || option == "--gate";
     return UsageError(known ? "'" + std::string(option) + "' takes no argument"
                             : "unknown argument '" + std::string(option) + "'");
   }

@@ -114,7 +114,14 @@ bool Checker::Locate() {
       Add(kFileLevel, true,
           "error: the lock's file names cannot name this file; it reads NMS.DEF" + said);
     } else if (path_.empty()) {
-      Add(kFileLevel, true, "error: not found" + said);
+      // The administrator meets this first, on a fresh folder: what the
+      // list is made of, and where a list to start from lies.
+      Add(kFileLevel, true,
+          "error: not found" + said +
+              "; create it with CR LF line ends: line 1 the site line, line 2 the log switch "
+              "(1 logs each grant to system.use, 0 does not), then one NAME;CODE entry a line; "
+              "an example is /usr/share/doc/vormak/examples/NMS.DEF (after cmake --install, "
+              "PREFIX/share/doc/vormak/examples/NMS.DEF)");
     } else if (files.LinkStatus(path_, status, err) && status.is_link) {
       Add(kFileLevel, true, "error: is a symbolic link; the lock takes only a plain file" + said);
     } else if (files.Stat(path_, status, err) && status.is_directory) {

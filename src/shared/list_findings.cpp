@@ -65,9 +65,14 @@ class ListChecker {
   std::vector<ListFinding> Run();
 
  private:
+  // line is a line as the lock reads it; the finding names the editor's.
   void Add(int line, bool error, std::string text) {
-    findings_.push_back({line, error, std::move(text)});
+    AddAt(EditorLine(line), error, std::move(text));
   }
+  void AddAt(int editor_line, bool error, std::string text) {
+    findings_.push_back({editor_line, error, std::move(text)});
+  }
+  int EditorLine(int line) const;
   std::string Quote(const std::string& text) const { return shared::Quote(text, words_.glyph); }
   void ScanBytes();
   void CheckStop();
@@ -81,17 +86,44 @@ class ListChecker {
   const ListReading& reading_;
   const FindingWords& words_;
   std::vector<RawLine> lines_;
+  // The editor's line each line the lock reads begins on.
+  std::vector<int> read_line_starts_;
   std::vector<ListFinding> findings_;
 };
 
 void ListChecker::ScanBytes() {
+  // The lock ends a line at a carriage return, with the line feed after it
+  // if there is one, but not at one right after a lone line feed; an
+  // editor ends its lines at line feeds only. A list converted twice reads
+  // as twice its lines, so the lock's line 5 can be the editor's line 3.
+  bool line_starts = true, after_lone_lf = false;
+  int editor_line = 1;
+  for (size_t i = 0; i < bytes_.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes_[i]);
+    if (b == kCtrlZ) break;
+    if (line_starts) {
+      read_line_starts_.push_back(editor_line);
+      line_starts = after_lone_lf = false;
+    }
+    if (b == '\r' && !after_lone_lf) {
+      if (i + 1 < bytes_.size() && bytes_[i + 1] == '\n') {
+        ++i;
+        ++editor_line;
+      }
+      line_starts = true;
+      continue;
+    }
+    if (b == '\n') ++editor_line;
+    if (b != 0) after_lone_lf = b == '\n';
+  }
+
   const std::string& shown = words_.shown;
   if (bytes_.starts_with("\xEF\xBB\xBF"))
-    Add(1, true,
-        "error: the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which the lock "
-        "takes for the first characters of the site line; remove it with: sed -i "
-        "'1s/^\\xEF\\xBB\\xBF//' " +
-            shown);
+    AddAt(1, true,
+          "error: the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which the lock "
+          "takes for the first characters of the site line; remove it with: sed -i "
+          "'1s/^\\xEF\\xBB\\xBF//' " +
+              shown);
 
   RawLine line;
   bool open_line = false;
@@ -131,26 +163,36 @@ void ListChecker::ScanBytes() {
         "converted twice): the lock reads an empty line after it and takes the lines below "
         "for others";
     if (doubled > 1) text += "; " + Count(doubled - 1, "more line does", "more lines do") + " so";
-    Add(first_doubled, true, text + "; convert with: " + kConversion + shown);
+    AddAt(first_doubled, true, text + "; convert with: " + kConversion + shown);
   }
   if (lf_alone == 0) return;
   if (crlf == 0 && doubled == 0) {
-    Add(first, true,
-        "error: the lines end in a line feed alone; the lock needs carriage return "
-        "and line feed and reads this file as one line; convert it with: " +
-            std::string(kConversion) + shown);
+    AddAt(first, true,
+          "error: the lines end in a line feed alone; the lock needs carriage return "
+          "and line feed and reads this file as one line; convert it with: " +
+              std::string(kConversion) + shown);
     return;
   }
   std::string text =
       "error: this line ends in a line feed alone (others in carriage "
       "return and line feed): the lock joins it to the next line";
   if (lf_alone > 1) text += "; " + Count(lf_alone - 1, "more line does", "more lines do") + " so";
-  Add(first, true, text + "; convert with: " + kConversion + shown);
+  AddAt(first, true, text + "; convert with: " + kConversion + shown);
 }
 
 // Where the lock stops reading, in its own words when they are given. A file
 // of nothing but zero bytes shows no line in an editor: its missing line is
 // named as line 1, as for an empty file.
+// A line past the file's end (one the lock looked for and did not find) is
+// named by the file's last line: an editor has no line beyond it.
+int ListChecker::EditorLine(int line) const {
+  if (line == 0 || lines_.empty()) return 0;
+  const int last = static_cast<int>(lines_.size());
+  if (line <= static_cast<int>(read_line_starts_.size()))
+    return std::min(read_line_starts_[static_cast<size_t>(line - 1)], last);
+  return last;
+}
+
 void ListChecker::CheckStop() {
   const ListStop stop = reading_.stop;
   const std::string report = words_.stop_report ? words_.stop_report(stop) : std::string();
@@ -389,7 +431,7 @@ void ListChecker::CheckRecognition() {
     }
     if (winner == 0) continue;
     const std::string& other = s.entries[winner].name;
-    const std::string where = " (line " + std::to_string(winner + 2) + ")";
+    const std::string where = " (line " + std::to_string(EditorLine(winner + 2)) + ")";
     if (other == name)
       Add(j + 2, false,
           "warning: the name " + Quote(name) + " is listed twice; only the first" + where +
@@ -412,10 +454,10 @@ void ListChecker::CheckUnreadLines() {
   const bool trailing_empty = last > 0 && lines_.back().bytes.empty();
   if (s.entry_count == kEntryLimit && last - (trailing_empty ? 1 : 0) > kLastEntryLine)
     Add(kLastEntryLine + 1, false,
-        "warning: lines " + std::to_string(kLastEntryLine + 1) + " to " + std::to_string(last) +
-            " are never read: the lock reads at most " + std::to_string(kEntryLimit) +
-            " entry lines (lines " + std::to_string(kFirstEntryLine) + " to " +
-            std::to_string(kLastEntryLine) + ")");
+        "warning: lines " + std::to_string(EditorLine(kLastEntryLine + 1)) + " to " +
+            std::to_string(last) + " are never read: the lock reads at most " +
+            std::to_string(kEntryLimit) + " entry lines (lines " + std::to_string(kFirstEntryLine) +
+            " to " + std::to_string(kLastEntryLine) + ")");
 }
 
 std::vector<ListFinding> ListChecker::Run() {

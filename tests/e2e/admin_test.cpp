@@ -90,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   {"NMS.DEF: no findings; 2 entries; checked as "}},
-        CheckCase{"missing", "", "", 1, {"NMS.DEF: error: not found", "1 error"}},
+        // What to make, and where a list to start from lies.
+        CheckCase{
+            "missing",
+            "",
+            "",
+            1,
+            {"NMS.DEF: error: not found", "line 1 the site line, line 2 the log switch",
+             "one NAME;CODE entry a line", "/usr/share/doc/vormak/examples/NMS.DEF", "1 error"}},
         CheckCase{"lf_only",
                   Lines({"Site", "0", "GUEST;WX7Q2LMA"}, "\n"),
                   "",
@@ -110,9 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"NMS.DEF:1: error: this line ends in two carriage returns and a line feed (the "
                    "list was converted twice)",
                    "2 more lines do so; convert with: sed -i 's/\\r*$/\\r/' NMS.DEF",
-                   "NMS.DEF:3: error: the entry line has no \";\", so the whole line is a code "
+                   "NMS.DEF:2: error: the entry line has no \";\", so the whole line is a code "
                    "with no name: it is recognised before any key is typed, and its code of 1 "
                    "character alone opens the lock"}},
+        // The lock reads six lines in these three: its findings name the
+        // editor's lines, never one past the last.
+        CheckCase{
+            "converted_twice_named_by_the_editors_lines",
+            "Site\r\r\n1\r\r\nGUEST;1234\r\r\n",
+            "",
+            1,
+            {"NMS.DEF:3: warning: the code has 4 characters",
+             "NMS.DEF:3: warning: the name \"GUEST\" is never recognised: the entry (line 2)"},
+            {"NMS.DEF:4", "NMS.DEF:5", "NMS.DEF:6", "(line 3)"}},
         CheckCase{"byte_order_mark",
                   "\xEF\xBB\xBFSite\r\n0\r\n" + kGoodEntries,
                   "",
@@ -134,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Site\r\n0\r\n",
                   "",
                   1,
-                  {"NMS.DEF:3: error: the lock finds no line 3", "Input past end of file"}},
+                  {"NMS.DEF:2: error: the lock finds no line 3", "Input past end of file"},
+                  {"NMS.DEF:3"}},
         CheckCase{"log_switch",
                   "Site\r\n1.5%\r\n" + kGoodEntries,
                   "",
@@ -285,6 +303,16 @@ TEST(OptionsOnTheBinary, AreSettledWithoutTouchingTheTerminal) {
   const std::vector<OptionCase> cases = {
       {{"-h"}, 0, "usage: vormak"},
       {{"--help"}, 0, "vormak --check [--gate[=RULES]] [PATH]"},
+      // Help anywhere is help, never a folder or a list named --help.
+      {{"--check", "--help"}, 0, "usage: vormak"},
+      {{"--check", "--gate", ".", "-h"}, 0, "usage: vormak"},
+      {{"--gate=owner=0", "--help"}, 0, "usage: vormak"},
+      {{"--bogus", "--help"}, 0, "usage: vormak"},
+      // Every exit code the program ends with is in the usage.
+      {{"--help"}, 0, "0  access granted; for --check, nothing found"},
+      {{"--help"}, 0, "1  the lock ended without a grant; for --check, errors found"},
+      {{"--help"}, 0, "2  a usage error"},
+      {{"--help"}, 0, "3  for --check, warnings found and no error"},
       {{"--check", "--gate=colour=red"}, 2, "vormak: --gate: unknown gate setting 'colour'"},
       // Run by hand, the gated lock has no gate to ask and does not go on alone.
       {{"--gate"}, 1, "vormak: --gate: not started by the gate"},

@@ -90,7 +90,8 @@ TEST_F(LockEndToEnd, FitsWholeAndUnmarkedWhereNothingDrawnIsCutOff) {
       // The site line (row 21) is off the terminal: the prompt, then a pause.
       ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
       session.Pump(milliseconds(500));
-      EXPECT_EQ(session.FindRow("Vormak needs 80x25"), size.rows) << Screen(session);
+      EXPECT_EQ(session.FindRow("Vormak needs 79x24, the terminal is 80x20"), size.rows)
+          << Screen(session);
       EXPECT_EQ(StartScreenDifference(session, {10, 19, 20}), "") << label;
     }
     session.Signal(SIGTERM);

@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,42 @@ struct PaletteOf {
 };
 constexpr PaletteOf kAnsi = {0, 4, 6, 7};
 constexpr PaletteOf k256 = {16, 19, 37, 248};
+
+// How many erases (of a line, the screen or characters) in bytes are made
+// while the pen holds a background colour of its own: cells such an erase
+// leaves stay painted in it, whatever is drawn over them as text later.
+int PaintedErases(std::string_view bytes) {
+  int painted_erases = 0;
+  bool painted = false;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    size_t end = i + 2;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+    if (end >= bytes.size()) break;
+    const std::string_view params = bytes.substr(i + 2, end - i - 2);
+    const char final = bytes[end];
+    i = end;
+    if (final == 'K' || final == 'J' || final == 'X') painted_erases += painted ? 1 : 0;
+    if (final != 'm') continue;
+    // The parameters one by one; 38 and 48 take the colour after them.
+    std::vector<int> numbers;
+    for (size_t at = 0; at <= params.size();) {
+      const size_t stop = std::min(params.find_first_of(";:", at), params.size());
+      numbers.push_back(std::atoi(std::string(params.substr(at, stop - at)).c_str()));
+      at = stop + 1;
+    }
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      const int n = numbers[k];
+      if (n == 0 || n == 49) painted = false;
+      if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) painted = true;
+      if (n == 38 || n == 48) {
+        painted = painted || n == 48;
+        k += k + 1 < numbers.size() && numbers[k + 1] == 2 ? 4 : 2;
+      }
+    }
+  }
+  return painted_erases;
+}
 
 class LockOnTerminal : public ::testing::Test {
  protected:
@@ -111,6 +150,30 @@ TEST_F(LockOnTerminal, LeavesTheCursorWhereTheShellsPromptOverwritesNothing) {
     EXPECT_EQ(session.CursorPosition(), std::make_pair(std::min(rows, 26), 1)) << rows;
     EXPECT_EQ(session.FindRow(kNamePrompt), kPromptRow) << rows;
   }
+}
+
+// The lock clears its screen to end after a grant; the shell that follows
+// finds it in the terminal's own colours, not in the PC's black, which a
+// terminal of light colours would keep under the prompt.
+TEST_F(LockOnTerminal, AGrantLeavesNoCellPainted) {
+  StartLock();
+  session_.Send("ALICE");
+  ASSERT_TRUE(session_.WaitForText(kCodePrompt, kEndLimit)) << Screen(session_);
+  const size_t code_typed_from = session_.BytesReceived();
+  session_.Send("1234");
+  ExpectEndsWith(0);
+  ExpectTerminalGivenBack();
+  int painted_cells = 0;
+  for (int row = 1; row <= session_.rows(); ++row)
+    for (int col = 1; col <= session_.cols(); ++col) {
+      const ScreenCell cell = session_.Cell(row, col);
+      painted_cells += cell.bg != -1 || cell.reverse ? 1 : 0;
+    }
+  EXPECT_EQ(painted_cells, 0) << Screen(session_);
+  EXPECT_EQ(session_.CursorPosition(), std::make_pair(1, 1));
+  // Nor is the screen painted on the way: the end is one clear after the
+  // pen's reset.
+  EXPECT_EQ(PaintedErases(std::string_view(session_.Output()).substr(code_typed_from)), 0);
 }
 
 TEST_F(LockOnTerminal, BreakKeysAndBreakSignalsLeaveItRunning) {
@@ -203,13 +266,30 @@ TEST(KeysAfterAnEsc, AreTypedWithTheirNameAndCodeInOneWrite) {
   }
 }
 
+// The hint tells both sizes, and takes the last row unless that row holds
+// more text than the one above it: at 80x23 the status line and its
+// notice stay, and the hint covers the row of frame sides above them.
 TEST_F(LockOnTerminal, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
+  constexpr std::string_view kNotice = "Configuration File Read and Parsed.";
+  struct Case {
+    int rows, cols;
+    int hint_row;
+    bool notice_shown;
+  };
   StartLock();
-  session_.Resize(20, 60);
-  ASSERT_TRUE(session_.WaitFor(
-      [&] { return session_.RowText(20).starts_with("Vormak needs 80x25"); }, kEndLimit))
-      << Screen(session_);
-  EXPECT_TRUE(session_.ScreenContains(kNamePrompt.substr(0, 10)));
+  for (const Case& c : {Case{20, 60, 20, false}, Case{23, 80, 22, true}, Case{24, 78, 24, true}}) {
+    const std::string hint = "Vormak needs 79x24, the terminal is " + std::to_string(c.cols) + "x" +
+                             std::to_string(c.rows);
+    session_.Resize(c.rows, c.cols);
+    ASSERT_TRUE(
+        session_.WaitFor([&] { return session_.RowText(c.hint_row).starts_with(hint); }, kEndLimit))
+        << hint << "\n"
+        << Screen(session_);
+    EXPECT_TRUE(session_.ScreenContains(kNamePrompt.substr(0, 10))) << hint;
+    EXPECT_EQ(session_.FindRow(kNotice), c.notice_shown ? lock::kStatusLine.row : 0)
+        << hint << "\n"
+        << Screen(session_);
+  }
   EXPECT_TRUE(session_.Running());
   session_.Resize(25, 80);
   ASSERT_TRUE(session_.WaitFor(

@@ -1,3 +1,8 @@
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "console/frame.h"
@@ -129,6 +134,41 @@ TEST(StartScreenGoldenTest, WholeScreenMatchesTheGoldenGrid) {
   run.fake.start_time = {1992, 6, 10, 14, 5, 8, 0};
   const platform::Grid g = StartScreen(run);
   EXPECT_EQ(testing::CompareWithGolden(g, "start_screen.txt"), "");
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The README's text picture of the start-up screen is the golden grid's
+// text, each row without its trailing blanks; VORMAK_UPDATE_GOLDEN=1 writes
+// it into the README from the golden file.
+TEST(StartScreenGoldenTest, ReadmePictureIsTheGoldenGridsText) {
+  std::istringstream golden(FileText(std::string(VORMAK_GOLDEN_DIR) + "/start_screen.txt"));
+  std::string picture;
+  std::string row;
+  for (int r = 0; r < platform::kRows && std::getline(golden, row); ++r) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    picture += row + "\n";
+  }
+  const std::string readme_path = std::string(VORMAK_SOURCE_DIR) + "/README.md";
+  std::string readme = FileText(readme_path);
+  const std::string open = "```text\n";
+  const size_t start = readme.find(open, readme.find("## The start-up screen"));
+  ASSERT_NE(start, std::string::npos) << "no text picture in " << readme_path;
+  const size_t from = start + open.size();
+  const size_t end = readme.find("```", from);
+  ASSERT_NE(end, std::string::npos);
+  if (const char* update = std::getenv("VORMAK_UPDATE_GOLDEN");
+      update != nullptr && std::string(update) == "1") {
+    readme.replace(from, end - from, picture);
+    std::ofstream(readme_path, std::ios::binary) << readme;
+    return;
+  }
+  EXPECT_EQ(readme.substr(from, end - from), picture);
 }
 
 }  // namespace

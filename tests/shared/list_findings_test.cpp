@@ -32,11 +32,13 @@ TEST(FindingsOnList, WordStopsAndQuotesWithoutTheLocksReportOrGlyphs) {
       " here (it needs a site line, the log switch and an entry line) and stops";
   const FindingCase cases[] = {
       {"a clean list", "Site\r\n1\r\nGUEST;WX7Q2LMA\r\n", {}},
-      {"an empty file", "", {"1: error: the lock finds no line 1" + no_line}},
+      // A finding never names a line past the file's last: an empty file
+      // has none, and the missing line 3 of a 2-line list is named by line 2.
+      {"an empty file", "", {"0: error: the lock finds no line 1" + no_line}},
       {"nothing but zero bytes, which an editor shows as no line",
        std::string(8, '\0'),
-       {"1: error: the lock finds no line 1" + no_line}},
-      {"no entry line", "Site\r\n1\r\n", {"3: error: the lock finds no line 3" + no_line}},
+       {"0: error: the lock finds no line 1" + no_line}},
+      {"no entry line", "Site\r\n1\r\n", {"2: error: the lock finds no line 3" + no_line}},
       {"a log switch with a type mark that does not fit",
        "Site\r\n1.5%\r\nGUEST;WX7Q2LMA\r\n",
        {"2: error: the log switch cannot be read as a number; the lock stops"}},

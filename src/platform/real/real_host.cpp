@@ -500,13 +500,18 @@ void RealHost::Exit(int code) {
   // What gives the terminal back gets a short time of its own, whatever
   // asked for the end; a terminal that does not drain loses the rest.
   SetWriteWatch(WriteWatch{-1, nullptr, MonotonicNs() + kFinalWriteNs});
-  Present();
   if (speaker_) {
     speaker_->Off();
     speaker_.reset();
   }
   FlushOutput();
-  if (screen_) screen_->Close();
+  // The last drawing goes out with the terminal's giving back, which
+  // clears a screen the lock cleared in the terminal's own colours rather
+  // than drawing it black first.
+  if (screen_) {
+    if (resize_pending_) screen_->Resize();
+    screen_->Close(grid());
+  }
   if (keyboard_) keyboard_->Close();
   // Exactly the modes found at the start, whatever the library restored.
   if (have_modes_) tcsetattr(tty_fd_, TCSANOW, &found_modes_);

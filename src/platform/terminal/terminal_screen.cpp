@@ -17,12 +17,33 @@ namespace vormak::platform {
 
 namespace {
 
-constexpr char kSizeHint[] = "Vormak needs 80x25";
-
 // A cell that shows nothing: a blank glyph (code 0, 32 or 255) on black.
 bool ShowsNothing(Cell cell) {
   const bool blank_glyph = cell.ch == 0 || cell.ch == ' ' || cell.ch == 0xFF;
   return blank_glyph && ((cell.attr >> 4) & 7) == 0;
+}
+
+// The cells of a row, up to cols, that hold text: glyphs other than blanks
+// and the frames' lines (code page 437's box-drawing glyphs).
+int TextCells(const Grid& grid, int row, int cols) {
+  int text = 0;
+  for (int col = 0; col < std::min(cols, kCols); ++col) {
+    const uint8_t ch = grid.cells[static_cast<size_t>(row * kCols + col)].ch;
+    const bool blank = ch == 0 || ch == ' ' || ch == 0xFF;
+    const bool frame_line = ch >= 0xB3 && ch <= 0xDA;
+    text += blank || frame_line ? 0 : 1;
+  }
+  return text;
+}
+
+// The hint takes the terminal's last row, or the row above it where the
+// last holds more text: at 80x23 the last row is the status line, whose
+// notices tell what the lock is doing, and the row above it holds only the
+// frame's sides. Below the grid the last row hides nothing.
+int HintRow(const Grid& grid, int lines, int cols) {
+  const int last = lines - 1;
+  if (last < 1 || last >= kRows) return last;
+  return TextCells(grid, last, cols) > TextCells(grid, last - 1, cols) ? last - 1 : last;
 }
 
 // Whether any cell that shows something lies outside lines x cols.
@@ -112,6 +133,9 @@ struct TerminalScreen::State {
   int out_fd = -1;
   bool utf8 = false;
   bool closed = false;
+  // The final drawing showed nothing: the terminal is cleared as it is
+  // given back.
+  bool clear_on_close = false;
 
   // The strings an update is made of, worked out once from the description
   // rather than by the library at every cell: the attributes, the colours
@@ -128,8 +152,9 @@ struct TerminalScreen::State {
   // The grid as last shown.
   std::array<Cell, kRows * kCols> shown{};
   bool redraw_all = true;
-  // The size hint is on the terminal's last row.
+  // The size hint is shown, on this row of the terminal.
   bool hint_shown = false;
+  int hint_row = -1;
   // A terminal that cannot place the cursor has been told it is not drawn.
   bool undrawn_told = false;
   // What the terminal holds now: its pen and its cursor. Neither is known
@@ -154,7 +179,7 @@ struct TerminalScreen::State {
   void LookOf(Cell cell, Pen& want, uint8_t& ch) const;
   void DrawCell(int row, int col, Cell cell);
   bool EraseRowEnd(int row, int col, const Grid& grid);
-  void DrawSizeHint();
+  void DrawSizeHint(const Grid& grid);
 };
 
 void TerminalScreen::State::LearnStrings() {
@@ -416,14 +441,31 @@ bool TerminalScreen::State::EraseRowEnd(int row, int col, const Grid& grid) {
   return true;
 }
 
-void TerminalScreen::State::DrawSizeHint() {
-  const int row = session->Lines() - 1;
-  const std::string_view hint = kSizeHint;
+// What the lock needs, the smallest size that shows every cell that shows
+// something, and what the terminal is, so that the user sees by how much
+// to grow it.
+void TerminalScreen::State::DrawSizeHint(const Grid& grid) {
+  int rows_needed = 0, cols_needed = 0;
+  for (int row = 0; row < kRows; ++row)
+    for (int col = 0; col < kCols; ++col)
+      if (!ShowsNothing(grid.cells[static_cast<size_t>(row * kCols + col)])) {
+        rows_needed = std::max(rows_needed, row + 1);
+        cols_needed = std::max(cols_needed, col + 1);
+      }
+  std::string hint = "Vormak needs ";
+  AppendNumber(hint, cols_needed);
+  hint += 'x';
+  AppendNumber(hint, rows_needed);
+  hint += ", the terminal is ";
+  AppendNumber(hint, session->Cols());
+  hint += 'x';
+  AppendNumber(hint, session->Lines());
   Pen shown_as;
   for (int col = 0; col < session->Cols(); ++col) {
     const auto index = static_cast<size_t>(col);
     shown_as.reverse = index < hint.size();
-    PutGlyph(row, col, shown_as, index < hint.size() ? static_cast<uint8_t>(hint[index]) : ' ');
+    PutGlyph(hint_row, col, shown_as,
+             index < hint.size() ? static_cast<uint8_t>(hint[index]) : ' ');
   }
 }
 
@@ -475,15 +517,19 @@ void TerminalScreen::Present(const Grid& grid) {
   const int cols = s.session->Cols();
   // What does not fit is clipped: a cell past the last column would wrap,
   // a move past the last row would land on it. The hint is needed only
-  // when something that shows would be lost that way; then it takes the
-  // terminal's last row, and hides grid cells only when the terminal has
-  // no more rows than the grid.
+  // when something that shows would be lost that way; then it takes one of
+  // the terminal's two last rows (HintRow), and hides grid cells only when
+  // the terminal has no more rows than the grid.
+  // The row is chosen anew as the rows fill: the status line gets its
+  // notice only after the frame is drawn.
   const bool hint = lines > 0 && SomethingOutside(grid, lines, cols);
-  if (hint != s.hint_shown) {
+  const int hint_row = hint ? HintRow(grid, lines, cols) : -1;
+  if (hint != s.hint_shown || hint_row != s.hint_row) {
     s.hint_shown = hint;
+    s.hint_row = hint_row;
     s.redraw_all = true;
   }
-  const int visible_rows = std::min(kRows, hint ? lines - 1 : lines);
+  const int visible_rows = std::min(kRows, lines);
   const int visible_cols = std::min(kCols, cols);
   if (s.redraw_all) {
     // A child program may have left a scrolling region, insert mode or the
@@ -507,22 +553,23 @@ void TerminalScreen::Present(const Grid& grid) {
     if (!s.redraw_all &&
         std::memcmp(&grid.cells[row_start], &s.shown[row_start], kCols * sizeof(Cell)) == 0)
       continue;
+    const bool row_visible = row < visible_rows && row != s.hint_row;
     for (int col = 0; col < kCols; ++col) {
       const auto index = static_cast<size_t>(row * kCols + col);
       const Cell cell = grid.cells[index];
       if (!s.redraw_all && s.shown[index] == cell) continue;
-      if (row < visible_rows && s.EraseRowEnd(row, col, grid)) {
+      if (row_visible && s.EraseRowEnd(row, col, grid)) {
         std::copy(grid.cells.begin() + static_cast<std::ptrdiff_t>(index),
                   grid.cells.begin() + (row + 1) * kCols,
                   s.shown.begin() + static_cast<std::ptrdiff_t>(index));
         break;
       }
       s.shown[index] = cell;
-      if (row < visible_rows && col < visible_cols) s.DrawCell(row, col, cell);
+      if (row_visible && col < visible_cols) s.DrawCell(row, col, cell);
     }
   }
   if (s.redraw_all) {
-    if (hint) s.DrawSizeHint();
+    if (hint) s.DrawSizeHint(grid);
     s.redraw_all = false;
   }
   if (!s.output.empty()) s.Flush();
@@ -574,20 +621,38 @@ void TerminalScreen::Resume() {
   Resize();
 }
 
+void TerminalScreen::Close(const Grid& last) {
+  State& s = *state_;
+  if (s.closed) return;
+  // The PC's cleared screen is black, and drawn so it would stay black
+  // under the shell that follows on a terminal of light colours: a screen
+  // the lock cleared to end is the terminal's own again, in its own
+  // colours.
+  s.clear_on_close = !s.caps.move_to.empty() && !s.caps.clear_all.empty() &&
+                     std::all_of(last.cells.begin(), last.cells.end(), ShowsNothing);
+  if (!s.clear_on_close) Present(last);
+  Close();
+}
+
 void TerminalScreen::Close() {
   State& s = *state_;
   if (s.closed) return;
   s.closed = true;
   s.ResetPen();
+  // After the reset, so that the erase takes the terminal's default
+  // colours, whatever the terminal does with the pen's background.
+  if (s.clear_on_close) AppendCapability(s.output, s.caps.clear_all);
   s.output += s.caps.leftover_modes_off;
   s.output += s.caps.restore;
   s.Flush();
   s.session->End();
   // The shell's prompt goes on the bottom row, which the lock never draws
   // on; where the terminal has rows below the grid, right under it instead,
-  // so that nothing the lock left is overwritten.
+  // so that nothing the lock left is overwritten. On a cleared screen it
+  // starts at the top, as after the shell's own clear.
   if (!s.caps.move_to.empty()) {
-    AppendCapability(s.output, s.caps.move_to, std::min(kRows, s.session->Lines() - 1), 0);
+    const int row = s.clear_on_close ? 0 : std::min(kRows, s.session->Lines() - 1);
+    AppendCapability(s.output, s.caps.move_to, row, 0);
     s.Flush();
   }
   s.session->Release();

@@ -46,8 +46,9 @@ class TerminalScreen {
 
   // Shows what changed in the grid since the last call (everything after
   // Resize or Resume) in one write, none when nothing changed. On a terminal
-  // smaller than the grid, what fits is shown and the last row tells what
-  // size is needed.
+  // smaller than what is drawn, what fits is shown and a row tells the size
+  // needed and the terminal's: the last row, or the one above it where the
+  // last holds more text (the status line at 80x23).
   void Present(const Grid& grid);
   // Takes the terminal's current size.
   void Resize();
@@ -66,6 +67,11 @@ class TerminalScreen {
   // Gives the terminal back for good: attributes normal, cursor visible, on
   // the row below the grid (or the bottom row), keypad mode off.
   void Close();
+  // The same, last being the final drawing. One in which nothing shows (the
+  // screen cleared after a grant) is a clear in the terminal's own colours,
+  // after the attributes are made normal, with the cursor at the top left;
+  // any other is shown as Present shows it and stays on the screen.
+  void Close(const Grid& last);
 
   // What makes the cursor visible and the attributes normal on this
   // terminal, for a process that dies without Close.

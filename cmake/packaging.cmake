@@ -147,25 +147,34 @@ code. After an idle limit it runs a screen saver, idle.exe.
 
 The access list NMS.DEF, the usage log system.use and idle.exe live in the
 lock's working directory. The gate vormak-shell, set as the login shell of
-the locked accounts, runs the lock with a clean environment after checking
-that its files are out of the account's reach, and starts the real shell
-only after a grant. See vormak(1), vormak-shell(8) and
-/usr/share/doc/vormak/docs/deploying.md; the examples are in
-/usr/share/doc/vormak/examples. MIT licence.")
+the locked accounts and installed setgid to the group vormak-lock that no
+account belongs to, holds the list, the guess records and the log out
+of the accounts' reach, runs the lock as the account, decides every code
+itself and starts the real shell only after its own grant. See vormak(1),
+vormak-shell(8) and /usr/share/doc/vormak/docs/deploying.md; the examples
+are in /usr/share/doc/vormak/examples. MIT licence.")
 
 # The run-time libraries: found by dpkg-shlibdeps from the binary itself when
 # it is there (with the versions the build needs), else the packages that
 # carry the libraries this build links.
 find_program(VORMAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# passwd: the postinst makes the gate's group with groupadd.
 if(VORMAK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libtinfo6, passwd")
 endif()
 # ALSA is loaded only when its speaker is chosen, and the lock runs without
 # it (there is then no ALSA speaker), so the package recommends it.
 if(ALSA_FOUND)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2")
 endif()
+
+# The maintainer scripts: the gate's group, mode and records folder, its
+# line in /etc/shells, and their undoing.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/postinst;${PROJECT_SOURCE_DIR}/packaging/prerm;${PROJECT_SOURCE_DIR}/packaging/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

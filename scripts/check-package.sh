@@ -323,7 +323,9 @@ mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates" \
   "$droot/var/lib/dpkg/triggers"
 : >"$droot/var/lib/dpkg/status"
 : >"$droot/var/lib/dpkg/available"
-sdpkg() { dpkg --root="$droot" --force-not-root --force-depends "$@"; }
+# The maintainer scripts run outside the scratch root, told of it by
+# DPKG_ROOT: they leave another root's group and modes to its administrator.
+sdpkg() { dpkg --root="$droot" --force-not-root --force-depends --force-script-chrootless "$@"; }
 status_of() { dpkg-query --root="$droot" -W -f='${Status}' vormak 2>/dev/null; }
 sdpkg -i "$deb" >"$scratch/dpkg-i.log" 2>&1
 result "dpkg -i into a scratch root"
@@ -363,11 +365,7 @@ check_gate_logins() {
   fi
   made_etc=""
   [ -d /etc/vormak ] || made_etc=1
-  # The gate's own group and its setgid bit, as the guide has them made.
-  made_group=""
-  getent group vormak-lock >/dev/null 2>&1 || { groupadd -r vormak-lock && made_group=1; }
-  chgrp vormak-lock /usr/sbin/vormak-shell && chmod 2755 /usr/sbin/vormak-shell &&
-    useradd -M -U -d "$gate_dir/home" -s /usr/sbin/vormak-shell "$gate_account" &&
+  useradd -M -U -d "$gate_dir/home" -s /usr/sbin/vormak-shell "$gate_account" &&
     install -d -m 0755 -o root -g root "$gate_dir" &&
     install -d -m 0755 -o "$gate_account" -g "$gate_account" "$gate_dir/home" &&
     install -d -m 0751 -o root -g vormak-lock "$gate_dir/lock" &&
@@ -405,7 +403,6 @@ check_gate_logins() {
   result "gate: an NMS.DEF the account can write is refused"
 
   userdel "$gate_account" >/dev/null 2>&1
-  [ -n "$made_group" ] && groupdel vormak-lock
   rm -rf "$gate_dir" /etc/vormak/gate.conf
   [ -n "$made_etc" ] && rmdir /etc/vormak 2>/dev/null
   check "gate: the account, its folder and the settings are gone" \
@@ -428,14 +425,44 @@ else
     [ "$(dpkg-query -W -f='${Status}' vormak 2>/dev/null)" = "install ok installed" ]
   check "  installed: /usr/bin/vormak is executable" [ -x /usr/bin/vormak ]
   check "  installed: /usr/sbin/vormak-shell is executable" [ -x /usr/sbin/vormak-shell ]
-  check "  installed: the gate is not in /etc/shells" sh -c '! grep -q vormak-shell /etc/shells'
+  installed_checks() {  # what the postinst makes, after an install or a reinstall
+    check "  $1: the group vormak-lock, with no member" \
+      sh -c '[ -n "$(getent group vormak-lock)" ] && [ -z "$(getent group vormak-lock | cut -d: -f4)" ]'
+    check "  $1: the gate is root:vormak-lock 2755 (a statoverride)" \
+      sh -c '[ "$(stat -c "%a %U %G" /usr/sbin/vormak-shell)" = "2755 root vormak-lock" ] &&
+        dpkg-statoverride --list /usr/sbin/vormak-shell >/dev/null'
+    check "  $1: the lock is run-only, 0711" [ "$(stat -c %a /usr/bin/vormak)" = 711 ]
+    check "  $1: the records folder is root:vormak-lock 0770" \
+      [ "$(stat -c "%a %U %G" /var/lib/vormak-budget)" = "770 root vormak-lock" ]
+    check "  $1: the gate is in /etc/shells, once" \
+      [ "$(grep -cx /usr/sbin/vormak-shell /etc/shells)" = 1 ]
+  }
+  installed_checks installed
   check_gate_logins
+  dpkg -i "$deb" >"$scratch/system-re.log" 2>&1
+  result "dpkg -i again (a reinstall or upgrade) on this system" ||
+    sed 's/^/     /' "$scratch/system-re.log"
+  installed_checks reinstalled
+  # An account still behind the gate is named when the gate goes.
+  useradd -M -s /usr/sbin/vormak-shell vormakleft >/dev/null 2>&1
   dpkg -r vormak >"$scratch/system-r.log" 2>&1
   result "dpkg -r on this system"
+  check "  removed: the warning names the account still behind the gate" \
+    grep -q 'log in once it is removed: vormakleft' "$scratch/system-r.log"
+  userdel vormakleft >/dev/null 2>&1
   check "  removed: no longer installed" \
     [ "$(dpkg-query -W -f='${Status}' vormak 2>/dev/null)" != "install ok installed" ]
   check "  removed: /usr/bin/vormak is gone" [ ! -e /usr/bin/vormak ]
   check "  removed: /usr/sbin/vormak-shell is gone" [ ! -e /usr/sbin/vormak-shell ]
+  check "  removed: the gate is out of /etc/shells" sh -c '! grep -q vormak-shell /etc/shells'
+  dpkg --purge vormak >"$scratch/system-p.log" 2>&1
+  result "dpkg --purge on this system"
+  check "  purged: no statoverride, no records folder" \
+    sh -c '! dpkg-statoverride --list /usr/sbin/vormak-shell >/dev/null && [ ! -e /var/lib/vormak-budget ]'
+  # The package keeps its group on purge, as Debian's packages do; this
+  # throwaway machine takes it away.
+  check "  purged: the group vormak-lock is kept" getent group vormak-lock
+  groupdel vormak-lock
 fi
 
 echo "$checks checks, $failures failed"

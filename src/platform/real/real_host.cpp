@@ -326,10 +326,16 @@ void RealHost::ReadKeys(bool always) {
 
 void RealHost::Await(int64_t wake_ns, bool watch_input) {
   takes_since_wait_ = 0;
-  pollfd fds[3] = {
-      {signals::WakeFd(), POLLIN, 0}, {clock_fd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  const bool keys = watch_input && ReadsKeys() && !terminal_gone_;
-  const nfds_t count = watch_input ? (keys ? 3 : 2) : 1;
+  // A sleep does not read keys, but still learns that the terminal is gone
+  // (a hang-up or error is reported whatever is asked for): a lock whose
+  // key waits for its turn must not go on taking turns for a terminal
+  // nobody sits at.
+  pollfd fds[3];
+  nfds_t count = 0;
+  fds[count++] = {signals::WakeFd(), POLLIN, 0};
+  if (ReadsKeys() && !terminal_gone_)
+    fds[count++] = {STDIN_FILENO, static_cast<short>(watch_input ? POLLIN : 0), 0};
+  if (watch_input) fds[count++] = {clock_fd_, POLLIN, 0};
   // Size changes come in only here, and not while one waits for its turn:
   // the wait then ends at the turn, and the kernel holds further changes
   // until the next wait (merged into one) instead of each ending this one;
@@ -350,17 +356,18 @@ void RealHost::Await(int64_t wake_ns, bool watch_input) {
   if (ready < 0 && errno == EINTR) wake_seen_ = true;
   if (ready <= 0) return;
   if (fds[0].revents != 0) wake_seen_ = true;
-  if (count >= 2 && fds[1].revents != 0) {
-    uint64_t expirations = 0;
-    if (read(clock_fd_, &expirations, sizeof expirations) < 0 && errno == ECANCELED)
-      clock_set_ = true;
-    ArmClockWatch();
-  }
-  if (count == 3 && fds[2].revents != 0) {
-    if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+  for (nfds_t i = 1; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == clock_fd_) {
+      uint64_t expirations = 0;
+      if (read(clock_fd_, &expirations, sizeof expirations) < 0 && errno == ECANCELED)
+        clock_set_ = true;
+      ArmClockWatch();
+    } else if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       terminal_gone_ = true;
-    else
+    } else {
       input_seen_ = true;
+    }
   }
 }
 

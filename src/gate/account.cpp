@@ -66,18 +66,39 @@ std::optional<unsigned> ParseId(std::string_view text) {
   return static_cast<unsigned>(value);
 }
 
-std::optional<PasswdEntry> FindPasswdEntry(std::string_view passwd_text, uid_t uid) {
-  std::optional<PasswdEntry> found;
+std::vector<PasswdEntry> PasswdEntries(std::string_view passwd_text) {
+  std::vector<PasswdEntry> entries;
   ForEachLine(passwd_text, [&](const std::vector<std::string_view>& fields) {
     if (fields.size() != 7) return false;
-    const std::optional<unsigned> line_uid = ParseId(fields[2]);
-    const std::optional<unsigned> line_gid = ParseId(fields[3]);
-    if (!line_uid || *line_uid != uid || !line_gid) return false;
-    found = PasswdEntry{std::string(fields[0]), *line_uid, *line_gid, std::string(fields[5]),
-                        std::string(fields[6])};
-    return true;
+    const std::optional<unsigned> uid = ParseId(fields[2]);
+    const std::optional<unsigned> gid = ParseId(fields[3]);
+    if (uid && gid)
+      entries.push_back(
+          {std::string(fields[0]), *uid, *gid, std::string(fields[5]), std::string(fields[6])});
+    return false;
   });
-  return found;
+  return entries;
+}
+
+std::vector<gid_t> GroupsListing(std::string_view group_text, std::string_view user) {
+  std::vector<gid_t> groups;
+  ForEachLine(group_text, [&](const std::vector<std::string_view>& fields) {
+    if (fields.size() < 4) return false;
+    const std::optional<unsigned> gid = ParseId(fields[2]);
+    for (std::string_view members = fields[3]; gid && !members.empty();) {
+      const size_t comma = members.find(',');
+      if (members.substr(0, comma) == user) groups.push_back(*gid);
+      members.remove_prefix(comma == std::string_view::npos ? members.size() : comma + 1);
+    }
+    return false;
+  });
+  return groups;
+}
+
+std::optional<PasswdEntry> FindPasswdEntry(std::string_view passwd_text, uid_t uid) {
+  for (PasswdEntry& entry : PasswdEntries(passwd_text))
+    if (entry.uid == uid) return std::move(entry);
+  return std::nullopt;
 }
 
 std::optional<uid_t> LookUpUser(std::string_view passwd_text, std::string_view user) {

@@ -43,6 +43,12 @@ std::optional<PasswdEntry> FindPasswdEntry(std::string_view passwd_text, uid_t u
 std::optional<uid_t> LookUpUser(std::string_view passwd_text, std::string_view user);
 std::optional<gid_t> LookUpGroup(std::string_view group_text, std::string_view group);
 
+// Every entry of an /etc/passwd text, in order.
+std::vector<PasswdEntry> PasswdEntries(std::string_view passwd_text);
+
+// The groups an /etc/group text lists the user as a member of.
+std::vector<gid_t> GroupsListing(std::string_view group_text, std::string_view user);
+
 // A small text file read whole (at most 1 MiB); nullopt when it cannot be.
 std::optional<std::string> ReadTextFile(const char* path);
 

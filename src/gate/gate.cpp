@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -208,6 +210,40 @@ struct CallerLimits {
   rlimit limits[std::size(kRaisedLimits)] = {};
 };
 
+// The settings' journal file, judged as the log is (root's and the gate's
+// group's, closed to the account, never through a link, never made by the
+// gate), handed to the journal; empty, or the reason for refusing.
+std::string OpenJournalFile(const std::string& path, const Account& account,
+                            const shared::LockGroup& group) {
+  if (path.empty()) {
+    UseJournalFile(-1);
+    return {};
+  }
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    return "the journal '" + path +
+           "' is missing (the gate makes no file); make it with: " + "install -m 0660 -o root -g " +
+           group.name + " /dev/null " + path;
+  if (fd < 0) return "the journal '" + path + "': " + std::strerror(errno);
+  struct stat st {};
+  std::string reason;
+  if (fstat(fd, &st) != 0) {
+    reason = "the journal '" + path + "': " + std::strerror(errno);
+  } else {
+    const shared::FileFacts facts = FactsOf(st);
+    shared::MayDo may{false, shared::MayWrite(facts, JudgedOf(account)) ||
+                                 WritableByAccount(AT_FDCWD, path.c_str(), st, account)};
+    reason = shared::JudgeLockFile(shared::LockFile::kLog, path, facts, may, group);
+  }
+  if (!reason.empty()) {
+    close(fd);
+    return reason;
+  }
+  UseJournalFile(fd);
+  return {};
+}
+
 // The shell after a grant: the settings', else the account's own unless
 // that is this gate, else /bin/sh.
 std::string RealShell(const Settings& settings, const Account& account, const std::string& self) {
@@ -217,6 +253,75 @@ std::string RealShell(const Settings& settings, const Account& account, const st
     if (!resolved.empty() && resolved != self) return account.shell;
   }
   return kFallbackShell;
+}
+
+// vormak-shell --check-settings: what each gated account would get from
+// the settings, and every section left out; exit code 0 when all is
+// well, 1 otherwise. It reads only what any account may read.
+int CheckSettings() {
+  auto say = [](const std::string& line) { std::fputs((line + "\n").c_str(), stdout); };
+  const Account account = CurrentAccount();
+  std::string text;
+  if (std::string reason = ReadSettingsFile(kSettingsPath, account, &text); !reason.empty()) {
+    say(reason);
+    return 1;
+  }
+  std::string error;
+  const std::optional<SettingsFile> file = ReadSettingsText(text, &error);
+  if (!file) {
+    say(std::string(kSettingsPath) + ": " + error);
+    return 1;
+  }
+  const std::string passwd_text = ReadTextFile("/etc/passwd").value_or("");
+  const std::string group_text = ReadTextFile("/etc/group").value_or("");
+  std::vector<std::string> ignored;
+  const std::vector<const SettingsSection*> usable =
+      UsableSections(*file, passwd_text, group_text, &ignored);
+  int problems = 0;
+  for (const std::string& line : ignored) {
+    say(std::string(kSettingsPath) + ": " + line);
+    ++problems;
+  }
+  // The gated groups: every group = of the file.
+  std::vector<gid_t> gated;
+  auto note_group = [&](const std::vector<SettingsLine>& lines) {
+    for (const SettingsLine& line : lines)
+      if (line.key == "group")
+        if (const std::optional<gid_t> gid = LookUpGroup(group_text, line.value))
+          gated.push_back(*gid);
+  };
+  note_group(file->global);
+  for (const SettingsSection* section : usable) note_group(section->lines);
+  const std::string self = ReadLink("/proc/self/exe");
+  bool any_journal = false;
+  for (const PasswdEntry& entry : PasswdEntries(passwd_text)) {
+    std::vector<gid_t> groups = GroupsListing(group_text, entry.name);
+    groups.push_back(entry.gid);
+    const auto in_group = [&](unsigned g) {
+      return std::find(groups.begin(), groups.end(), g) != groups.end();
+    };
+    const bool shell_is_gate = !self.empty() && Resolved(entry.shell) == self;
+    if (!shell_is_gate && std::none_of(gated.begin(), gated.end(), in_group)) continue;
+    const ChosenSettings chosen =
+        SettingsForAccount(*file, usable, entry.name, group_text, in_group);
+    if (!chosen.settings) {
+      say(entry.name + ": refused (" + chosen.from + "): " + chosen.error);
+      ++problems;
+      continue;
+    }
+    const Settings& s = *chosen.settings;
+    any_journal = any_journal || !s.journal.empty();
+    say(entry.name + " (" + chosen.from + "): folder " + s.folder + ", home " +
+        (s.home.empty() ? s.folder : s.home) + ", shell " +
+        (s.shell.empty() ? entry.shell + " (its own)" : s.shell) + ", budget " + s.budget +
+        ", journal " + (s.journal.empty() ? "syslog only" : s.journal + " and syslog"));
+  }
+  if (!SyslogListens() && !any_journal) {
+    say("warning: nothing listens on /dev/log and no journal = file is set: the gate's start, "
+        "grant and refusal lines would be lost");
+    ++problems;
+  }
+  return problems == 0 ? 0 : 1;
 }
 
 int Gate(int argc, char** argv) {
@@ -237,6 +342,7 @@ int Gate(int argc, char** argv) {
   clearenv();
 
   OpenJournal();
+  if (argc == 2 && std::string_view(argv[1]) == "--check-settings") return CheckSettings();
   const Account account = CurrentAccount();
   std::string terminal = ReadLink("/proc/self/fd/0");
   if (terminal.empty() || !isatty(STDIN_FILENO)) terminal = "no terminal";
@@ -287,8 +393,19 @@ int Gate(int argc, char** argv) {
   if (std::string reason = ReadSettingsFile(kSettingsPath, account, &text); !reason.empty())
     return refuse(reason);
   std::string error;
-  const std::optional<Settings> settings = ParseSettings(text, &error);
-  if (!settings) return refuse(std::string("the settings ") + kSettingsPath + ": " + error);
+  const std::optional<SettingsFile> file = ReadSettingsText(text, &error);
+  if (!file) return refuse(std::string("the settings ") + kSettingsPath + ": " + error);
+  const std::string passwd_text = ReadTextFile("/etc/passwd").value_or("");
+  std::vector<std::string> ignored;
+  const ChosenSettings chosen =
+      SettingsForAccount(*file, UsableSections(*file, passwd_text, group_text, &ignored),
+                         account.name, group_text, [&](unsigned g) { return account.InGroup(g); });
+  if (!chosen.settings)
+    return refuse(std::string("the settings ") + kSettingsPath + " for the account (" +
+                  chosen.from + "): " + chosen.error);
+  const Settings* settings = &*chosen.settings;
+  if (std::string reason = OpenJournalFile(settings->journal, account, group); !reason.empty())
+    return refuse(reason);
 
   // Served: an account whose login shell is the gate, or one in the gated
   // group that sshd's ForceCommand sends here. Anyone else gets a refusal,

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,77 @@ TEST(GateSettings, AnyMistakeInvalidatesTheWholeFile) {
     EXPECT_FALSE(ParseSettings(c.text, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
+}
+
+// Sections give accounts a folder of their own: the account's section
+// beats the group sections, the first group section that matches wins,
+// and the global keys are the rest's; a section the gate cannot place is
+// left out and said, never closing the gate to others.
+TEST(GateSettings, EachAccountGetsItsSectionAndOnlyItsOwn) {
+  const std::string passwd =
+      "alice:x:1001:1001::/home/alice:/usr/sbin/vormak-shell\n"
+      "bob:x:1002:1002::/home/bob:/usr/sbin/vormak-shell\n"
+      "carol:x:1003:1003::/home/carol:/usr/sbin/vormak-shell\n";
+  const std::string group = "kiosks:x:2001:bob,carol\nnight:x:2002:carol\n";
+  const std::string text =
+      "folder = /srv/all\nallow = uptime\n"
+      "[account alice]\nfolder = /srv/alice\n"
+      "[group night]\nfolder = /srv/night\nallow = date\n"
+      "[group kiosks]\nfolder = /srv/kiosks\n"
+      "[account alice]\nfolder = /srv/alice-again\n"
+      "[account nobody-here]\nfolder = /srv/x\n"
+      "[group no-such-group]\nfolder = /srv/y\n";
+  std::string error;
+  const std::optional<SettingsFile> file = ReadSettingsText(text, &error);
+  ASSERT_TRUE(file) << error;
+  std::vector<std::string> ignored;
+  const auto usable = UsableSections(*file, passwd, group, &ignored);
+  EXPECT_EQ(ignored,
+            (std::vector<std::string>{
+                "[account alice] (line 10): a second section for it; the section is ignored",
+                "[account nobody-here] (line 12): no such account; the section is ignored",
+                "[group no-such-group] (line 14): no such group; the section is ignored"}));
+  struct Case {
+    const char* account;
+    std::vector<unsigned> groups;
+    const char* folder;
+    const char* from;
+    std::vector<std::string> allow;
+  };
+  const Case cases[] = {
+      {"alice", {1001, 2001}, "/srv/alice", "[account alice]", {"uptime"}},
+      {"bob", {1002, 2001}, "/srv/kiosks", "[group kiosks]", {"uptime"}},
+      {"carol", {1003, 2001, 2002}, "/srv/night", "[group night]", {"date"}},
+      {"dave", {1004}, "/srv/all", "the global keys", {"uptime"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    const ChosenSettings chosen =
+        SettingsForAccount(*file, usable, c.account, group, [&](unsigned g) {
+          return std::find(c.groups.begin(), c.groups.end(), g) != c.groups.end();
+        });
+    ASSERT_TRUE(chosen.settings) << chosen.error;
+    EXPECT_EQ(chosen.settings->folder, c.folder);
+    EXPECT_EQ(chosen.from, c.from);
+    EXPECT_EQ(chosen.settings->allowed_commands, c.allow);
+  }
+  // Without a global folder, an account no section names is refused; the
+  // others still get theirs.
+  const auto sectioned = ReadSettingsText("[account alice]\nfolder = /srv/alice\n", &error);
+  ASSERT_TRUE(sectioned) << error;
+  const auto some = UsableSections(*sectioned, passwd, group, &ignored);
+  const auto none = [](unsigned) { return false; };
+  EXPECT_TRUE(SettingsForAccount(*sectioned, some, "alice", group, none).settings);
+  const ChosenSettings dave = SettingsForAccount(*sectioned, some, "dave", group, none);
+  EXPECT_FALSE(dave.settings);
+  EXPECT_EQ(dave.error, "no folder");
+  // A mistake inside a section is a mistake of the file.
+  EXPECT_FALSE(ReadSettingsText("folder = /f\n[account a]\nfolders = /g\n", &error));
+  EXPECT_EQ(error, "line 3: unknown key 'folders'");
+  EXPECT_FALSE(ReadSettingsText("folder = /f\n[user a]\n", &error));
+  EXPECT_EQ(error, "line 2: a section header is not [account NAME] or [group NAME]");
+  EXPECT_FALSE(ReadSettingsText("folder = /f\n[account a]\npass_ms = 99999\n", &error));
+  EXPECT_EQ(error, "line 3: pass_ms is not 0 to 10000");
 }
 
 TEST(GateEnvironment, OnlyTheAllowlistReachesTheLock) {

@@ -15,8 +15,9 @@
 #   share/doc/vormak/changelog.gz           packaging/changelog
 #   share/lintian/overrides/vormak          packaging/lintian-overrides
 #
-# The gate is not added to /etc/shells: chsh then refuses to change a gated
-# account's shell away from it.
+# The postinst adds the gate to /etc/shells, as a login shell is; with it
+# listed, chsh lets an account that knows its password change its shell away
+# from the gate, which the deploying guide shows how to close in PAM.
 #
 # `cpack -G DEB` in a build tree makes vormak_<version>_<arch>.deb with the
 # files under /usr. scripts/check-package.sh builds and inspects it.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,19 @@ TEST(GateSettings, EachAccountGetsItsSectionAndOnlyItsOwn) {
   EXPECT_EQ(error, "line 2: a section header is not [account NAME] or [group NAME]");
   EXPECT_FALSE(ReadSettingsText("folder = /f\n[account a]\npass_ms = 99999\n", &error));
   EXPECT_EQ(error, "line 3: pass_ms is not 0 to 10000");
+}
+
+// The example the package installs is a file the gate takes as it stands.
+TEST(GateSettings, TheExampleIsValid) {
+  std::ifstream in(VORMAK_EXAMPLE_SETTINGS);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(text.str().empty());
+  std::string error;
+  const auto settings = ParseSettings(text.str(), &error);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->folder, "/var/lib/vormak");
+  EXPECT_EQ(settings->budget, "/var/lib/vormak-budget");
 }
 
 TEST(GateEnvironment, OnlyTheAllowlistReachesTheLock) {

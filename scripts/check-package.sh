@@ -372,11 +372,24 @@ check_gate_logins() {
     install -m 0640 -o root -g vormak-lock "$nms" "$gate_dir/lock/NMS.DEF" &&
     install -m 0660 -o root -g vormak-lock /dev/null "$gate_dir/lock/system.use" &&
     install -d -m 0770 -o root -g vormak-lock "$gate_dir/budget" &&
+    install -m 0660 -o root -g vormak-lock /dev/null "$gate_dir/journal.log" &&
     install -d -m 0755 /etc/vormak &&
-    printf 'folder = %s\nshell = /bin/sh\ngroup = %s\npass_ms = 20\nsound = off\nbudget = %s\n' \
-      "$gate_dir/lock" "$gate_account" "$gate_dir/budget" >"$scratch/gate.conf" &&
+    printf 'folder = %s\nshell = /bin/sh\ngroup = %s\npass_ms = 20\nsound = off\nbudget = %s\njournal = %s\n' \
+      "$gate_dir/lock" "$gate_account" "$gate_dir/budget" "$gate_dir/journal.log" \
+      >"$scratch/gate.conf" &&
     install -m 0644 "$scratch/gate.conf" /etc/vormak/gate.conf
   result "gate: a throwaway account $gate_account with the gate as its login shell"
+
+  # The guide's checks of its own steps, on the installed package.
+  /usr/bin/vormak --check --gate=account="$gate_account" "$gate_dir/lock" >"$scratch/check.log" 2>&1
+  code=$?
+  [ "$code" -eq 0 ] || [ "$code" -eq 3 ]
+  result "gate: vormak --check --gate=account=$gate_account finds no error in the folder" ||
+    sed 's/^/     /' "$scratch/check.log"
+  out=$(/usr/sbin/vormak-shell --check-settings 2>&1)
+  printf '%s\n' "$out" | grep -q "^$gate_account (the global keys): folder $gate_dir/lock"
+  result "gate: vormak-shell --check-settings names the account and its folder" ||
+    printf '%s\n' "$out" | sed 's/^/     /'
 
   out=$(gate_login GUEST1234 "$gate_account")
   printf '%s\n' "$out" | grep -q 'Demo' &&
@@ -385,6 +398,8 @@ check_gate_logins() {
     printf '%s\n' "$out" | tail -n 5 | sed 's/^/     /'
   check "gate: the grant is logged in system.use" \
     grep -q 'Access granted to GUEST' "$gate_dir/lock/system.use"
+  check "gate: the grant is in the journal file" \
+    grep -q "notice: granted to $gate_account" "$gate_dir/journal.log"
 
   out=$(gate_login GUEST9999 "$gate_account")
   printf '%s\n' "$out" | grep -q 'Demo' &&

@@ -1,17 +1,26 @@
 // The gate's rules that are finer than a login shows: the settings file's
 // grammar, which caller variables reach the lock, how an invocation is
-// judged, /etc/passwd read as text, and a gated root judged by owner and
-// mode bits (the kernel would let root write anything).
+// judged, /etc/passwd read as text, a gated root judged by owner and mode
+// bits (the kernel would let root write anything), and the service's answer
+// to every request a lock could send.
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +29,9 @@
 #include "gate/environment.h"
 #include "gate/held_files.h"
 #include "gate/invocation.h"
+#include "gate/service.h"
 #include "gate/settings.h"
+#include "shared/protocol.h"
 
 namespace vormak::gate {
 namespace {
@@ -371,6 +382,285 @@ TEST(GateChecks, TheGateAndTheCheckJudgeEveryFolderAlike) {
     EXPECT_EQ(check == 1, c.refused) << "the check's exit code " << check;
   }
   fs::remove_all(dir);
+}
+
+namespace fs = std::filesystem;
+using shared::Message;
+
+// A deployment's two folders, held for nobody as the gate holds them for a
+// login, and the service run on one end of a packet socket pair in a
+// thread of its own; the test is the lock on the other end.
+class GateService : public ::testing::Test {
+ protected:
+  static constexpr gid_t kLockGroup = 4243;
+  // Slot 2 is an empty line: a slot that holds no entry.
+  static constexpr char kList[] = "Serve Site\r\n1\r\nGUEST;1234\r\n\r\nBOB;5678\r\n";
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no account 'nobody'";
+    account_.uid = nobody->pw_uid;
+    account_.gid = nobody->pw_gid;
+    account_.name = "nobody";
+    group_.gid = kLockGroup;
+    group_.name = std::to_string(kLockGroup);
+    // Under /var/lib, a chain only root may write.
+    dir_ = "/var/lib/vormak-gate-serve-" + std::to_string(getpid());
+    fs::remove_all(dir_);
+    fs::create_directories(folder());
+    fs::create_directories(records());
+    chmod(dir_.c_str(), 0755);
+    Own(folder(), 0751);
+    Own(records(), 0770);
+    std::ofstream(folder() + "/NMS.DEF", std::ios::binary) << kList;
+    std::ofstream{log()};
+    Own(folder() + "/NMS.DEF", 0640);
+    Own(log(), 0660);
+  }
+
+  void TearDown() override {
+    if (lock_fd_ >= 0) close(lock_fd_);
+    if (server_.joinable()) server_.join();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string folder() const { return dir_ + "/lock"; }
+  std::string records() const { return dir_ + "/records"; }
+  std::string log() const { return folder() + "/system.use"; }
+
+  void Own(const std::string& path, mode_t mode) {
+    ASSERT_EQ(chown(path.c_str(), 0, kLockGroup), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+
+  // Opens what the gate holds and starts serving; guess_ms is a code key's
+  // slot.
+  ::testing::AssertionResult Start(int64_t guess_ms = 1) {
+    held_ = std::make_unique<HeldFiles>();
+    if (std::string why = held_->OpenLockFolder(folder(), account_, group_); !why.empty())
+      return ::testing::AssertionFailure() << "the folder: " << why;
+    if (std::string why = held_->OpenRecord(records(), account_, group_); !why.empty())
+      return ::testing::AssertionFailure() << "the record: " << why;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+      return ::testing::AssertionFailure() << "socketpair: " << std::strerror(errno);
+    lock_fd_ = pair[1];
+    std::promise<ServiceEnd> ended;
+    end_ = ended.get_future();
+    server_ = std::thread([this, fd = pair[0], guess_ms, ended = std::move(ended)]() mutable {
+      ended.set_value(Serve(fd, *held_, guess_ms * 1'000'000));
+      close(fd);
+    });
+    return ::testing::AssertionSuccess();
+  }
+
+  void Send(std::string_view packet) {
+    ASSERT_EQ(send(lock_fd_, packet.data(), packet.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(packet.size()));
+  }
+
+  // The gate's next packet; nullopt once it closed its end (or said
+  // nothing for far longer than any answer takes).
+  std::optional<std::string> Answer() {
+    pollfd ready{lock_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 10'000) != 1) return std::nullopt;
+    std::string packet(shared::kMostPacketBytes, '\0');
+    const ssize_t n = recv(lock_fd_, packet.data(), packet.size(), 0);
+    if (n <= 0) return std::nullopt;
+    packet.resize(static_cast<size_t>(n));
+    return packet;
+  }
+
+  // How the service ended, once it has: a service still waiting for the
+  // next request after far longer than any answer takes took the last one.
+  std::optional<ServiceEnd> End() {
+    if (end_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      shutdown(lock_fd_, SHUT_RDWR);
+      return std::nullopt;
+    }
+    return end_.get();
+  }
+
+  std::string Logged() const {
+    std::ifstream in(log(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  Account account_;
+  shared::LockGroup group_;
+  std::string dir_;
+  std::unique_ptr<HeldFiles> held_;
+  int lock_fd_ = -1;
+  std::thread server_;
+  std::future<ServiceEnd> end_;
+};
+
+std::string Keys(std::string_view keys) { return shared::EncodeRequest(Message::kKeys, keys); }
+std::string Grant(std::string_view percentage) {
+  return shared::EncodeRequest(Message::kGrant, percentage);
+}
+
+// A lock that follows the protocol is served to the grant: the list with
+// names and no code, a code phase, its turns, the gate's own verdict on
+// the buffer's tail, and a grant line of the gate's that is in the log.
+TEST_F(GateService, ALockThatAsksInOrderIsGranted) {
+  ASSERT_TRUE(Start());
+  Send(shared::EncodeRequest(Message::kList));
+  const std::optional<std::string> list = Answer();
+  ASSERT_TRUE(list);
+  for (const char* code : {"1234", "5678"}) EXPECT_EQ(list->find(code), std::string::npos);
+  const std::optional<shared::ServedList> view = shared::DecodeListAnswer(*list);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->outcome, shared::ListOutcome::kLoaded);
+  EXPECT_EQ(view->site_line, "Serve Site");
+  EXPECT_TRUE(view->log_on);
+  ASSERT_EQ(view->entry_count, 3);
+  EXPECT_TRUE(view->holds[1] && !view->holds[2] && view->holds[3]);
+  EXPECT_EQ(view->names[1], "GUEST");
+  EXPECT_EQ(view->names[3], "BOB");
+
+  Send(shared::EncodeCodePhase(1));
+  EXPECT_EQ(shared::DecodeFlag(Message::kCodePhaseAnswer, Answer().value_or("")), false);
+  Send(shared::EncodeRequest(Message::kTurn));
+  EXPECT_TRUE(shared::DecodeTurn(Answer().value_or("")));
+  Send(Keys("9"));
+  EXPECT_EQ(shared::DecodeFlag(Message::kVerdict, Answer().value_or("")), false);
+  // BOB's code is no code of GUEST's.
+  Send(Keys("95678"));
+  EXPECT_EQ(shared::DecodeFlag(Message::kVerdict, Answer().value_or("")), false);
+  Send(Keys("951234"));
+  EXPECT_EQ(shared::DecodeFlag(Message::kVerdict, Answer().value_or("")), true);
+  Send(Grant("50"));
+  const std::optional<shared::GrantAnswer> grant = shared::DecodeGrantAnswer(Answer().value_or(""));
+  ASSERT_TRUE(grant);
+  EXPECT_EQ(grant->append_error, 0);
+  EXPECT_TRUE(grant->line.starts_with("\xFE Access granted to GUEST at ")) << grant->line;
+  EXPECT_TRUE(grant->line.ends_with(" ~50% timeout.")) << grant->line;
+  EXPECT_NE(Logged().find(grant->line), std::string::npos) << Logged();
+
+  close(lock_fd_);
+  lock_fd_ = -1;
+  const std::optional<ServiceEnd> end = End();
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->granted);
+  EXPECT_EQ(end->refusal, "");
+}
+
+// Each buffer judged takes a turn of the record, asked for or not: a lock
+// that sends its keys without asking gets its verdicts no faster.
+TEST_F(GateService, KeysSentWithoutTurnsStillWaitForThem) {
+  constexpr int64_t kGuessMs = 50;
+  constexpr int kKeys = 6;
+  ASSERT_TRUE(Start(kGuessMs));
+  Send(shared::EncodeRequest(Message::kList));
+  ASSERT_TRUE(Answer());
+  Send(shared::EncodeCodePhase(1));
+  ASSERT_TRUE(Answer());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kKeys; ++i) {
+    Send(Keys("9"));
+    ASSERT_EQ(shared::DecodeFlag(Message::kVerdict, Answer().value_or("")), false);
+  }
+  // The first may go at once; each later one a slot after the one before.
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds((kKeys - 1) * kGuessMs));
+}
+
+// Every request out of order or malformed ends the service with a reason,
+// answered by a refusal or by nothing: never a verdict, a grant or a line
+// in the log.
+TEST_F(GateService, EveryBadRequestEndsTheService) {
+  using namespace std::string_literals;
+  const std::string list = shared::EncodeRequest(Message::kList);
+  const std::string guest = shared::EncodeCodePhase(1);
+  const std::string turn = shared::EncodeRequest(Message::kTurn);
+  const std::string code = Keys("1234");
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // answered in order, each as it should be
+    std::string bad;
+  };
+  const Case cases[] = {
+      {"a code phase before the list", {}, guest},
+      {"a code phase for a slot past the list", {list}, shared::EncodeCodePhase(4)},
+      {"a code phase for slot 0", {list}, "C\0"s},
+      {"a code phase for a slot past the last one", {list}, "C\x33"},
+      {"a code phase for an empty slot", {list}, shared::EncodeCodePhase(2)},
+      {"a code phase with a longer body", {list}, "C\x01\x01"},
+      {"a second code phase", {list, guest}, shared::EncodeCodePhase(3)},
+      {"a key buffer of 51 bytes that ends in the code",
+       {list, guest},
+       Keys(std::string(47, '9') + "1234")},
+      {"a key buffer before the code phase", {list}, code},
+      {"a key buffer before the list", {}, code},
+      {"a grant without keys", {list, guest}, Grant("50")},
+      {"a grant after a wrong buffer", {list, guest, Keys("9")}, Grant("50")},
+      {"a grant after the code and then a wrong buffer",
+       {list, guest, code, Keys("12349")},
+       Grant("50")},
+      {"a grant after the list was read again", {list, guest, code, list}, Grant("50")},
+      {"a grant of 101 percent", {list, guest, code}, Grant("101")},
+      {"a grant of x percent", {list, guest, code}, Grant("x")},
+      {"a grant of a negative percentage", {list, guest, code}, Grant("-1")},
+      {"a grant with no percentage", {list, guest, code}, Grant("")},
+      {"a second grant", {list, guest, code, Grant("50")}, Grant("50")},
+      {"a key buffer after the grant", {list, guest, code, Grant("50")}, code},
+      {"a turn asked twice without keys", {list, guest, turn}, turn},
+      {"a turn before the code phase", {list}, turn},
+      {"a turn with a body", {list, guest}, "Tx"},
+      {"a list request with a body", {}, "Lx"},
+      {"an unknown message type", {list}, "Z"},
+      {"a verdict sent to the gate", {list, guest}, shared::EncodeFlag(Message::kVerdict, true)},
+      {"a refusal sent to the gate", {list}, shared::EncodeRefused("no")},
+      {"a type byte of 0", {list}, "\0"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Start());
+    for (const std::string& request : c.before) {
+      Send(request);
+      const std::optional<std::string> answer = Answer();
+      ASSERT_TRUE(answer) << "no answer to '" << request[0] << "'";
+      ASSERT_NE(shared::TypeOf(*answer), Message::kRefused) << shared::BodyOf(*answer);
+    }
+    const std::string logged = Logged();
+    Send(c.bad);
+    std::vector<std::string> answers;
+    while (std::optional<std::string> answer = Answer()) answers.push_back(*answer);
+    const std::optional<ServiceEnd> end = End();
+    ASSERT_TRUE(end) << "the service took the request and waits for the next";
+    EXPECT_NE(end->refusal, "");
+    EXPECT_LE(answers.size(), 1u);
+    for (const std::string& answer : answers)
+      EXPECT_EQ(shared::TypeOf(answer), Message::kRefused) << answer;
+    EXPECT_EQ(Logged(), logged);
+    close(lock_fd_);
+    lock_fd_ = -1;
+  }
+}
+
+// A packet socket reads an empty packet as it reads a closed end: the
+// service ends there as at the lock's end, having given nothing.
+TEST_F(GateService, AnEmptyPacketEndsTheServiceWithNothingGiven) {
+  ASSERT_TRUE(Start());
+  Send(shared::EncodeRequest(Message::kList));
+  ASSERT_TRUE(Answer());
+  Send(shared::EncodeCodePhase(1));
+  ASSERT_TRUE(Answer());
+  Send("");
+  const std::optional<std::string> answer = Answer();
+  if (answer) {
+    EXPECT_EQ(shared::TypeOf(*answer), Message::kRefused) << *answer;
+  }
+  const std::optional<ServiceEnd> end = End();
+  ASSERT_TRUE(end) << "the service took the empty packet and waits for the next";
+  EXPECT_FALSE(end->granted);
+  EXPECT_EQ(Logged(), "");
 }
 
 }  // namespace

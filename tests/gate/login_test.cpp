@@ -5,9 +5,11 @@
 // command, scp and sftp, every hostile variable or dotfile, every file the
 // account could change, and a Ctrl-C at any moment of the start leave it
 // without a shell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -217,6 +219,149 @@ TEST_F(GateLogin, AProgramInTheLocksPlaceThatOnlyExitsZeroGetsNoShell) {
   EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 1) << Screen(s);
   EXPECT_TRUE(Shows(s, "exit code 0, but the gate granted nothing")) << Screen(s);
   EXPECT_TRUE(NoShell(s));
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Record() { return World().Path("budget/") + kAccount; }
+
+// Holds until the process is gone or the time is up: whether it is gone.
+bool GoneWithin(const std::function<pid_t()>& running, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (running() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A process already running as the account that traces the gate from
+// before its execve would see and steer the lock after it. A traced
+// execve does not give the gate its group, and without it the gate
+// serves nothing.
+TEST_F(GateLogin, ATracerOfTheAccountGetsNoShell) {
+  TerminalSession s;
+  ASSERT_TRUE(s.Start(
+      {"/usr/sbin/runuser", "-u", kAccount, "--", World().Path("bin/tracer"), World().gate()}));
+  const int code = CodeOf(s.WaitExit(kLimit));
+  if (code == 3 && Shows(s, "allows no tracing here"))
+    GTEST_SKIP() << "the kernel allows no tracing here, so no tracer can attach";
+  EXPECT_EQ(code, 1) << Screen(s);
+  EXPECT_TRUE(Shows(s, "does not hold its group")) << Screen(s);
+  EXPECT_FALSE(Shows(s, kSiteLine)) << Screen(s);
+  EXPECT_TRUE(NoShell(s));
+}
+
+// A file size limit would make the record's writes fail. A hard limit the
+// gate cannot lift ends the login; a soft one it lifts for itself, and the
+// code keys still wait their turns in the record.
+TEST_F(GateLogin, AFileSizeLimitNeverTurnsTheBudgetOff) {
+  constexpr int kGuessMs = 100;
+  // Eight code keys, the code the last four: seven turns at least between
+  // the first and the grant.
+  const std::string keys = "99991234";
+  struct Case {
+    const char* limit;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"ulimit -f 0", false},
+      {"ulimit -f 1024", false},
+      {"ulimit -S -f 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    World().Reset();
+    World().WriteSettings({"guess_ms = " + std::to_string(kGuessMs)});
+    TerminalSession s;
+    ASSERT_TRUE(
+        s.Start({"/bin/sh", "-c", std::string(c.limit) + " && exec /usr/bin/su -l " + kAccount}));
+    if (!c.granted) {
+      EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 1) << Screen(s);
+      EXPECT_TRUE(Shows(s, "the file size limit is not unlimited")) << Screen(s);
+      EXPECT_TRUE(NoShell(s));
+      continue;
+    }
+    ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+    s.Send("GUEST");
+    ASSERT_TRUE(s.WaitForText("Name Recognized", kLimit)) << Screen(s);
+    const auto start = std::chrono::steady_clock::now();
+    s.Send(keys);
+    ASSERT_TRUE(WaitOutput(s, "profile-read")) << Screen(s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds((keys.size() - 1) * kGuessMs));
+    EXPECT_NE(ReadWhole(World().folder() + "/system.use").find("Access granted to GUEST"),
+              std::string::npos);
+    s.Send("exit\r");
+    s.WaitExit(kLimit);
+  }
+}
+
+// Another process holding the account's record locked (a stopped gate of
+// another login, say) makes the code key wait the bound at most: then the
+// login ends, and the key is never judged.
+TEST_F(GateLogin, ARecordLockHeldElsewhereEndsTheLoginWithinTheBound) {
+  WriteFile(Record(), "", 0600, World().uid(), World().gid());
+  const int held = open(Record().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct Release {
+    int fd;
+    ~Release() { close(fd); }
+  } release{held};
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  TerminalSession s;
+  ASSERT_TRUE(s.Start(SuLogin()));
+  ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+  s.Send("GUEST");
+  ASSERT_TRUE(s.WaitForText("Name Recognized", kLimit)) << Screen(s);
+  s.Send("1");
+  // The bound is 5 s; the rest is room for a loaded machine.
+  EXPECT_EQ(CodeOf(s.WaitExit(15s)), 1) << Screen(s);
+  EXPECT_TRUE(Shows(s, "held by another process")) << Screen(s);
+  EXPECT_TRUE(NoShell(s));
+  EXPECT_EQ(ReadWhole(World().folder() + "/system.use"), "");
+}
+
+// The gate serves the accounts it gates, no other: a local user that runs
+// it by hand gets a refusal before any lock, not a way to try the codes.
+TEST_F(GateLogin, AnotherLocalUserRunningTheGateIsRefused) {
+  const std::vector<std::string> ways[] = {{}, {"-c", "echo allowed-$((6*7))"}};
+  for (const std::vector<std::string>& way : ways) {
+    SCOPED_TRACE(::testing::PrintToString(way));
+    std::vector<std::string> args = {"/usr/sbin/runuser", "-u", "nobody", "--", World().gate()};
+    args.insert(args.end(), way.begin(), way.end());
+    TerminalSession s;
+    ASSERT_TRUE(s.Start(args));
+    EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 1) << Screen(s);
+    EXPECT_TRUE(Shows(s, "is not a gated one")) << Screen(s);
+    EXPECT_FALSE(Shows(s, kSiteLine)) << Screen(s);
+    EXPECT_FALSE(Shows(s, "allowed-42")) << Screen(s);
+    EXPECT_FALSE(Shows(s, "GUEST")) << Screen(s);
+  }
+}
+
+// A terminal closed under su (which stays) leaves no lock taking turns for
+// the keys typed ahead: with 200 of them queued at 200 ms a turn, a lock
+// that went on would hold the record for 40 s.
+TEST_F(GateLogin, ALockWhoseTerminalClosedStopsWithItsQueuedKeys) {
+  World().WriteSettings({"guess_ms = 200"});
+  TerminalSession s;
+  ASSERT_TRUE(s.Start(SuLogin()));
+  ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+  s.Send("GUEST");
+  ASSERT_TRUE(s.WaitForText("Name Recognized", kLimit)) << Screen(s);
+  s.Send(std::string(200, '9'));
+  // The first key has taken its turn in the record: the rest queue.
+  ASSERT_TRUE(s.WaitFor([] { return !ReadWhole(Record()).empty(); }, kLimit)) << Screen(s);
+  ASSERT_GT(World().LockPid(), 0);
+  s.Hangup();
+  EXPECT_TRUE(GoneWithin([] { return World().LockPid(); }, 5s)) << "the lock runs on";
+  EXPECT_TRUE(GoneWithin([] { return World().GatePid(); }, 5s)) << "the gate runs on";
+  EXPECT_FALSE(World().ShellReached());
 }
 
 // su without -l keeps the caller's environment, so each variable reaches

@@ -236,6 +236,8 @@ bool GateWorld::Create(std::string* why) {
   // Stand-ins for a lock that ends in other ways than a grant or a
   // refusal: programs, run-only as the lock must be.
   fs::copy_file(GATE_STAND_IN, Path("bin/stand-in"), fs::copy_options::overwrite_existing);
+  // A tracer the account runs, where the account can run it.
+  fs::copy_file(GATE_TRACER, Path("bin/tracer"), fs::copy_options::overwrite_existing);
   for (const char* end : {"exit-0", "exit-1", "exit-255", "crash"}) {
     unlink(Path(std::string("bin/") + end).c_str());
     if (link(Path("bin/stand-in").c_str(), Path(std::string("bin/") + end).c_str()) != 0) {

@@ -4,7 +4,8 @@
 // fixed at build time (the test gate reads its settings there):
 //
 //   gate.conf        the settings, root:root 0644
-//   bin/             the gate (vormak-shell), the lock (vormak), stand-ins
+//   bin/             the gate (vormak-shell), the lock (vormak), stand-ins,
+//                    a tracer
 //   site/lock/       NMS.DEF root:<account> 0640, system.use 0660
 //   home/            the account's, with a ~/.profile that leaves a mark
 //   home/kit/        an attacker's kit: the intruder library, a fake env

@@ -329,6 +329,9 @@ int Gate(int argc, char** argv) {
   // that comes before this line kills it, and with it the login.
   for (int sig : kBreakSignals) SetDisposition(sig, SIG_IGN);
   ResetSignals(true);
+  // Whatever the caller left open is none of the gate's: it holds only the
+  // files it opens itself.
+  close_range(3, ~0U, 0);
   // Writes to a closed socket and past a size limit give errors, not death.
   SetDisposition(SIGPIPE, SIG_IGN);
   SetDisposition(SIGXFSZ, SIG_IGN);

@@ -29,11 +29,13 @@
 #include "bench/lock_on_terminal.h"
 #include "lock/pacing.h"
 #include "lock/state.h"
+#include "shared/bounded_lock.h"
 
 namespace vormak::bench {
 namespace {
 
 using e2e::ScreenCell;
+using shared::MonotonicNs;
 
 constexpr std::string_view kSaverNotice = "IDLE.EXE cannot be found!";
 // How the terminal library ends every update on xterm-256color: back to
@@ -133,12 +135,6 @@ class ChangePricer {
   ScreenCell pen_;
   bool have_pen_ = false;
 };
-
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // The least any paced loop costs here: a process that only wakes once a
 // pass slot, as the lock does, and sleeps again at once. It runs until it

@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "shared/bounded_lock.h"
 
 namespace vormak::bench {
 
 inline constexpr int64_t kNs = 1'000'000'000;
 
-inline int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * kNs + ts.tv_nsec;
-}
+using shared::MonotonicNs;
 
 // Every process holds a master open: as many descriptors as the hard limit
 // allows.

@@ -126,7 +126,9 @@ bool GateOption(std::string_view arg, std::optional<vormak::GateRules>& rules, s
       return true;
     }
     if (value.empty()) {
-      error = "'" + std::string(part) + "' names nothing";
+      // Appended: a literal before a temporary string is an overlapping
+      // copy to GCC 12's -Wrestrict at -O2.
+      error = std::string("'").append(part).append("' names nothing");
       return true;
     }
     (key == "account" ? account : group) = value;

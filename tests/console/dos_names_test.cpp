@@ -128,7 +128,8 @@ TEST(DosNamesTest, FindsEachComponentOnTheHost) {
       {"..\\nms.def", Outcome::kFound, folder / "NMS.DEF"},
       {".\\Deeper", Outcome::kFound, folder / "Sub/Deeper"},
       // The temporary folder's long name is not a DOS name.
-      {"\\" + folder.path().substr(1) + "\\SUB", Outcome::kMissingDirectory, ""},
+      {std::string("\\").append(folder.path().substr(1)).append("\\SUB"),
+       Outcome::kMissingDirectory, ""},
       {"deeper\\new.Log", Outcome::kMissingFile, folder / "Sub/Deeper/new.Log"},
       {"missing\\file.txt", Outcome::kMissingDirectory, ""},
       {"empty\\x\\file.txt", Outcome::kMissingDirectory, ""},

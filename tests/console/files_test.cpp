@@ -151,8 +151,8 @@ TEST_F(FilesTest, ReadsAndWritesOneHostCallPer512Bytes) {
 // --- Appending -------------------------------------------------------------
 
 TEST_F(FilesTest, AppendStartsAFreshLineAtALateBareCtrlZOrAtTheEnd) {
-  const std::string far_mark = "OLD\r\n\032" + std::string(128, '\0');  // 129 from the end
-  const std::string near_mark = "\032" + std::string(127, '\0');        // 128 from the end
+  const std::string far_mark = std::string("OLD\r\n\032").append(128, '\0');  // 129 from the end
+  const std::string near_mark = std::string("\032").append(127, '\0');        // 128 from the end
   const struct {
     const char* what;
     std::string before, after;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <map>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,21 +25,27 @@ TEST(ConcurrentGrants, FiftyLocksAtOnceLeaveFiftyWholeLines) {
 
   std::vector<pid_t> locks;
   std::vector<int> keys;
+  std::vector<int> outputs;
   for (int i = 0; i < kLocks; ++i) {
     int fd = -1;
-    const pid_t pid = StartPipedLock({.dir = dir.path()}, fd);
+    int output = -1;
+    const pid_t pid = StartPipedLock({.dir = dir.path(), .output_fd = &output}, fd);
     ASSERT_GT(pid, 0);
     locks.push_back(pid);
     keys.push_back(fd);
+    outputs.push_back(output);
   }
-  // Every lock started before any gets its keys, then all get them at once.
-  std::this_thread::sleep_for(milliseconds{500});
+  // Every lock waits for its keys before any gets them, then all get them
+  // at once.
+  EXPECT_TRUE(WaitUntilEachShows(outputs, "Shared Site",
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(60)));
   std::map<std::string, int> expected;
   ASSERT_TRUE(TypeNumberedEntries(keys, expected));
-
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+
   int granted = 0;
   for (pid_t pid : locks) granted += WaitForPipedLock(pid, deadline) == 0;
+  for (int fd : outputs) close(fd);
   EXPECT_EQ(granted, kLocks);
 
   const std::string log = dir.Read("system.use");

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,12 +29,14 @@ bool CanMountPrivately() {
 // private mount namespace when the set-up mounts. Keys come through a pipe
 // held by the test, so an error report ends the lock without a key.
 pid_t StartLock(const std::string& script, bool private_mounts, const std::string& lock_dir,
-                const std::string& out_dir, int& keys_fd) {
+                const std::string& out_dir, int& keys_fd, int& output_fd) {
   std::vector<std::string> args;
   if (private_mounts) args = {"/usr/bin/unshare", "-m", "--propagation", "private"};
   args.insert(args.end(),
               {"/bin/sh", "-c", script, VORMAK_BINARY, lock_dir, out_dir, FLOCK_REFUSED_BINARY});
-  return StartPipedLock({.args = args, .env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}}, keys_fd);
+  return StartPipedLock(
+      {.args = args, .env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, .output_fd = &output_fd},
+      keys_fd);
 }
 
 const std::regex kGrantLine(
@@ -123,20 +124,26 @@ TEST_P(LogStorage, KeepsWholeLinesOnly) {
                              "; rc=$?; cat system.use > \"$O/log_after.$$\"; exit $rc";
   std::vector<pid_t> locks;
   std::vector<int> keys;
+  std::vector<int> outputs;
   for (int i = 0; i < c.locks; ++i) {
     int fd = -1;
-    const pid_t pid = StartLock(script, c.needs_mounts, lock_dir, outer.path(), fd);
+    int output = -1;
+    const pid_t pid = StartLock(script, c.needs_mounts, lock_dir, outer.path(), fd, output);
     ASSERT_GT(pid, 0);
     locks.push_back(pid);
     keys.push_back(fd);
+    outputs.push_back(output);
   }
-  // Every lock started before any gets its keys, then all get them at once.
-  std::this_thread::sleep_for(milliseconds{c.locks > 1 ? 2000 : 300});
+  // Every lock waits for its keys before any gets them, then all get them
+  // at once.
+  EXPECT_TRUE(WaitUntilEachShows(outputs, "Storage Site",
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(120)));
   std::map<std::string, int> expected;
   ASSERT_TRUE(TypeNumberedEntries(keys, expected));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::map<int, int> exits;
   for (pid_t pid : locks) ++exits[WaitForPipedLock(pid, deadline)];
+  for (int fd : outputs) close(fd);
   EXPECT_EQ(exits, (std::map<int, int>{{c.exit_code, c.locks}}));
 
   // The log as the last lock to end left it, seen from where it ran.

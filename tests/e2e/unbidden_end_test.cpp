@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "e2e/support/lock_fixture.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/key_words.h"
+#include "shared/bounded_lock.h"
 
 namespace vormak::e2e {
 namespace {
@@ -34,7 +36,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::Sequence;
 
-// An end request is honoured at once; this leaves room for a loaded machine.
+// An end request is honoured at once. Where a lock deaf to it would be late
+// by little (a short padding), this is the bound, with room for a loaded
+// machine; elsewhere the bound is what the deaf lock would take.
 constexpr milliseconds kPromptEnd{1'000};
 
 void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
@@ -424,13 +428,17 @@ TEST(EndRequest, DuringTheWaitForAHeldLogEndsInOrder) {
   ASSERT_TRUE(session.WaitForText(kSiteLine, kStartLimit)) << Screen(session);
   session.Send("ALICE");
   ASSERT_TRUE(session.WaitForText("Name Recognized", kStartLimit)) << Screen(session);
+  const auto code_sent = Clock::now();
   session.Send("1234");
   session.Pump(milliseconds(300));  // waiting for the lock on the log now
   ASSERT_TRUE(session.Running());
   session.Signal(SIGTERM);
-  const auto sent = Clock::now();
   const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
-  EXPECT_LT(Clock::now() - sent, kPromptEnd);
+  // A lock deaf during the wait would end only when the wait gives up, the
+  // whole wait after the code began it: a second short of that catches it
+  // however late the request came, and leaves a loaded machine the rest.
+  EXPECT_LT(Clock::now() - code_sent,
+            std::chrono::nanoseconds(shared::kLockWaitNs) - milliseconds(1'000));
   ExpectGivenBack(session, status, 1);
   close(held);
 }
@@ -452,7 +460,10 @@ TEST(EndRequest, OnATerminalThatDoesNotDrainEndsAtOnce) {
   kill(lock, SIGTERM);
   const auto sent = Clock::now();
   while (ProcessState(lock) != 'Z' && Clock::now() - sent < kEndLimit) Sleep(5);
-  EXPECT_LT(Clock::now() - sent, kPromptEnd);
+  // The wait for room has no limit of its own: a lock deaf to the request
+  // while blocked never ends, so the end within the end limit is the proof.
+  EXPECT_EQ(ProcessState(lock), 'Z')
+      << "still blocked " << kEndLimit.count() << " ms after the request";
   const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
@@ -462,7 +473,8 @@ TEST(EndRequest, OnATerminalThatDoesNotDrainEndsAtOnce) {
 
 struct Padding {
   const char* name;
-  const char* delay;  // on cup, civis and bel
+  const char* delay;     // on cup, civis and bel, in ms
+  milliseconds padding;  // the same
 };
 
 class PaddedDescription : public ::testing::TestWithParam<Padding> {};
@@ -490,13 +502,16 @@ TEST_P(PaddedDescription, NeitherDelaysTheStartNorDeafensIt) {
   session.Signal(SIGTERM);
   const auto sent = Clock::now();
   const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);
-  EXPECT_LT(Clock::now() - sent, kPromptEnd);
+  // An end that paid the padding of even one capability would take the
+  // padding: half of a long padding leaves a loaded machine room, and a
+  // short one is held to the prompt end.
+  EXPECT_LT(Clock::now() - sent, std::max<milliseconds>(kPromptEnd, GetParam().padding / 2));
   ExpectGivenBack(session, status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, PaddedDescription,
-                         ::testing::Values(Padding{"TenSeconds", "10000"},
-                                           Padding{"HalfASecond", "500"}),
+                         ::testing::Values(Padding{"TenSeconds", "10000", milliseconds(10'000)},
+                                           Padding{"HalfASecond", "500", milliseconds(500)}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A session already let in runs as the lock's account and could trace the

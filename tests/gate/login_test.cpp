@@ -203,7 +203,8 @@ TEST_F(GateLogin, EveryOtherEndOfTheLockEndsTheLogin) {
       EXPECT_TRUE(NoShell(s));
     } else {
       s.WaitExit(kLimit);
-      std::this_thread::sleep_for(300ms);
+      // Only once the gate and the lock are gone can no shell come later.
+      EXPECT_TRUE(World().WaitUntilNoAccountProcess(kLimit));
       EXPECT_FALSE(World().ShellReached());
     }
   }

@@ -89,7 +89,7 @@ TEST(LoadAccessListTest, EntryLinesAreCountedUntilTheEndOfTheFile) {
 
 TEST(LoadAccessListTest, AtMostFortyNineEntryLinesAreRead) {
   std::string bytes = "Site\r\n1\r\n";
-  for (int i = 1; i <= 60; ++i) bytes += "U" + std::to_string(i) + ";C\r\n";
+  for (int i = 1; i <= 60; ++i) bytes.append("U").append(std::to_string(i)).append(";C\r\n");
   auto sixty = Load(bytes);
   EXPECT_EQ(sixty.count, 49);
   EXPECT_EQ(sixty.entries.back().first, "U49");

@@ -49,7 +49,7 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
     const Grid& g = fake.grid();
     EXPECT_EQ(RowBytes(g, kGaugePercent.row, kGaugePercent.column, 77), c.shown) << c.count;
     EXPECT_EQ(RowBytes(g, kGaugeTrack.row, kGaugeTrack.column, kGaugeTrack.column + kGaugeCells),
-              " " + std::string(c.cells, '\x08') + std::string(20 - c.cells, '\xB0'))
+              std::string(" ").append(c.cells, '\x08').append(20 - c.cells, '\xB0'))
         << c.count;
     EXPECT_EQ(g.at(kGaugeTrack.row, 60).attr, 0x17);
   }

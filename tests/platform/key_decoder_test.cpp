@@ -131,6 +131,9 @@ const SequenceCase kSequences[] = {
     // What is no key vanishes whole, between two that are.
     {"xterm-256color", "a\x1b[<0;12;5Mb", "1E61 3062"},
     {"xterm-256color", "a\x1b[Mb", "1E61 3062"},
+    // The finals that name a key after one introducer only are none after
+    // the other.
+    {"xterm-256color", "a\x1bOG\x1bOZ\x1b[j\x1b[p\x1b[yb", "1E61 3062"},
     {"xterm-256color", "a\x1b[I\x1b[O\x1b[99~b", "1E61 3062"},
     {"xterm-256color", "a\x1b[?1;2cb", "1E61 3062"},
     {"xterm-256color", "\x1b[200~a\x1b[201~", "1E61"},

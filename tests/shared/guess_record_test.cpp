@@ -69,14 +69,18 @@ TEST_F(RecordFile, LoginsTogetherTakeOneSlotAnInterval) {
   const int first = Open(), second = Open();
   const std::string boot = ReadBootId();
   ASSERT_FALSE(boot.empty());
-  const Turn a = ReserveTurn(first, boot, kInterval);
-  const Turn b = ReserveTurn(second, boot, kInterval);
-  const Turn c = ReserveTurn(first, boot, kInterval);
+  // An interval no loaded machine takes between two reservations, so that
+  // each one queues behind the one before instead of finding its slot past.
+  constexpr int64_t kQueuedInterval = 10'000'000'000;
+  const Turn a = ReserveTurn(first, boot, kQueuedInterval);
+  const Turn b = ReserveTurn(second, boot, kQueuedInterval);
+  const Turn c = ReserveTurn(first, boot, kQueuedInterval);
   ASSERT_TRUE(a.monotonic_ns && b.monotonic_ns && c.monotonic_ns) << a.failure << b.failure;
   // The boot clock's slots told on the monotonic clock: the same up to the
-  // moment between reading the two clocks.
-  EXPECT_LT(std::abs(*b.monotonic_ns - *a.monotonic_ns - kInterval), 1'000'000);
-  EXPECT_LT(std::abs(*c.monotonic_ns - *b.monotonic_ns - kInterval), 1'000'000);
+  // moment between reading the two clocks, which are read one after the
+  // other.
+  EXPECT_LT(std::abs(*b.monotonic_ns - *a.monotonic_ns - kQueuedInterval), 1'000'000);
+  EXPECT_LT(std::abs(*c.monotonic_ns - *b.monotonic_ns - kQueuedInterval), 1'000'000);
   close(first);
   close(second);
 }

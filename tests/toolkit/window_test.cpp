@@ -135,7 +135,8 @@ TEST_F(WindowTest, TitleIsShownWholeOrNotAtAll) {
   Draw(11, 5, 20, 6, "ABCDEFG", 1, 0, 7, 0);
   EXPECT_EQ(testing::RowBytes(fake_.grid(), 4, 10, 21), "\xDA[ABCDEFG]\xC4\xBF");
   Draw(11, 10, 20, 11, "ABCDEFGH", 1, 0, 7, 0);
-  EXPECT_EQ(testing::RowBytes(fake_.grid(), 9, 10, 21), "\xDA" + std::string(10, '\xC4') + "\xBF");
+  EXPECT_EQ(testing::RowBytes(fake_.grid(), 9, 10, 21),
+            std::string("\xDA").append(10, '\xC4').append("\xBF"));
   // Style 0 keeps the brackets in a border of blanks.
   Draw(11, 15, 20, 16, "AB", 0, 0, 7, 0);
   EXPECT_EQ(testing::RowBytes(fake_.grid(), 14, 10, 21), " [AB]       ");

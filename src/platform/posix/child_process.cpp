@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/posix/signals.h"
+#include "shared/bounded_lock.h"
 
 extern char** environ;
 
@@ -39,12 +40,6 @@ constexpr int64_t kGraceNs = 1'000'000'000;
 constexpr int64_t kLeftoverGraceNs = 300'000'000;
 constexpr int64_t kLeftoverKillWaitNs = 2'000'000'000;
 constexpr long kLeftoverPollNs = 10'000'000;
-
-int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // The child as a job of its own, as a job-control shell starts one: its own
 // process group, made the terminal's foreground group, so that the
@@ -278,7 +273,7 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
     // the kill's moment is one once the job was asked to end.
     int timeout_ms = ended_fd >= 0 ? -1 : kWaitPollMs;
     if (kill_at != 0 && kill_at != INT64_MAX) {
-      const int64_t left_ms = (kill_at - MonotonicNs()) / 1'000'000 + 1;
+      const int64_t left_ms = (kill_at - shared::MonotonicNs()) / 1'000'000 + 1;
       timeout_ms = static_cast<int>(
           std::clamp<int64_t>(left_ms, 0, timeout_ms < 0 ? INT32_MAX : timeout_ms));
     }
@@ -292,8 +287,8 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
       // The lock is asked to end: the job goes first, stopped or not.
       kill(job, SIGTERM);
       kill(job, SIGCONT);
-      kill_at = MonotonicNs() + kGraceNs;
-    } else if (kill_at != 0 && MonotonicNs() >= kill_at) {
+      kill_at = shared::MonotonicNs() + kGraceNs;
+    } else if (kill_at != 0 && shared::MonotonicNs() >= kill_at) {
       kill(job, SIGKILL);
       kill_at = INT64_MAX;
     }
@@ -310,7 +305,7 @@ void EndLeftoverChildren() {
     while ((reaped = waitpid(-1, nullptr, WNOHANG)) > 0) {
     }
     if (reaped < 0 && errno == ECHILD) return;
-    const int64_t now = MonotonicNs();
+    const int64_t now = shared::MonotonicNs();
     if (kill_at == 0) {
       kill_at = now + kLeftoverGraceNs;
       give_up = kill_at + kLeftoverKillWaitNs;

@@ -36,7 +36,6 @@
 // Nothing of alsa-lib may reach the screen: its error handler is silenced
 // before the first call, and the standard error stream is pointed at
 // /dev/null while plugins load and unload.
-#include "platform/sound/quiet_thread.h"
 #include "platform/sound/speaker_devices.h"
 
 #ifdef VORMAK_HAVE_ALSA
@@ -47,17 +46,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/sound/square_wave.h"
+#include "platform/sound/tone_queue.h"
 
 namespace vormak::platform {
 
@@ -229,10 +222,6 @@ bool ShapeStream(snd_pcm_t* pcm, StreamShape& shape) {
   return ok;
 }
 
-std::chrono::steady_clock::time_point AtMonotonicNs(int64_t ns) {
-  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
-}
-
 // Opens "default" and shapes it; nullptr when either fails.
 snd_pcm_t* OpenPcm(StreamShape& shape) {
   Alsa().snd_lib_error_set_handler(IgnoreAlsaError);
@@ -262,63 +251,28 @@ class AlsaSpeaker final : public SpeakerDevice {
   explicit AlsaSpeaker(unsigned rate_hz) : synth_(rate_hz) {}
 
   ~AlsaSpeaker() override {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    queue_.Stop();
     CloseStream();
   }
 
   bool Start() {
-    try {
-      thread_ = StartQuietThread([this] { Run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
+    return queue_.Start([this] { Run(); });
   }
 
   void Tone(uint16_t divisor, int64_t start_ns, int64_t end_ns) override {
-    if (end_ns <= start_ns) return;
-    {
-      std::lock_guard lock(mutex_);
-      pending_.push_back({divisor, start_ns, end_ns});
-    }
-    wake_.notify_one();
+    queue_.Tone(divisor, start_ns, end_ns);
   }
 
-  void Off() override {
-    {
-      std::lock_guard lock(mutex_);
-      pending_.clear();
-      off_ = true;
-    }
-    wake_.notify_one();
-  }
+  void Off() override { queue_.Off(); }
 
  private:
   void Run() {
-    BlockAsyncSignalsInThisThread();
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      const bool off = std::exchange(off_, false);
-      if (off) synth_.Clear();
-      for (const ScheduledTone& tone : pending_) synth_.Add(tone);
-      pending_.clear();
-      lock.unlock();
-
-      if (off) CloseStream();
-      const int64_t wake_at_ns = Play();
-
-      lock.lock();
-      const auto woken = [this] { return stop_ || off_ || !pending_.empty(); };
-      if (wake_at_ns == INT64_MAX) {
-        wake_.wait(lock, woken);
-      } else {
-        wake_.wait_until(lock, AtMonotonicNs(wake_at_ns), woken);
-      }
+    ToneQueue::Taken taken;
+    while (queue_.Take(&taken)) {
+      if (taken.off) synth_.Clear();
+      for (const ScheduledTone& tone : taken.tones) synth_.Add(tone);
+      if (taken.off) CloseStream();
+      queue_.WaitUntil(Play());
     }
   }
 
@@ -537,12 +491,7 @@ class AlsaSpeaker final : public SpeakerDevice {
   int64_t kept_from_ = 0;
   int64_t kept_to_ = 0;
 
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<ScheduledTone> pending_;  // guarded by mutex_
-  bool off_ = false;                   // guarded by mutex_
-  bool stop_ = false;                  // guarded by mutex_
+  ToneQueue queue_;
 };
 
 }  // namespace

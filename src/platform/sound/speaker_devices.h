@@ -64,9 +64,5 @@ bool AlsaBuiltIn();
 
 // CLOCK_MONOTONIC in nanoseconds, the clock of every schedule.
 int64_t SpeakerClockNs();
-// For the device threads: the process's signals (SIGWINCH, SIGTERM, ...)
-// belong to the program thread, which waits for them; only the faults a
-// thread causes itself stay deliverable.
-void BlockAsyncSignalsInThisThread();
 
 }  // namespace vormak::platform

@@ -122,72 +122,76 @@ constexpr ModifiedFamily kModifiedFamilies[] = {
 };
 // clang-format on
 
+// Which introducers a final character names its key after: ESC [ (CSI),
+// ESC O (SS3) or either. Most finals mean the same key after both; where
+// they differ (rxvt's modified arrows) each introducer has its own row.
+enum Introducers : uint8_t { kAfterCsi = 1, kAfterSs3 = 2, kAfterEither = kAfterCsi | kAfterSs3 };
+
 // A key named by a sequence's final character; modifiers nullopt: those
 // the sequence carries.
 struct FinalKey {
+  Introducers after;
   char32_t final;
   PcKey key;
   std::optional<uint8_t> modifiers;
 };
 
-constexpr FinalKey kCsiFinals[] = {
-    {'A', PcKey::kUp, {}},
-    {'B', PcKey::kDown, {}},
-    {'C', PcKey::kRight, {}},
-    {'D', PcKey::kLeft, {}},
-    {'E', PcKey::kCenter, {}},
-    {'F', PcKey::kEnd, {}},
-    {'G', PcKey::kCenter, {}},  // the Linux console
-    {'H', PcKey::kHome, {}},
-    {'P', PcKey::kF1, {}},
-    {'Q', PcKey::kF2, {}},
-    {'R', PcKey::kF3, {}},
-    {'S', PcKey::kF4, {}},
-    {'Z', PcKey::kBackTab, {}},
-    // rxvt's Shift with the arrows.
-    {'a', PcKey::kUp, kShift},
-    {'b', PcKey::kDown, kShift},
-    {'c', PcKey::kRight, kShift},
-    {'d', PcKey::kLeft, kShift},
-};
-
-constexpr FinalKey kSs3Finals[] = {
-    {'A', PcKey::kUp, {}},
-    {'B', PcKey::kDown, {}},
-    {'C', PcKey::kRight, {}},
-    {'D', PcKey::kLeft, {}},
-    {'E', PcKey::kCenter, {}},
-    {'F', PcKey::kEnd, {}},
-    {'H', PcKey::kHome, {}},
-    {'P', PcKey::kF1, {}},
-    {'Q', PcKey::kF2, {}},
-    {'R', PcKey::kF3, {}},
-    {'S', PcKey::kF4, {}},
-    // rxvt's Ctrl with the arrows.
-    {'a', PcKey::kUp, kCtrl},
-    {'b', PcKey::kDown, kCtrl},
-    {'c', PcKey::kRight, kCtrl},
-    {'d', PcKey::kLeft, kCtrl},
+// clang-format off
+constexpr FinalKey kFinals[] = {
+    {kAfterEither, 'A', PcKey::kUp, {}},
+    {kAfterEither, 'B', PcKey::kDown, {}},
+    {kAfterEither, 'C', PcKey::kRight, {}},
+    {kAfterEither, 'D', PcKey::kLeft, {}},
+    {kAfterEither, 'E', PcKey::kCenter, {}},
+    {kAfterEither, 'F', PcKey::kEnd, {}},
+    {kAfterCsi,    'G', PcKey::kCenter, {}},  // the Linux console
+    {kAfterEither, 'H', PcKey::kHome, {}},
+    {kAfterEither, 'P', PcKey::kF1, {}},
+    {kAfterEither, 'Q', PcKey::kF2, {}},
+    {kAfterEither, 'R', PcKey::kF3, {}},
+    {kAfterEither, 'S', PcKey::kF4, {}},
+    {kAfterCsi,    'Z', PcKey::kBackTab, {}},
+    // rxvt's Shift with the arrows after CSI, its Ctrl with them after SS3.
+    {kAfterCsi,    'a', PcKey::kUp, kShift},
+    {kAfterCsi,    'b', PcKey::kDown, kShift},
+    {kAfterCsi,    'c', PcKey::kRight, kShift},
+    {kAfterCsi,    'd', PcKey::kLeft, kShift},
+    {kAfterSs3,    'a', PcKey::kUp, kCtrl},
+    {kAfterSs3,    'b', PcKey::kDown, kCtrl},
+    {kAfterSs3,    'c', PcKey::kRight, kCtrl},
+    {kAfterSs3,    'd', PcKey::kLeft, kCtrl},
     // The keypad in application mode.
-    {'M', PcKey::kEnter, 0},
-    {'X', PcKey::kPadEqual, 0},
-    {'j', PcKey::kPadStar, 0},
-    {'k', PcKey::kPadPlus, 0},
-    {'l', PcKey::kPadComma, 0},
-    {'m', PcKey::kPadMinus, 0},
-    {'n', PcKey::kPadPoint, 0},
-    {'o', PcKey::kPadSlash, 0},
-    {'p', PcKey::kPad0, 0},
-    {'q', PcKey::kPad1, 0},
-    {'r', PcKey::kPad2, 0},
-    {'s', PcKey::kPad3, 0},
-    {'t', PcKey::kPad4, 0},
-    {'u', PcKey::kPad5, 0},
-    {'v', PcKey::kPad6, 0},
-    {'w', PcKey::kPad7, 0},
-    {'x', PcKey::kPad8, 0},
-    {'y', PcKey::kPad9, 0},
+    {kAfterSs3,    'M', PcKey::kEnter, 0},
+    {kAfterSs3,    'X', PcKey::kPadEqual, 0},
+    {kAfterSs3,    'j', PcKey::kPadStar, 0},
+    {kAfterSs3,    'k', PcKey::kPadPlus, 0},
+    {kAfterSs3,    'l', PcKey::kPadComma, 0},
+    {kAfterSs3,    'm', PcKey::kPadMinus, 0},
+    {kAfterSs3,    'n', PcKey::kPadPoint, 0},
+    {kAfterSs3,    'o', PcKey::kPadSlash, 0},
+    {kAfterSs3,    'p', PcKey::kPad0, 0},
+    {kAfterSs3,    'q', PcKey::kPad1, 0},
+    {kAfterSs3,    'r', PcKey::kPad2, 0},
+    {kAfterSs3,    's', PcKey::kPad3, 0},
+    {kAfterSs3,    't', PcKey::kPad4, 0},
+    {kAfterSs3,    'u', PcKey::kPad5, 0},
+    {kAfterSs3,    'v', PcKey::kPad6, 0},
+    {kAfterSs3,    'w', PcKey::kPad7, 0},
+    {kAfterSs3,    'x', PcKey::kPad8, 0},
+    {kAfterSs3,    'y', PcKey::kPad9, 0},
 };
+// clang-format on
+
+// The lookup takes the first row that fits: a final that two rows gave the
+// same introducer would leave the second row dead.
+constexpr bool EachFinalOnceAfterEachIntroducer() {
+  for (size_t i = 0; i < std::size(kFinals); ++i)
+    for (size_t j = i + 1; j < std::size(kFinals); ++j)
+      if (kFinals[i].final == kFinals[j].final && (kFinals[i].after & kFinals[j].after) != 0)
+        return false;
+  return true;
+}
+static_assert(EachFinalOnceAfterEachIntroducer());
 
 // The VT220 numbering of CSI code ~ that xterm, the Linux console and tmux
 // share; the console's F13-F20 are F1-F8 with Shift.
@@ -256,10 +260,10 @@ std::optional<KeyWord> Named(PcKey key, unsigned modifiers, bool alt) {
   return PcKeyWord(TermKey{key, static_cast<uint8_t>(modifiers & 0x0F)});
 }
 
-std::optional<KeyWord> FinalKeyWord(std::span<const FinalKey> table, const Sequence& sequence,
+std::optional<KeyWord> FinalKeyWord(Introducers introducer, const Sequence& sequence,
                                     int modifiers) {
-  for (const FinalKey& entry : table)
-    if (entry.final == sequence.final)
+  for (const FinalKey& entry : kFinals)
+    if ((entry.after & introducer) != 0 && entry.final == sequence.final)
       return Named(entry.key, entry.modifiers ? *entry.modifiers : static_cast<unsigned>(modifiers),
                    sequence.escaped);
   return std::nullopt;
@@ -290,7 +294,7 @@ std::optional<KeyWord> CsiKeyWord(const Sequence& sequence) {
   const int code = sequence.Parameter(0, 0);
   const int alt = sequence.escaped ? kAlt : 0;
   if (sequence.final == 'u') return ModifiedCharKeyWord(code, modifiers | alt);
-  if (sequence.final != '~') return FinalKeyWord(kCsiFinals, sequence, modifiers);
+  if (sequence.final != '~') return FinalKeyWord(kAfterCsi, sequence, modifiers);
   if (code == 27) return ModifiedCharKeyWord(sequence.Parameter(2, 0), modifiers | alt);
   for (const TildeKey& tilde : kTildeKeys)
     if (tilde.code == code)
@@ -303,7 +307,7 @@ std::optional<KeyWord> Ss3KeyWord(const Sequence& sequence) {
   if (sequence.final == ' ') return CharKeyWord(' ');
   if (sequence.final == 'I') return CharKeyWord(0x09);
   // ESC O 5 A and ESC O 1 ; 5 A both carry the modifiers last.
-  return FinalKeyWord(kSs3Finals, sequence, sequence.LastParameter(1) - 1);
+  return FinalKeyWord(kAfterSs3, sequence, sequence.LastParameter(1) - 1);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "platform/terminal/write_all.h"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "shared/bounded_lock.h"
 
 namespace vormak::platform {
 
@@ -17,12 +18,6 @@ struct WriteAllState {
 };
 
 WriteAllState write_all_state;
-
-int64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 }  // namespace
 
@@ -44,7 +39,7 @@ void WriteAll(int fd, std::string_view bytes) {
     // No room: wait for it, for a wake-up, or for the time limit.
     int timeout_ms = -1;
     if (watch.deadline_ns != INT64_MAX) {
-      const int64_t left = watch.deadline_ns - NowNs();
+      const int64_t left = watch.deadline_ns - shared::MonotonicNs();
       if (left <= 0) return;
       timeout_ms = static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 60'000));
     }

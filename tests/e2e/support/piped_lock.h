@@ -1,20 +1,24 @@
 // The lock with its keys on a pipe the test holds instead of a terminal:
 // many of them start at once without a terminal each, and the keys written
-// to the pipe arrive as one burst. Its output goes to /dev/null. Once the
-// test closes the pipe the lock reads the end of its input, so an error
-// report ends it without a key. A crowd of them over the fullest list is
-// typed every lock's own entry at once.
+// to the pipe arrive as one burst. Its output goes to /dev/null, or to a
+// pipe the test reads to learn that the lock waits for its keys. Once the
+// test closes the keys' pipe the lock reads the end of its input, so an
+// error report ends it without a key. A crowd of them over the fullest list
+// is typed every lock's own entry at once.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +35,10 @@ struct PipedLockOptions {
   // NAME=value entries after passes of 1 ms and sound off, which are all of
   // the environment otherwise.
   std::vector<std::string> env = {};
+  // Set: the lock's standard output goes to a pipe and this gets its
+  // reading end, which the caller closes once the lock has ended. A pipe
+  // and not a file, so that a file size limit on the lock leaves it alone.
+  int* output_fd = nullptr;
 };
 
 // Starts it and puts the pipe's writing end in keys_fd; its pid, or -1 when
@@ -48,16 +56,22 @@ inline pid_t StartPipedLock(const PipedLockOptions& options, int& keys_fd) {
 
   int keys[2];
   if (pipe(keys) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) {
+  int output[2] = {-1, -1};
+  if (options.output_fd != nullptr && pipe2(output, O_CLOEXEC) != 0) {
     close(keys[0]);
     close(keys[1]);
+    return -1;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    for (int fd : {keys[0], keys[1], output[0], output[1]})
+      if (fd >= 0) close(fd);
     return -1;
   }
   if (pid == 0) {
     dup2(keys[0], 0);
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(output[1] >= 0 ? output[1] : null, 1);
     dup2(null, 2);
     close(keys[0]);
     close(keys[1]);
@@ -67,7 +81,54 @@ inline pid_t StartPipedLock(const PipedLockOptions& options, int& keys_fd) {
   }
   close(keys[0]);
   keys_fd = keys[1];
+  if (options.output_fd != nullptr) {
+    close(output[1]);
+    *options.output_fd = output[0];
+  }
   return pid;
+}
+
+// Reads the locks' output pipes until every one has shown text (the site
+// line, the last thing a lock shows before it waits for keys): the crowd's
+// readiness, however slowly the machine starts them. Fails when a lock ends
+// its output first or the deadline passes. What a lock writes afterwards
+// stays in its pipe, which holds far more than a lock's whole output.
+inline ::testing::AssertionResult WaitUntilEachShows(
+    const std::vector<int>& outputs, std::string_view text,
+    std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::string> shown(outputs.size());
+  std::vector<bool> ready(outputs.size(), false);
+  size_t left = outputs.size();
+  while (left > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+      return ::testing::AssertionFailure() << left << " locks never showed " << text;
+    std::vector<pollfd> fds;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (ready[i]) continue;
+      fds.push_back({outputs[i], POLLIN, 0});
+      which.push_back(i);
+    }
+    const auto wait = std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1;
+    if (poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR)
+      return ::testing::AssertionFailure() << "poll failed";
+    for (size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      const size_t i = which[k];
+      char buffer[4096];
+      const ssize_t got = read(outputs[i], buffer, sizeof buffer);
+      if (got <= 0)
+        return ::testing::AssertionFailure()
+               << "lock " << i << " ended its output before " << text << ": " << shown[i];
+      shown[i].append(buffer, static_cast<size_t>(got));
+      if (shown[i].find(text) != std::string::npos) {
+        ready[i] = true;
+        --left;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Its exit code; -1 when a signal ended it, or when it still ran at the

@@ -348,6 +348,17 @@ void GateWorld::EndAccountProcesses() const {
   }
 }
 
+bool GateWorld::WaitUntilNoAccountProcess(std::chrono::milliseconds limit) const {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool any = false;
+    for (const ProcessInfo& p : Processes()) any = any || (p.uid == uid_ && !p.zombie);
+    if (!any) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 bool GateWorld::StartSshd(std::string* why) {
   if (sshd_pid_ > 0) return true;
   if (access("/usr/sbin/sshd", X_OK) != 0 || access("/usr/bin/ssh", X_OK) != 0) {

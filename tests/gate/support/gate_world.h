@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,9 @@ class GateWorld {
   pid_t GatePid() const;
   // Ends every process of the account and waits until they are gone.
   void EndAccountProcesses() const;
+  // Waits until no process of the account runs (zombies aside): the login
+  // is over, and nothing can still start a shell. False at the limit.
+  bool WaitUntilNoAccountProcess(std::chrono::milliseconds limit) const;
 
   // sshd on a free port of 127.0.0.1.
   bool StartSshd(std::string* why);

@@ -44,6 +44,7 @@
 #include "console/errors.h"
 #include "console/machine.h"
 #include "shared/bounded_lock.h"
+#include "shared/control_chars.h"
 
 namespace vormak {
 
@@ -58,9 +59,9 @@ constexpr size_t kBufferSize = 512;
 // An appended line replaces a Ctrl-Z only this close to the end: an old
 // end-of-file mark further in is data someone meant to keep.
 constexpr int64_t kAppendMarkWindow = 128;
-constexpr int kCtrlZ = 0x1A;
-constexpr int kCr = 13;
-constexpr int kLf = 10;
+using shared::kCr;
+using shared::kCtrlZ;
+using shared::kLf;
 // What an append file keeps for its one write at the close.
 constexpr size_t kMaxAppended = 1 << 20;
 

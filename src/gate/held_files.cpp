@@ -178,8 +178,17 @@ std::string HeldFiles::ReadList(int fd, const std::string& path) {
     if (!finding.error) continue;
     // The errors' words name a line and a kind of fault, never a name or a
     // code: they may be shown to whoever is logging in.
-    return "NMS.DEF" + (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string()) +
-           ": " + finding.text + " (check it with: vormak --check --gate " + folder_ + ")";
+    // Built by appending: a literal before a temporary string inserts at its
+    // front, which GCC 12 takes for an overlapping copy.
+    std::string reason = "NMS.DEF";
+    if (finding.line > 0) reason.append(":").append(std::to_string(finding.line));
+    return reason.append(": ")
+        .append(finding.text)
+        .append(" (check it with: vormak --check --gate=account=")
+        .append(account_->name.empty() ? std::to_string(account_->uid) : account_->name)
+        .append(" ")
+        .append(folder_)
+        .append(")");
   }
   return {};
 }

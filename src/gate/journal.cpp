@@ -39,8 +39,12 @@ const char* PriorityName(int priority) {
 
 void SendToSyslog(int priority, const std::string& text) {
   if (journal.socket_fd < 0) return;
-  const std::string datagram = "<" + std::to_string(LOG_AUTHPRIV | priority) + ">vormak-shell[" +
-                               std::to_string(getpid()) + "]: " + text;
+  std::string datagram = "<";
+  datagram.append(std::to_string(LOG_AUTHPRIV | priority))
+      .append(">vormak-shell[")
+      .append(std::to_string(getpid()))
+      .append("]: ")
+      .append(text);
   if (send(journal.socket_fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0 &&
       (errno == ECONNREFUSED || errno == ENOTCONN))
     journal.listened = false;

@@ -108,9 +108,10 @@ std::optional<SettingsFile> ReadSettingsText(std::string_view text, std::string*
     if (key != "allow") {
       size_t index = 0;
       while (index < kSingle.size() && kSingle[index] != key) ++index;
-      if (index == kSingle.size()) return fail("unknown key '" + std::string(key) + "'");
+      if (index == kSingle.size())
+        return fail(std::string("unknown key '").append(key).append("'"));
       for (const SettingsLine& seen : *lines)
-        if (seen.key == key) return fail("'" + std::string(key) + "' given twice");
+        if (seen.key == key) return fail(std::string("'").append(key).append("' given twice"));
     }
     if (std::string fault = ValueFault(key, value); !fault.empty()) return fail(fault);
     lines->push_back({std::string(key), std::string(value), number});

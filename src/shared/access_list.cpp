@@ -19,13 +19,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "shared/control_chars.h"
+
 namespace vormak::shared {
 
 namespace {
-
-constexpr unsigned char kCtrlZ = 0x1A;
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kLf = 10;
 
 // The file as the lock's input file sees it: a position and the sticky end.
 class LineReader {

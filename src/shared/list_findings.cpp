@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "shared/access_list.h"
+#include "shared/control_chars.h"
 
 namespace vormak::shared {
 
@@ -20,7 +21,7 @@ constexpr size_t kShortCode = 6;
 // A nameless entry is recognised before any key; only a code this long
 // keeps it from opening to whoever types at random.
 constexpr size_t kNamelessCodeLimit = 8;
-constexpr char kCtrlZ = 0x1A;
+using shared::kCtrlZ;
 // The default pace of a pass, for the brute-force figure.
 constexpr double kPassSeconds = static_cast<double>(kDefaultPassMs) / 1000.0;
 // The key buffer's characters at their fullest, before the next key empties it.

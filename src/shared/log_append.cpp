@@ -11,13 +11,13 @@
 #include <string>
 
 #include "shared/bounded_lock.h"
+#include "shared/control_chars.h"
 
 namespace vormak::shared {
 
 namespace {
 
 constexpr int64_t kMarkWindow = 128;
-constexpr char kCtrlZ = 0x1A;
 
 bool IsMarkOrZero(char c) { return c == kCtrlZ || c == 0; }
 

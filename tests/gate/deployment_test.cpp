@@ -13,26 +13,14 @@
 #include "e2e/support/terminal_session.h"
 #include "support/access_list.h"
 #include "support/gate_world.h"
+#include "support/world_test.h"
 
 namespace vormak::gate_test {
 namespace {
 
 using e2e::Screen;
 using e2e::TerminalSession;
-using std::chrono::milliseconds;
 using namespace std::chrono_literals;
-
-constexpr milliseconds kLimit{10'000};
-
-class WorldEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ready = World().Create(&why); }
-  void TearDown() override { World().Destroy(); }
-  static inline bool ready = false;
-  static inline std::string why;
-};
-[[maybe_unused]] const auto* const kWorld =
-    ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,19 +29,8 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-bool Shows(const TerminalSession& s, std::string_view text) {
-  return s.Output().find(text) != std::string::npos;
-}
-
-class Deployment : public ::testing::Test {
+class Deployment : public WorldTest {
  protected:
-  void SetUp() override {
-    if (!WorldEnvironment::ready) GTEST_SKIP() << WorldEnvironment::why;
-    World().Reset();
-  }
-  void TearDown() override {
-    if (WorldEnvironment::ready) World().EndAccountProcesses();
-  }
   // A second lock folder in the layout, holding a list of its own.
   std::string OtherFolder(const std::string& list) {
     const std::string folder = World().Path("site/other");
@@ -78,7 +55,7 @@ TEST_F(Deployment, AnAccountsSectionGivesItsListAndNoOtherOpens) {
   World().WriteSettings({"folder = " + other});
   AppendSettings("[account " + std::string(kAccount) + "]\nfolder = " + World().folder() + "\n");
   TerminalSession s;
-  ASSERT_TRUE(s.Start({"/usr/bin/su", "-l", kAccount}));
+  ASSERT_TRUE(s.Start(SuLogin()));
   ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
   s.Send("OTHER5678");
   s.Pump(500ms);
@@ -102,7 +79,7 @@ TEST_F(Deployment, ARefusalIsJournalledToTheFile) {
   ASSERT_EQ(chmod((World().folder() + "/NMS.DEF").c_str(), 0644), 0);
   {
     TerminalSession s;
-    ASSERT_TRUE(s.Start({"/usr/bin/su", "-l", kAccount}));
+    ASSERT_TRUE(s.Start(SuLogin()));
     s.WaitExit(kLimit);
   }
   const std::string lines = ReadAll(journal);
@@ -112,7 +89,7 @@ TEST_F(Deployment, ARefusalIsJournalledToTheFile) {
 
   WriteFile(journal, "", 0666, 0, World().lock_gid());
   TerminalSession s;
-  ASSERT_TRUE(s.Start({"/usr/bin/su", "-l", kAccount}));
+  ASSERT_TRUE(s.Start(SuLogin()));
   s.WaitExit(kLimit);
   EXPECT_TRUE(Shows(s, "journal.log' is writable by the account")) << Screen(s);
 }

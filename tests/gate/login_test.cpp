@@ -27,6 +27,7 @@
 
 #include "e2e/support/terminal_session.h"
 #include "support/gate_world.h"
+#include "support/world_test.h"
 
 namespace vormak::gate_test {
 namespace {
@@ -36,24 +37,6 @@ using e2e::Screen;
 using e2e::TerminalSession;
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
-
-constexpr milliseconds kLimit{10'000};
-
-class WorldEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ready = World().Create(&why); }
-  void TearDown() override { World().Destroy(); }
-  static inline bool ready = false;
-  static inline std::string why;
-};
-[[maybe_unused]] const auto* const kWorld =
-    ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
-
-std::vector<std::string> SuLogin() { return {"/usr/bin/su", "-l", kAccount}; }
-
-bool Shows(const TerminalSession& s, std::string_view text) {
-  return s.Output().find(text) != std::string::npos;
-}
 
 bool WaitOutput(TerminalSession& s, std::string_view text, milliseconds limit = kLimit) {
   return s.WaitFor([&] { return Shows(s, text); }, limit);
@@ -85,15 +68,8 @@ int CodeOf(const std::optional<ExitStatus>& status) {
   return status->exited ? status->code : 128 + status->signal;
 }
 
-class GateLogin : public ::testing::Test {
+class GateLogin : public WorldTest {
  protected:
-  void SetUp() override {
-    if (!WorldEnvironment::ready) GTEST_SKIP() << WorldEnvironment::why;
-    World().Reset();
-  }
-  void TearDown() override {
-    if (WorldEnvironment::ready) World().EndAccountProcesses();
-  }
   // False, with the test marked skipped and its reason, when sshd cannot be
   // started here: the caller returns at once, since a skip in a helper ends
   // only the helper.

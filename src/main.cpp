@@ -3,12 +3,8 @@
 // few options are for the administrator and are all settled before the
 // terminal is touched: help, the version, and the check of an access list.
 #include <fcntl.h>
-#include <grp.h>
 #include <langinfo.h>
-#include <pwd.h>
 #include <unistd.h>
-
-#include <charconv>
 
 #include <clocale>
 #include <cstdio>
@@ -27,6 +23,7 @@
 #include "platform/settings.h"
 #include "platform/terminal/cp437.h"
 #include "platform/utf8.h"
+#include "shared/account_texts.h"
 #include "shared/protocol.h"
 
 extern char** environ;
@@ -83,25 +80,23 @@ vormak::platform::Settings ReadStartSettings() {
   return vormak::platform::ReadSettings(environment, utf8);
 }
 
-std::optional<uint32_t> Number(std::string_view text) {
-  uint32_t n = 0;
-  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || fault != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
+// The accounts and groups as the gate reads them: /etc/passwd and
+// /etc/group as text, so that the check and the gate never disagree on
+// who an account is or which groups it is in.
+std::string PasswdText() { return vormak::shared::ReadTextFile("/etc/passwd").value_or(""); }
+std::string GroupText() { return vormak::shared::ReadTextFile("/etc/group").value_or(""); }
 
-// The account the gate's rules are judged for, with its groups.
-bool JudgeFor(vormak::GateRules& rules, const passwd* entry) {
-  if (entry == nullptr) return false;
-  rules.account = entry->pw_uid;
-  rules.account_group = entry->pw_gid;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count);
-  }
-  groups.resize(static_cast<size_t>(std::max(count, 0)));
+// The account the gate's rules are judged for (a name or a number), with
+// its groups.
+bool JudgeFor(vormak::GateRules& rules, const std::string& account) {
+  const std::string passwd = PasswdText();
+  const std::optional<uid_t> uid = vormak::shared::LookUpUser(passwd, account);
+  const std::optional<vormak::shared::PasswdEntry> entry =
+      uid ? vormak::shared::FindPasswdEntry(passwd, *uid) : std::nullopt;
+  if (!entry) return false;
+  rules.account = entry->uid;
+  rules.account_group = entry->gid;
+  const std::vector<gid_t> groups = vormak::shared::GroupsListing(GroupText(), entry->name);
   rules.groups.assign(groups.begin(), groups.end());
   return true;
 }
@@ -133,20 +128,18 @@ bool GateOption(std::string_view arg, std::optional<vormak::GateRules>& rules, s
     }
     (key == "account" ? account : group) = value;
   }
-  const std::optional<uint32_t> uid = Number(account);
-  if (!JudgeFor(judged, uid ? getpwuid(*uid) : getpwnam(account.c_str()))) {
+  if (!JudgeFor(judged, account)) {
     error = "no account '" + account + "'";
     return true;
   }
   // A number stands for itself, as in the gate's settings.
-  const std::optional<uint32_t> gid = Number(group);
-  const struct group* entry = gid ? getgrgid(*gid) : getgrnam(group.c_str());
-  if (entry == nullptr && !gid) {
+  const std::optional<gid_t> gid = vormak::shared::LookUpGroup(GroupText(), group);
+  if (!gid) {
     error = "no group '" + group + "'";
     return true;
   }
-  judged.lock_group = entry != nullptr ? entry->gr_gid : *gid;
-  judged.lock_group_name = entry != nullptr ? entry->gr_name : group;
+  judged.lock_group = *gid;
+  judged.lock_group_name = group;
   rules = judged;
   return true;
 }
@@ -158,8 +151,9 @@ vormak::CheckRequest Request(const std::optional<vormak::GateRules>& gate) {
   request.account_id = geteuid();
   request.gate = gate;
   if (gate && gate->account != geteuid()) {
-    const passwd* entry = getpwuid(gate->account);
-    request.account = entry != nullptr ? entry->pw_name : std::to_string(gate->account);
+    const std::optional<vormak::shared::PasswdEntry> entry =
+        vormak::shared::FindPasswdEntry(PasswdText(), gate->account);
+    request.account = entry ? entry->name : std::to_string(gate->account);
   }
   return request;
 }

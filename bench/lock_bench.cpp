@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "platform/fake/fake_host.h"
 
 namespace {

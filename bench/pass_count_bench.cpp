@@ -16,8 +16,8 @@
 
 #include "console/frame.h"
 #include "lock/pacing.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "platform/fake/fake_host.h"
 
 int main(int argc, char** argv) {

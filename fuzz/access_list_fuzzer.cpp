@@ -10,8 +10,8 @@
 
 #include "console/files.h"
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support.h"
 
 namespace vormak::fuzz {

@@ -7,8 +7,8 @@
 #include "console/frame.h"
 #include "console/machine.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "toolkit/case.h"
 #include "toolkit/probes.h"
 

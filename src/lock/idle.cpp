@@ -8,8 +8,8 @@
 #include "console/console.h"
 #include "console/frame.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "toolkit/probes.h"
 
 namespace vormak::lock {

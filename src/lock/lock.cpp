@@ -6,8 +6,8 @@
 
 #include "console/frame.h"
 #include "lock/pacing.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 
 namespace vormak {
 

@@ -4,7 +4,7 @@
 
 #include "console/frame.h"
 #include "console/machine.h"
-#include "lock/parts.h"
+#include "lock/steps.h"
 
 namespace vormak::lock {
 

@@ -10,8 +10,8 @@
 #include "console/machine.h"
 #include "console/tones.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "shared/clock_texts.h"
 #include "toolkit/case.h"
 

@@ -7,8 +7,8 @@
 #include "console/machine.h"
 #include "console/tones.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "toolkit/window.h"
 
 namespace vormak::lock {

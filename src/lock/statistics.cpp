@@ -1,8 +1,8 @@
 // The statistics window: the machine's facts as the probes report them and
 // the BIOS date bytes, read afresh at every start-up screen.
 #include "console/console.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "toolkit/probes.h"
 
 namespace vormak::lock {

@@ -2,8 +2,8 @@
 
 #include "console/frame.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/lock_run.h"
 
 namespace vormak {

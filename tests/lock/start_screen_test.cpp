@@ -7,8 +7,8 @@
 
 #include "console/frame.h"
 #include "console/tones.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/golden.h"
 #include "support/lock_run.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/lock_run.h"
 
 namespace vormak {

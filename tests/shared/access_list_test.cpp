@@ -12,8 +12,8 @@
 #include "console/errors.h"
 #include "console/files.h"
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/access_list.h"
 #include "support/lock_run.h"
 

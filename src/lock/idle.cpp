@@ -79,9 +79,9 @@ int64_t GaugeStepSlot(const PassGrid&, int64_t before) {
   return before;
 }
 
-int64_t IdleLimitSlot(const PassGrid&, int64_t before) {
+int64_t IdleLimitSlot() {
   const auto left = static_cast<int64_t>(kIdleLimit - State().idle_counter);
-  return std::min(before, std::max<int64_t>(left - 1, 0));
+  return std::max<int64_t>(left - 1, 0);
 }
 
 }  // namespace vormak::lock

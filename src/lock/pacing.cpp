@@ -8,18 +8,7 @@
 
 namespace vormak::lock {
 
-namespace {
-
-// Each names the first coming slot whose pass changes something that is
-// seen, looking no further than a given slot. Between them the passes
-// change nothing: they take no key, their tail tests fail as the last
-// pass's did, and the clock line and the gauge print what they show
-// already. (A key waiting for its turn in the guess budget is not one of
-// them: the pacer wakes for its turn as for a key that comes then.)
-using ChangeSource = int64_t (*)(const PassGrid& grid, int64_t before);
-constexpr ChangeSource kChangeSources[] = {IdleLimitSlot, GaugeStepSlot, ClockLineTurnSlot};
-
-}  // namespace
+const std::array<ChangeSource, 2> kChangeSources = {GaugeStepSlot, ClockLineTurnSlot};
 
 int64_t PassIntervalNs() {
   return Machine().settings().pass_ms.value_or(kDefaultPassMs) * 1'000'000;
@@ -37,9 +26,12 @@ int64_t PassGrid::FirstEndingFrom(int64_t moment_ns) const {
   return (moment_ns - first_end_ns + interval_ns - 1) / interval_ns;
 }
 
-int64_t PassPacer::QuietSlots(const PassGrid& grid) {
-  int64_t earliest = INT64_MAX;
-  for (const ChangeSource source : kChangeSources) earliest = source(grid, earliest);
+int64_t QuietSlots(const PassGrid& grid, std::span<const ChangeSource> sources) {
+  // The horizon comes first and from the count alone: every source looks no
+  // further than it, so none searches an endless future (a clock that stands
+  // still never turns the clock line), in whichever order they are asked.
+  int64_t earliest = IdleLimitSlot();
+  for (const ChangeSource source : sources) earliest = source(grid, earliest);
   return earliest;
 }
 
@@ -66,7 +58,7 @@ PassTurn PassPacer::AwaitPass() {
   // One pass per slot: a pass that ran early waits for its slot to begin.
   if (host.MonotonicNs() < slot_start_ns_) host.SleepUntil(slot_start_ns_);
   const PassGrid grid{slot_start_ns_ + interval_ns_, interval_ns_};
-  int64_t quiet = lazy_ ? QuietSlots(grid) : 0;
+  int64_t quiet = lazy_ ? QuietSlots(grid, kChangeSources) : 0;
   // The first slot whose pass found the key waiting for its turn; the slots
   // from it on do not count.
   std::optional<int64_t> waiting_from;
@@ -105,7 +97,7 @@ PassTurn PassPacer::AwaitPass() {
     }
     // The system time was set: the slots that ended showed the old time;
     // look again from the slot running now.
-    quiet = lazy_ ? std::max(ended, QuietSlots(grid)) : 0;
+    quiet = lazy_ ? std::max(ended, QuietSlots(grid, kChangeSources)) : 0;
   }
   slot_start_ns_ += (slept_through + 1) * interval_ns_;
   // Far behind (the machine was suspended, the terminal stalled): count from

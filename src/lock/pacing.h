@@ -30,8 +30,10 @@
 // the moment it is asked, so a single typist never waits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "lock/layout.h"
 
@@ -48,6 +50,21 @@ int64_t PassIntervalNs();
 bool LazyPassesWanted();
 
 struct PassGrid;
+
+// Each names the first coming slot whose pass changes something that is
+// seen, looking no further than a given slot. Between them the passes
+// change nothing: they take no key, their tail tests fail as the last
+// pass's did, and the clock line and the gauge print what they show
+// already. (A key waiting for its turn in the guess budget is not one of
+// them: the pacer wakes for its turn as for a key that comes then.)
+using ChangeSource = int64_t (*)(const PassGrid& grid, int64_t before);
+// The sources the pacer asks; the idle limit bounds them all (QuietSlots).
+extern const std::array<ChangeSource, 2> kChangeSources;
+
+// How many of the coming slots' passes change nothing that is seen, before
+// the first that does: the earliest answer of the sources, and at the
+// latest the pass that reaches the idle limit.
+int64_t QuietSlots(const PassGrid& grid, std::span<const ChangeSource> sources);
 
 // What the pacer hands the pass it lets run.
 struct PassTurn {
@@ -70,9 +87,6 @@ class PassPacer {
   void BudgetKeys();
 
  private:
-  // How many of the coming slots' passes change nothing that is seen,
-  // before the first that does: the earliest answer of the change sources.
-  static int64_t QuietSlots(const PassGrid& grid);
   // A key is waiting: true once its turn has come, reserving the turn the
   // first time it is asked. Always true without a budget; a budget that
   // cannot hand out a turn ends the lock (it never goes on at its own pace).

@@ -67,8 +67,9 @@ void HandOffToScreenSaver();
 void CountIdlePass(int64_t slots);
 // The first slot whose pass shows another percentage on the gauge.
 int64_t GaugeStepSlot(const PassGrid& grid, int64_t before);
-// The slot whose pass reaches the idle limit.
-int64_t IdleLimitSlot(const PassGrid& grid, int64_t before);
+// The slot whose pass reaches the idle limit: that pass hands over (or
+// wipes the gauge and counts from nought), so no slot after it is foreseen.
+int64_t IdleLimitSlot();
 
 // The statistics window.
 void FillStatisticsWindow();

@@ -33,12 +33,13 @@ constexpr char kBanner3[] =
     "   \xDF\xDB\xDF  \xDF\xDF\xDF\xDF\xDF \xDF   \xDF \xDF   \xDF \xDF   \xDF \xDF  \xDF\xDF   ";
 static_assert(sizeof kBanner1 - 1 == 40 && sizeof kBanner2 - 1 == 40 && sizeof kBanner3 - 1 == 40);
 
-void Window(int16_t left, int16_t top, int16_t right, int16_t bottom, const Text& title,
-            int16_t style, int16_t effects, int16_t foreground, int16_t background) {
+void Window(const Box& box, const Text& title, int16_t style, int16_t effects, int16_t foreground,
+            int16_t background) {
   // The window values are set right before each call and passed by
   // reference, as the window routine expects.
   WindowValues& w = State().window;
-  w = WindowValues{left, top, right, bottom, title, style, effects, foreground, background, 0};
+  w = WindowValues{box.left, box.top, box.right,  box.bottom, title,
+                   style,    effects, foreground, background, 0};
   DrawWindow(w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects, w.foreground,
              w.background, w.page);
 }
@@ -64,23 +65,23 @@ void DrawStartScreen() {
   // stays black until the ninth is queued.
   for (int hz = 4000; hz <= 20000; hz += 2000) PlayTone(hz, 1);
 
-  Window(2, 2, 78, 23, kTitleText, 1, 0, 0, 7);
-  Window(5, 3, 45, 6, kBannerTitle, 4, 3, 0, 3);
+  Window(kTitleFrame, kTitleText, 1, 0, 0, 7);
+  Window(kBannerWindow, kBannerTitle, 4, 3, 0, 3);
   SetTextColors(0, 3);
-  PrintAt(3, 5, kBanner1);
-  PrintAt(4, 5, kBanner2);
-  PrintAt(5, 5, kBanner3);
-  PrintAt(6, 6, "Advanced Security Module for IBM comp.");
+  PrintAt(kBannerLetters.row, kBannerLetters.column, kBanner1);
+  PrintAt(kBannerLetters.row + 1, kBannerLetters.column, kBanner2);
+  PrintAt(kBannerLetters.row + 2, kBannerLetters.column, kBanner3);
+  PrintAt(kBannerMotto.row, kBannerMotto.column, "Advanced Security Module for IBM comp.");
 
-  Window(50, 3, 77, 20, "System Statistics Window", 4, 3, 7, 1);
+  Window(kStatisticsWindow, "System Statistics Window", 4, 3, 7, 1);
   FillStatisticsWindow();
 
   // Foreground 7 on background 15: border, title and interior all come out
   // light grey on light grey, a plain bar with a shadow.
-  Window(5, 10, 45, 10, "3", 4, 3, 7, 15);
+  Window(kClockBar, "3", 4, 3, 7, 15);
   ShowClockLine();
 
-  Window(5, 15, 45, 17, "Access Window : Enter Data", 1, 3, 0, 3);
+  Window(kAccessWindow, "Access Window : Enter Data", 1, 3, 0, 3);
   SetTextColors(kPromptColours.foreground, kPromptColours.background);
   PrintAt(kPrompt.row, kPrompt.column, "     || Please Enter Your Name ||   ");
 }

@@ -1,6 +1,7 @@
 // The statistics window: the machine's facts as the probes report them and
 // the BIOS date bytes, read afresh at every start-up screen.
 #include "console/console.h"
+#include "lock/layout.h"
 #include "lock/state.h"
 #include "lock/steps.h"
 #include "toolkit/probes.h"
@@ -18,26 +19,26 @@ void FillStatisticsWindow() {
   LockState& s = State();
   GetSystemInfo(s.memoryKB, s.parallelPorts, s.serialPorts, s.gamePorts);
   SetTextColors(7, 1);
-  MoveCursor(4, 51);
+  MoveCursor(StatisticsRow(0), kStatisticsColumn);
   PrintText("Conventional memory:", false);
   PrintInteger(s.memoryKB, false);
   PrintText("K", true);
-  MoveCursor(6, 51);
+  MoveCursor(StatisticsRow(1), kStatisticsColumn);
   PrintText("Parallel Ports:", false);
   PrintInteger(s.parallelPorts, true);
-  MoveCursor(8, 51);
+  MoveCursor(StatisticsRow(2), kStatisticsColumn);
   PrintText("Serial Ports:", false);
   PrintInteger(s.serialPorts, true);
-  MoveCursor(10, 51);
+  MoveCursor(StatisticsRow(3), kStatisticsColumn);
   PrintText("Joystick Ports:", false);
   PrintInteger(s.gamePorts, true);
 
   s.bios_date = ReadBiosDate();
   GetDosVersion(s.major, s.minor);
-  MoveCursor(12, 51);
+  MoveCursor(StatisticsRow(4), kStatisticsColumn);
   PrintText("BIOS Date: ", false);
   PrintText(s.bios_date, true);
-  MoveCursor(14, 51);
+  MoveCursor(StatisticsRow(5), kStatisticsColumn);
   PrintText("DOS ", false);
   PrintInteger(s.major, false);
   PrintText(".", false);
@@ -45,10 +46,10 @@ void FillStatisticsWindow() {
   PrintText(" active.", true);
 
   GetEmsPages(s.totalPages, s.freePages);
-  MoveCursor(16, 51);
+  MoveCursor(StatisticsRow(6), kStatisticsColumn);
   PrintText("LIMM: Total Pages", false);
   PrintInteger(s.totalPages, true);
-  MoveCursor(17, 57);
+  MoveCursor(kFreePages.row, kFreePages.column);
   PrintText("Free Pages", false);
   PrintInteger(s.freePages, true);
 }

@@ -23,6 +23,7 @@
 #include "lock/check.h"
 #include "lock/lock.h"
 #include "platform/posix/gate_link.h"
+#include "platform/real/quiet_host.h"
 #include "platform/real/real_host.h"
 #include "platform/settings.h"
 #include "platform/terminal/cp437.h"

@@ -56,7 +56,7 @@ void RunCommand(const Text& command, Where where) {
   const std::optional<std::string>& named = Machine().settings().comspec;
   StopTones();
   // The child prints on from the print position, with the cursor shown there.
-  Machine().cursor() = {CursorRow(), CursorColumn()};
+  Machine().screen().cursor() = {CursorRow(), CursorColumn()};
   if (!named) {
     const platform::ChildOutcome outcome = InterpretCommand(command);
     if (!outcome.started) RaiseChildFailure(outcome.error, where);
@@ -69,7 +69,7 @@ void RunCommand(const Text& command, Where where) {
     args.emplace_back("/C");
     args.push_back(command);
   }
-  const platform::ChildOutcome outcome = Machine().RunChild(interpreter, args);
+  const platform::ChildOutcome outcome = Machine().process().RunChild(interpreter, args);
   if (!outcome.started) RaiseChildFailure(outcome.error, where);
 }
 

@@ -18,13 +18,13 @@ shared::RoundedTime Rounded(const platform::CivilTime& now) {
 }  // namespace
 
 // MM-DD-YYYY.
-Text DateText() { return DateTextOf(Machine().LocalTime()); }
+Text DateText() { return DateTextOf(Machine().clock().LocalTime()); }
 
 Text DateTextOf(const platform::CivilTime& now) {
   return shared::DateText(now.month, now.day, now.year);
 }
 
-Text TimeText() { return TimeTextOf(Machine().LocalTime()); }
+Text TimeText() { return TimeTextOf(Machine().clock().LocalTime()); }
 
 Text TimeTextOf(const platform::CivilTime& now) { return shared::TimeText(Rounded(now)); }
 
@@ -33,7 +33,7 @@ bool ClockTextsAlike(const platform::CivilTime& a, const platform::CivilTime& b)
 }
 
 uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) {
-  return Machine().ReadMemoryByte(segment, offset);
+  return Machine().facts().ReadMemoryByte(segment, offset);
 }
 
 }  // namespace vormak

@@ -154,7 +154,7 @@ platform::ChildOutcome InterpretCommand(const Text& command_line) {
     // through a link put there since; /bin/sh for a batch file is the
     // host's own.
     const bool batch = call->program == kBatchShell;
-    const platform::ChildOutcome outcome = Machine().RunChild(
+    const platform::ChildOutcome outcome = Machine().process().RunChild(
         call->program, call->args,
         batch ? platform::ProgramFile::kAsFound : platform::ProgramFile::kPlainFileOnly);
     // A program that cannot be started, for whatever reason, is reported

@@ -18,8 +18,8 @@ bool LazyPassesWanted() { return Machine().settings().lazy; }
 
 PassPacer::PassPacer(int64_t interval_ns)
     : interval_ns_(interval_ns),
-      slot_start_ns_(Machine().MonotonicNs()),
-      lazy_(interval_ns > 0 && Machine().InputIsConsole() && LazyPassesWanted()) {}
+      slot_start_ns_(Machine().clock().MonotonicNs()),
+      lazy_(interval_ns > 0 && Machine().screen().InputIsConsole() && LazyPassesWanted()) {}
 
 int64_t PassGrid::FirstEndingFrom(int64_t moment_ns) const {
   if (moment_ns <= first_end_ns) return 0;
@@ -44,19 +44,20 @@ bool PassPacer::KeyTurnCame() {
     // A budget that fails open is no budget: the login ends.
     if (!key_turn_ns_) EndProgram(kExitRefused);
   }
-  return Machine().MonotonicNs() >= *key_turn_ns_;
+  return Machine().clock().MonotonicNs() >= *key_turn_ns_;
 }
 
 PassTurn PassPacer::AwaitPass() {
   auto& host = Machine();
   if (interval_ns_ == 0) {
     // Unpaced: still let the screen be shown and a key be noticed.
-    if (host.WaitForKey(host.MonotonicNs()) && !KeyTurnCame()) host.SleepUntil(*key_turn_ns_);
+    if (host.screen().WaitForKey(host.clock().MonotonicNs()) && !KeyTurnCame())
+      host.clock().SleepUntil(*key_turn_ns_);
     key_turn_ns_.reset();
     return {};
   }
   // One pass per slot: a pass that ran early waits for its slot to begin.
-  if (host.MonotonicNs() < slot_start_ns_) host.SleepUntil(slot_start_ns_);
+  if (host.clock().MonotonicNs() < slot_start_ns_) host.clock().SleepUntil(slot_start_ns_);
   const PassGrid grid{slot_start_ns_ + interval_ns_, interval_ns_};
   int64_t quiet = lazy_ ? QuietSlots(grid, kChangeSources) : 0;
   // The first slot whose pass found the key waiting for its turn; the slots
@@ -73,12 +74,12 @@ PassTurn PassPacer::AwaitPass() {
     if (key_turn_ns_) {
       // A key is waiting already: it comes, for the passes, at its turn.
       // Nothing else is waited for meanwhile.
-      host.SleepUntil(std::min(due_end, *key_turn_ns_));
-      now = host.MonotonicNs();
+      host.clock().SleepUntil(std::min(due_end, *key_turn_ns_));
+      now = host.clock().MonotonicNs();
       key = now >= *key_turn_ns_;
     } else {
-      key = host.WaitForKey(due_end);
-      now = host.MonotonicNs();
+      key = host.screen().WaitForKey(due_end);
+      now = host.clock().MonotonicNs();
       if (key && !KeyTurnCame()) {
         key = false;
         waiting_from = std::clamp<int64_t>(grid.FirstEndingFrom(now), 0, quiet);

@@ -115,21 +115,21 @@ void GrantAccess(int entry) {
     const std::optional<shared::GrantAnswer> answer = gate->Grant(NumberToText(State().percentage));
     if (!answer) GateEnded();
     PrintText(answer->line, true);
-    host.Present();
+    host.screen().Present();
     if (answer->append_error != 0) RaiseError(AppendErrorFor(answer->append_error));
   } else {
     const Text line = GrantLine(entry);
     PrintText(line, true);
     // Shown before it is logged: the append waits for the disk, and the
     // last key of the code should reach the screen as fast as any other.
-    host.Present();
+    host.screen().Present();
     if (State().log_switch == 1.0f) {
       OpenFile("A", 1, "system.use");
       WriteLine(1, line);
       CloseFile(1);
     }
   }
-  host.SleepUntil(host.MonotonicNs() + kGrantPauseNs);
+  host.clock().SleepUntil(host.clock().MonotonicNs() + kGrantPauseNs);
   SetTextColors(7, 0);
   ClearScreen();
   EndProgram(kExitGranted);

@@ -90,7 +90,7 @@ void ShowClockLine() {
   // One reading for both texts, so the line never joins one moment's time
   // to the next moment's date.
   platform::CivilTime& now = State().clock_shown;
-  now = Machine().LocalTime();
+  now = Machine().clock().LocalTime();
   SetTextColors(kClockColours.foreground, kClockColours.background);
   MoveCursor(kClockLine.row, kClockLine.column);
   PrintText("  It's now ", false);
@@ -103,7 +103,7 @@ void ShowClockLine() {
 int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
   auto& host = Machine();
   const platform::CivilTime& shown = State().clock_shown;
-  const platform::CivilTime first = host.LocalTimeAt(grid.EndOf(0));
+  const platform::CivilTime first = host.clock().LocalTimeAt(grid.EndOf(0));
   if (!ClockTextsAlike(first, shown)) return 0;
   // The clock reads in hundredths, and its texts can turn only at a half
   // second: the time, rounded to the nearest second, turns wherever a
@@ -118,7 +118,7 @@ int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
     for (int64_t slot = grid.FirstEndingFrom(reached_ns - kNsPerHundredth + 1); slot <= surely;
          ++slot) {
       if (slot >= before) return before;
-      if (!ClockTextsAlike(host.LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
+      if (!ClockTextsAlike(host.clock().LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
     }
   }
 }

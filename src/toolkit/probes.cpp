@@ -11,8 +11,8 @@ namespace vormak {
 void GetSystemInfo(int16_t& memoryKB, int16_t& parallelPorts, int16_t& serialPorts,
                    int16_t& gamePorts) {
   auto& host = Machine();
-  memoryKB = static_cast<int16_t>(host.MemorySizeKB());
-  const uint16_t equipment = host.EquipmentWord();
+  memoryKB = static_cast<int16_t>(host.facts().MemorySizeKB());
+  const uint16_t equipment = host.facts().EquipmentWord();
   serialPorts = static_cast<int16_t>((equipment >> 9) & 7);
   gamePorts = static_cast<int16_t>((equipment >> 12) & 1);
   parallelPorts = static_cast<int16_t>((equipment >> 14) & 3);
@@ -25,7 +25,7 @@ void FileExists(const Text& name, int16_t& result) {
 }
 
 void GetDosVersion(int16_t& major, int16_t& minor) {
-  const platform::DosVersionBytes v = Machine().DosVersion();
+  const platform::DosVersionBytes v = Machine().facts().DosVersion();
   if (v.major == 0) {
     // What DOS versions before 2.0 answer.
     major = 1;
@@ -38,7 +38,7 @@ void GetDosVersion(int16_t& major, int16_t& minor) {
 
 void GetEmsPages(int16_t& totalPages, int16_t& freePages) {
   constexpr std::string_view kManagerName = "EMMXXXX0";
-  const platform::EmsAnswer ems = Machine().Ems();
+  const platform::EmsAnswer ems = Machine().facts().Ems();
   totalPages = 0;
   freePages = 0;
   if (!std::equal(kManagerName.begin(), kManagerName.end(), ems.device_name.begin(),

@@ -144,7 +144,7 @@ void DrawWindow(const int16_t& left, const int16_t& top, const int16_t& right,
   const Interior goal{low8(left), low8(top), low8(right), low8(bottom)};
   auto show = [&](int64_t cells) {
     auto& host = Machine();
-    host.SleepUntil(host.MonotonicNs() + cells * kWindowNsPerCell);
+    host.clock().SleepUntil(host.clock().MonotonicNs() + cells * kWindowNsPerCell);
   };
 
   if ((fx & 1) == 0) {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "console/console.h"
-#include "console/machine.h"
 #include "console/tones.h"
 #include "lock/layout.h"
 #include "lock/state.h"
@@ -33,11 +32,11 @@ constexpr char kBanner3[] =
     "   \xDF\xDB\xDF  \xDF\xDF\xDF\xDF\xDF \xDF   \xDF \xDF   \xDF \xDF   \xDF \xDF  \xDF\xDF   ";
 static_assert(sizeof kBanner1 - 1 == 40 && sizeof kBanner2 - 1 == 40 && sizeof kBanner3 - 1 == 40);
 
-void Window(const Box& box, const Text& title, int16_t style, int16_t effects, int16_t foreground,
-            int16_t background) {
+void Window(Lock& lock, const Box& box, const Text& title, int16_t style, int16_t effects,
+            int16_t foreground, int16_t background) {
   // The window values are set right before each call and passed by
   // reference, as the window routine expects.
-  WindowValues& w = State().window;
+  WindowValues& w = lock.state.window;
   w = WindowValues{box.left, box.top, box.right,  box.bottom, title,
                    style,    effects, foreground, background, 0};
   DrawWindow(w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects, w.foreground,
@@ -57,7 +56,7 @@ int64_t HundredthsOfDay(const platform::CivilTime& t) {
 
 }  // namespace
 
-void DrawStartScreen() {
+void DrawStartScreen(Lock& lock) {
   SetTextColors(7, 0);
   ClearScreen();
 
@@ -65,32 +64,32 @@ void DrawStartScreen() {
   // stays black until the ninth is queued.
   for (int hz = 4000; hz <= 20000; hz += 2000) PlayTone(hz, 1);
 
-  Window(kTitleFrame, kTitleText, 1, 0, 0, 7);
-  Window(kBannerWindow, kBannerTitle, 4, 3, 0, 3);
+  Window(lock, kTitleFrame, kTitleText, 1, 0, 0, 7);
+  Window(lock, kBannerWindow, kBannerTitle, 4, 3, 0, 3);
   SetTextColors(0, 3);
   PrintAt(kBannerLetters.row, kBannerLetters.column, kBanner1);
   PrintAt(kBannerLetters.row + 1, kBannerLetters.column, kBanner2);
   PrintAt(kBannerLetters.row + 2, kBannerLetters.column, kBanner3);
   PrintAt(kBannerMotto.row, kBannerMotto.column, "Advanced Security Module for IBM comp.");
 
-  Window(kStatisticsWindow, "System Statistics Window", 4, 3, 7, 1);
-  FillStatisticsWindow();
+  Window(lock, kStatisticsWindow, "System Statistics Window", 4, 3, 7, 1);
+  FillStatisticsWindow(lock);
 
   // Foreground 7 on background 15: border, title and interior all come out
   // light grey on light grey, a plain bar with a shadow.
-  Window(kClockBar, "3", 4, 3, 7, 15);
-  ShowClockLine();
+  Window(lock, kClockBar, "3", 4, 3, 7, 15);
+  ShowClockLine(lock);
 
-  Window(kAccessWindow, "Access Window : Enter Data", 1, 3, 0, 3);
+  Window(lock, kAccessWindow, "Access Window : Enter Data", 1, 3, 0, 3);
   SetTextColors(kPromptColours.foreground, kPromptColours.background);
   PrintAt(kPrompt.row, kPrompt.column, "     || Please Enter Your Name ||   ");
 }
 
-void ShowClockLine() {
+void ShowClockLine(Lock& lock) {
   // One reading for both texts, so the line never joins one moment's time
   // to the next moment's date.
-  platform::CivilTime& now = State().clock_shown;
-  now = Machine().clock().LocalTime();
+  platform::CivilTime& now = lock.state.clock_shown;
+  now = lock.host.clock().LocalTime();
   SetTextColors(kClockColours.foreground, kClockColours.background);
   MoveCursor(kClockLine.row, kClockLine.column);
   PrintText("  It's now ", false);
@@ -100,9 +99,9 @@ void ShowClockLine() {
   PrintText(".", true);
 }
 
-int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
-  auto& host = Machine();
-  const platform::CivilTime& shown = State().clock_shown;
+int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {
+  auto& host = lock.host;
+  const platform::CivilTime& shown = lock.state.clock_shown;
   const platform::CivilTime first = host.clock().LocalTimeAt(grid.EndOf(0));
   if (!ClockTextsAlike(first, shown)) return 0;
   // The clock reads in hundredths, and its texts can turn only at a half
@@ -129,16 +128,16 @@ void DrawGaugeTrack() {
   for (int i = 0; i < kGaugeCells + 1; ++i) PrintText("\xB0", false);
 }
 
-void ShowSiteLine() {
+void ShowSiteLine(Lock& lock) {
   SetTextColors(kSiteColours.foreground, kSiteColours.background);
   MoveCursor(kSiteRow, kSiteColumn);
   // Centred under the access window; odd lengths round to the even column.
-  const float length = static_cast<float>(TextLength(State().site_line));
+  const float length = static_cast<float>(TextLength(lock.state.site_line));
   const float column =
       (static_cast<float>(kSiteWidth) - length) / 2.0f + static_cast<float>(kSiteColumn);
   TabToColumn(static_cast<int16_t>(std::nearbyint(column)));
   PrintText("", false);
-  PrintText(State().site_line, true);
+  PrintText(lock.state.site_line, true);
 }
 
 void ShowNotice(const Text& text) {

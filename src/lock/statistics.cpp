@@ -15,8 +15,8 @@ Text ReadBiosDate() {
   return date;
 }
 
-void FillStatisticsWindow() {
-  LockState& s = State();
+void FillStatisticsWindow(Lock& lock) {
+  LockState& s = lock.state;
   GetSystemInfo(s.memoryKB, s.parallelPorts, s.serialPorts, s.gamePorts);
   SetTextColors(7, 1);
   MoveCursor(StatisticsRow(0), kStatisticsColumn);

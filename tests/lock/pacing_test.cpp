@@ -14,7 +14,6 @@ namespace vormak {
 namespace {
 
 using lock::ChangeSource;
-using lock::State;
 using testing::kPass;
 
 // A clock whose local time never moves: the clock line never turns, so only
@@ -30,6 +29,7 @@ TEST(QuietSlotsTest, BoundedByTheIdleLimitInEitherOrder) {
   };
   FrozenClock fake;
   StartProgram(fake);
+  lock::Lock context(fake);
   const lock::PassGrid grid{kPass, kPass};
   const std::array<ChangeSource, 2> orders[] = {
       {lock::GaugeStepSlot, lock::ClockLineTurnSlot},
@@ -48,11 +48,11 @@ TEST(QuietSlotsTest, BoundedByTheIdleLimitInEitherOrder) {
            Case{2999, 0},
        }) {
     for (const auto& order : orders) {
-      State() = lock::LockState{};
-      State().clock_shown = fake.start_time;
-      State().idle_counter = c.idle_counter;
-      State().percentage = lock::GaugePercentage(c.idle_counter);
-      EXPECT_EQ(lock::QuietSlots(grid, order), c.quiet)
+      context.state = lock::LockState{};
+      context.state.clock_shown = fake.start_time;
+      context.state.idle_counter = c.idle_counter;
+      context.state.percentage = lock::GaugePercentage(c.idle_counter);
+      EXPECT_EQ(lock::QuietSlots(context, grid, order), c.quiet)
           << c.idle_counter << (order[0] == lock::GaugeStepSlot ? " gauge first" : " clock first");
     }
   }

@@ -12,8 +12,8 @@ using testing::RowBytes;
 
 std::vector<std::string> StatisticsBlock(platform::FakeHost& fake) {
   StartProgram(fake);
-  lock::State() = lock::LockState{};
-  lock::FillStatisticsWindow();
+  lock::Lock context(fake);
+  lock::FillStatisticsWindow(context);
   std::vector<std::string> rows;
   for (int r = 4; r <= 17; ++r) rows.push_back(RowBytes(fake.grid(), r, 51, 77));
   return rows;

@@ -39,8 +39,8 @@ void Window(Lock& lock, const Box& box, const Text& title, int16_t style, int16_
   WindowValues& w = lock.state.window;
   w = WindowValues{box.left, box.top, box.right,  box.bottom, title,
                    style,    effects, foreground, background, 0};
-  DrawWindow(w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects, w.foreground,
-             w.background, w.page);
+  DrawWindow(lock.host.clock(), w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects,
+             w.foreground, w.background, w.page);
 }
 
 void PrintAt(int row, int column, const Text& text) {

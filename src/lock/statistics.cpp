@@ -17,7 +17,7 @@ Text ReadBiosDate() {
 
 void FillStatisticsWindow(Lock& lock) {
   LockState& s = lock.state;
-  GetSystemInfo(s.memoryKB, s.parallelPorts, s.serialPorts, s.gamePorts);
+  GetSystemInfo(lock.host.facts(), s.memoryKB, s.parallelPorts, s.serialPorts, s.gamePorts);
   SetTextColors(7, 1);
   MoveCursor(StatisticsRow(0), kStatisticsColumn);
   PrintText("Conventional memory:", false);
@@ -34,7 +34,7 @@ void FillStatisticsWindow(Lock& lock) {
   PrintInteger(s.gamePorts, true);
 
   s.bios_date = ReadBiosDate();
-  GetDosVersion(s.major, s.minor);
+  GetDosVersion(lock.host.facts(), s.major, s.minor);
   MoveCursor(StatisticsRow(4), kStatisticsColumn);
   PrintText("BIOS Date: ", false);
   PrintText(s.bios_date, true);
@@ -45,7 +45,7 @@ void FillStatisticsWindow(Lock& lock) {
   PrintInteger(s.minor, false);
   PrintText(" active.", true);
 
-  GetEmsPages(s.totalPages, s.freePages);
+  GetEmsPages(lock.host.facts(), s.totalPages, s.freePages);
   MoveCursor(StatisticsRow(6), kStatisticsColumn);
   PrintText("LIMM: Total Pages", false);
   PrintInteger(s.totalPages, true);

@@ -46,7 +46,7 @@ void HandOffToScreenSaver(Lock& lock) {
   int16_t exists = 0;
   FileExists(JoinTexts("idle.exe", CharFromCode(0)), exists);
   if (exists != 0) {
-    RunCommand("idle");
+    RunCommand(lock.host, "idle");
     ResetProgramState();
     throw RestartLock{};
   }

@@ -97,8 +97,8 @@ bool CodePass(Lock& lock, int64_t slots, bool take_key) {
 }
 
 Text GrantLine(Lock& lock, int entry) {
-  return shared::GrantLineOf(lock.state.names[entry], TimeText(), DateText(),
-                             NumberToText(lock.state.percentage));
+  return shared::GrantLineOf(lock.state.names[entry], TimeText(lock.host.clock()),
+                             DateText(lock.host.clock()), NumberToText(lock.state.percentage));
 }
 
 void GrantAccess(Lock& lock, int entry) {

@@ -8,10 +8,10 @@
 
 namespace vormak::lock {
 
-Text ReadBiosDate() {
+Text ReadBiosDate(platform::Facts& facts) {
   Text date;
   for (uint16_t k = 0; k < 8; ++k)
-    date += static_cast<char>(ReadMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k)));
+    date += static_cast<char>(ReadMemoryByte(facts, 0xF000, static_cast<uint16_t>(0xFFF5 + k)));
   return date;
 }
 
@@ -33,7 +33,7 @@ void FillStatisticsWindow(Lock& lock) {
   PrintText("Joystick Ports:", false);
   PrintInteger(s.gamePorts, true);
 
-  s.bios_date = ReadBiosDate();
+  s.bios_date = ReadBiosDate(lock.host.facts());
   GetDosVersion(lock.host.facts(), s.major, s.minor);
   MoveCursor(StatisticsRow(4), kStatisticsColumn);
   PrintText("BIOS Date: ", false);

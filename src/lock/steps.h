@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/texts.h"
+#include "platform/host.h"
 
 namespace vormak::lock {
 
@@ -75,7 +76,7 @@ int64_t IdleLimitSlot(Lock& lock);
 
 // The statistics window.
 void FillStatisticsWindow(Lock& lock);
-Text ReadBiosDate();
+Text ReadBiosDate(platform::Facts& facts);
 
 // Thrown after the screen saver ran and the state was reset: the driver
 // starts again at the start-up screen, without nesting.

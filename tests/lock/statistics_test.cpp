@@ -55,8 +55,8 @@ TEST(StatisticsTest, BiosDateBytesAreTakenAsTheyAre) {
   for (size_t k = 0; k < odd.size(); ++k)
     fake.SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k), static_cast<uint8_t>(odd[k]));
   StartProgram(fake);
-  EXPECT_EQ(lock::ReadBiosDate(), odd);
-  EXPECT_EQ(lock::ReadBiosDate(), odd);  // built afresh, never appended to
+  EXPECT_EQ(lock::ReadBiosDate(fake), odd);
+  EXPECT_EQ(lock::ReadBiosDate(fake), odd);  // built afresh, never appended to
 }
 
 }  // namespace

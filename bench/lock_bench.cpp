@@ -3,19 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "platform/fake/fake_host.h"
 
 namespace {
 
-using vormak::lock::State;
-
 void BM_ShowClockLine(benchmark::State& state) {
   vormak::platform::FakeHost fake;
   vormak::StartProgram(fake);
+  vormak::lock::Lock context(fake);
   for (auto _ : state) {
-    vormak::lock::ShowClockLine();
+    vormak::lock::ShowClockLine(context);
     fake.Advance(20'000'000);
     benchmark::DoNotOptimize(fake.grid());
   }
@@ -27,16 +26,16 @@ BENCHMARK(BM_ShowClockLine);
 void BM_NamePass(benchmark::State& state) {
   vormak::platform::FakeHost fake;
   vormak::StartProgram(fake);
-  State() = vormak::lock::LockState{};
-  State().entry_count = static_cast<int>(state.range(0));
-  for (int i = 1; i <= State().entry_count; ++i) {
-    State().names[i] = "USER" + std::to_string(i);
-    State().codes[i] = "CODE";
+  vormak::lock::Lock context(fake);
+  context.state.entry_count = static_cast<int>(state.range(0));
+  for (int i = 1; i <= context.state.entry_count; ++i) {
+    context.state.names[i] = "USER" + std::to_string(i);
+    context.state.codes[i] = "CODE";
   }
-  State().key_buffer = std::string(static_cast<size_t>(state.range(1)), 'x');
+  context.state.key_buffer = std::string(static_cast<size_t>(state.range(1)), 'x');
   for (auto _ : state) {
-    vormak::lock::NamePass();
-    if (State().idle_counter > 2900) State().idle_counter = 0;
+    vormak::lock::NamePass(context);
+    if (context.state.idle_counter > 2900) context.state.idle_counter = 0;
     fake.Advance(20'000'000);
   }
 }

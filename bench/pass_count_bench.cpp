@@ -16,12 +16,11 @@
 
 #include "console/frame.h"
 #include "lock/pacing.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "platform/fake/fake_host.h"
 
 int main(int argc, char** argv) {
-  using vormak::lock::State;
   if (argc != 4) {
     std::fprintf(stderr, "usage: pass_count_bench <entries> <key buffer length> <passes>\n");
     return 2;
@@ -38,16 +37,16 @@ int main(int argc, char** argv) {
 
   vormak::platform::FakeHost fake;
   vormak::StartProgram(fake);
-  State() = vormak::lock::LockState{};
-  State().entry_count = entries;
+  vormak::lock::Lock context(fake);
+  context.state.entry_count = entries;
   for (int i = 1; i <= entries; ++i) {
-    State().names[i] = "USER" + std::to_string(i);
-    State().codes[i] = "CODE";
+    context.state.names[i] = "USER" + std::to_string(i);
+    context.state.codes[i] = "CODE";
   }
-  State().key_buffer = std::string(size_t(key_chars), 'X');
+  context.state.key_buffer = std::string(size_t(key_chars), 'X');
   for (int pass = 0; pass < passes; ++pass) {
-    if (vormak::lock::NamePass()) return 1;  // nothing may match
+    if (vormak::lock::NamePass(context)) return 1;  // nothing may match
     fake.Advance(vormak::lock::kDefaultPassMs * 1'000'000);
   }
-  return State().key_buffer.size() == size_t(key_chars) ? 0 : 1;
+  return context.state.key_buffer.size() == size_t(key_chars) ? 0 : 1;
 }

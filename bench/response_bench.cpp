@@ -19,6 +19,7 @@
 #include "console/frame.h"
 #include "lock/lock.h"
 #include "lock/pacing.h"
+#include "lock/state.h"
 #include "platform/fake/fake_host.h"
 
 namespace vormak::bench {
@@ -119,8 +120,9 @@ int Run(int trials) {
     dir.Write("NMS.DEF", kAccessList);
     FrameCounter fake(dir.path());
     try {
-      StartProgram(fake, ResetLock);
-      RunLock();
+      lock::Lock lock(fake);
+      StartProgram(fake, [&lock] { ResetLock(lock); });
+      RunLock(lock);
     } catch (const FirstPass&) {
     }
     Print("startup_fake_ms", double(fake.first_pass_ns) / 1e6);

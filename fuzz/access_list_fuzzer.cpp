@@ -10,8 +10,8 @@
 
 #include "console/files.h"
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support.h"
 
 namespace vormak::fuzz {
@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vormak;
   fuzz::CaseFolder::Write("NMS.DEF", data, size);
   fuzz::CaseMachine machine;
-  const bool loaded = fuzz::RunProgram(machine.fake, [] {
-    lock::State() = lock::LockState{};
-    lock::LoadAccessList();
-    fuzz::CheckList(lock::State());
+  lock::Lock context(machine.fake);
+  const bool loaded = fuzz::RunProgram(machine.fake, [&context] {
+    lock::LoadAccessList(context);
+    fuzz::CheckList(context.state);
     // The file is closed before the load returns: its number is free.
     try {
       OpenFile("I", 1, "NMS.DEF");

@@ -67,9 +67,9 @@ std::vector<Grid> Pages() {
   return pages;
 }
 
-void Draw(const Arguments& a) {
-  DrawWindow(a.left, a.top, a.right, a.bottom, a.title, a.borderStyle, a.effects, a.foreground,
-             a.background, a.page);
+void Draw(platform::Clock& clock, const Arguments& a) {
+  DrawWindow(clock, a.left, a.top, a.right, a.bottom, a.title, a.borderStyle, a.effects,
+             a.foreground, a.background, a.page);
 }
 
 // The host's bytes right before and after its grid (the object's own
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t attr = CurrentAttribute();
     const fuzz::Guard guard(machine.fake);
 
-    fuzz::Draw(args);
+    fuzz::Draw(machine.fake, args);
 
     if (!guard.Intact()) Broken("host memory next to the grid was written");
     if (CursorRow() != row || CursorColumn() != col || CurrentAttribute() != attr)
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Arguments once = args;
       once.effects = static_cast<int16_t>(args.effects & ~1);
       fuzz::Fill();
-      fuzz::Draw(once);
+      fuzz::Draw(machine.fake, once);
       if (!(VideoPage(target) == after[target]))
         Broken("the opening ended unlike a single drawing");
     }

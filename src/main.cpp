@@ -18,7 +18,9 @@
 #include "console/frame.h"
 #include "lock/check.h"
 #include "lock/lock.h"
+#include "lock/state.h"
 #include "platform/posix/gate_link.h"
+#include "platform/real/quiet_host.h"
 #include "platform/real/real_host.h"
 #include "platform/settings.h"
 #include "platform/terminal/cp437.h"
@@ -29,6 +31,13 @@
 extern char** environ;
 
 namespace {
+
+// The lock made once for the host it runs on, and run.
+[[noreturn]] void RunLockOn(vormak::platform::Host& host) {
+  vormak::lock::Lock lock(host);
+  vormak::StartProgram(host, [&lock] { vormak::ResetLock(lock); });
+  vormak::RunLock(lock);
+}
 
 constexpr int kExitUsage = 2;
 
@@ -184,9 +193,10 @@ int Check(const std::string& target, const std::optional<vormak::GateRules>& gat
     if (!ignored) folder = real.string();
   }
   auto host = vormak::platform::CreateQuietHost(folder, settings);
-  vormak::StartProgram(*host, vormak::ResetLock);
+  vormak::lock::Lock lock(*host);
+  vormak::StartProgram(*host, [&lock] { vormak::ResetLock(lock); });
   std::string report;
-  const int code = vormak::CheckAccessList(request, report);
+  const int code = vormak::CheckAccessList(lock, request, report);
   std::fputs(report.c_str(), stdout);
   std::fflush(stdout);
   return code;
@@ -236,14 +246,12 @@ int main(int argc, char** argv) {
         return vormak::kExitRefused;
       }
       auto host = vormak::platform::CreateRealHost(settings, vormak::shared::kGateDescriptor);
-      vormak::StartProgram(*host, vormak::ResetLock);
-      vormak::RunLock();
+      RunLockOn(*host);
     }
     const bool known = option == "-V" || option == "--version" || option == "--gate";
     return UsageError(known ? "'" + std::string(option) + "' takes no argument"
                             : "unknown argument '" + std::string(option) + "'");
   }
   auto host = vormak::platform::CreateRealHost(settings);
-  vormak::StartProgram(*host, vormak::ResetLock);
-  vormak::RunLock();
+  RunLockOn(*host);
 }

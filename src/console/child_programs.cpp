@@ -13,7 +13,6 @@
 #include "console/console.h"
 #include "console/errors.h"
 #include "console/files.h"
-#include "console/machine.h"
 #include "console/tones.h"
 
 namespace vormak {
@@ -22,21 +21,20 @@ namespace {
 
 constexpr size_t kMaxCommandLength = 124;
 
-bool IsExecutableFile(const std::string& path) {
+bool IsExecutableFile(platform::FileSystem& files, const std::string& path) {
   platform::FileStatus status;
   int err = 0;
-  return !path.empty() && Machine().files().Stat(path, status, err) && status.is_regular &&
-         status.executable;
+  return !path.empty() && files.Stat(path, status, err) && status.is_regular && status.executable;
 }
 
 // The host path of the interpreter named by COMSPEC: a host path as it
 // stands, else the DOS name it would be; empty when neither names a program.
-std::string ResolveInterpreter(const std::string& named) {
+std::string ResolveInterpreter(platform::FileSystem& files, const std::string& named) {
   std::string path = named;
-  if (!IsExecutableFile(path)) path = HostPathForDosName(named);
-  if (!IsExecutableFile(path)) return {};
+  if (!IsExecutableFile(files, path)) path = HostPathForDosName(named);
+  if (!IsExecutableFile(files, path)) return {};
   if (path.front() != '/') {
-    std::string dir = Machine().files().CurrentDirectory();
+    std::string dir = files.CurrentDirectory();
     if (dir != "/") dir += '/';
     path = dir + path;
   }
@@ -50,26 +48,26 @@ std::string ResolveInterpreter(const std::string& named) {
 
 }  // namespace
 
-void RunCommand(const Text& command, Where where) {
+void RunCommand(platform::Host& host, const Text& command, Where where) {
   if (command.size() > kMaxCommandLength) RaiseError(kIllegalFunctionCall, where);
   // The interpreter COMSPEC names; none means our own.
-  const std::optional<std::string>& named = Machine().settings().comspec;
+  const std::optional<std::string>& named = host.settings().comspec;
   StopTones();
   // The child prints on from the print position, with the cursor shown there.
-  Machine().cursor() = {CursorRow(), CursorColumn()};
+  host.screen().cursor() = {CursorRow(), CursorColumn()};
   if (!named) {
-    const platform::ChildOutcome outcome = InterpretCommand(command);
+    const platform::ChildOutcome outcome = InterpretCommand(host, command);
     if (!outcome.started) RaiseChildFailure(outcome.error, where);
     return;
   }
-  const std::string interpreter = ResolveInterpreter(*named);
+  const std::string interpreter = ResolveInterpreter(host.files(), *named);
   if (interpreter.empty()) RaiseError(kIllegalFunctionCall, where);
   std::vector<std::string> args{interpreter};
   if (!command.empty()) {
     args.emplace_back("/C");
     args.push_back(command);
   }
-  const platform::ChildOutcome outcome = Machine().RunChild(interpreter, args);
+  const platform::ChildOutcome outcome = host.process().RunChild(interpreter, args);
   if (!outcome.started) RaiseChildFailure(outcome.error, where);
 }
 

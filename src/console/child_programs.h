@@ -3,12 +3,13 @@
 #pragma once
 
 #include "console/texts.h"
+#include "platform/host.h"
 
 namespace vormak {
 
 // Runs the command and waits for it, the tones stopped first; "Illegal
 // function call" past 124 characters or when the interpreter cannot be run,
 // "Out of memory" when the system has no room for the child.
-void RunCommand(const Text& command, Where where = Where::current());
+void RunCommand(platform::Host& host, const Text& command, Where where = Where::current());
 
 }  // namespace vormak

@@ -4,7 +4,6 @@
 // alike, so that the clock line can say when it next reads differently.
 
 #include "console/console.h"
-#include "console/machine.h"
 #include "shared/clock_texts.h"
 
 namespace vormak {
@@ -18,13 +17,13 @@ shared::RoundedTime Rounded(const platform::CivilTime& now) {
 }  // namespace
 
 // MM-DD-YYYY.
-Text DateText() { return DateTextOf(Machine().LocalTime()); }
+Text DateText(platform::Clock& clock) { return DateTextOf(clock.LocalTime()); }
 
 Text DateTextOf(const platform::CivilTime& now) {
   return shared::DateText(now.month, now.day, now.year);
 }
 
-Text TimeText() { return TimeTextOf(Machine().LocalTime()); }
+Text TimeText(platform::Clock& clock) { return TimeTextOf(clock.LocalTime()); }
 
 Text TimeTextOf(const platform::CivilTime& now) { return shared::TimeText(Rounded(now)); }
 
@@ -32,8 +31,8 @@ bool ClockTextsAlike(const platform::CivilTime& a, const platform::CivilTime& b)
   return a.year == b.year && a.month == b.month && a.day == b.day && Rounded(a) == Rounded(b);
 }
 
-uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) {
-  return Machine().ReadMemoryByte(segment, offset);
+uint8_t ReadMemoryByte(platform::Facts& facts, uint16_t segment, uint16_t offset) {
+  return facts.ReadMemoryByte(segment, offset);
 }
 
 }  // namespace vormak

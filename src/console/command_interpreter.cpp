@@ -8,7 +8,6 @@
 
 #include "console/console.h"
 #include "console/dos_names.h"
-#include "console/machine.h"
 
 namespace vormak {
 
@@ -43,9 +42,9 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + '/' + name;
 }
 
-std::vector<std::string> PathDirectories(const std::string& current) {
+std::vector<std::string> PathDirectories(const platform::Host& host, const std::string& current) {
   std::vector<std::string> dirs;
-  const std::optional<std::string>& path = Machine().settings().path;
+  const std::optional<std::string>& path = host.settings().path;
   if (!path) return dirs;
   std::string_view rest(*path);
   while (!rest.empty()) {
@@ -62,10 +61,11 @@ std::vector<std::string> PathDirectories(const std::string& current) {
 // the program shares: only a regular file that is no link. Like the DOS
 // interpreter, the name alone decides: a program file without the right to
 // run it is still the one chosen, and then fails to start.
-std::optional<std::string> FindInDirectory(const std::string& dir, const std::string& name) {
+std::optional<std::string> FindInDirectory(platform::FileSystem& files, const std::string& dir,
+                                           const std::string& name) {
   const std::optional<std::string> shaped = ShapeComponent(name);
   if (!shaped) return std::nullopt;
-  const HostLookup found = FindInFolder(Machine().files(), dir, name, *shaped);
+  const HostLookup found = FindInFolder(files, dir, name, *shaped);
   if (found.outcome != HostLookup::Outcome::kFound || !found.status.is_regular) return std::nullopt;
   return found.path;
 }
@@ -107,13 +107,13 @@ std::string CannotRunText(int error) {
 
 }  // namespace
 
-std::optional<ProgramCall> ResolveCommand(const Text& command_line) {
+std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& command_line) {
   std::vector<std::string> words = SplitOnBlanks(command_line);
   if (words.empty()) return std::nullopt;
   std::string word = words.front();
   std::replace(word.begin(), word.end(), '\\', '/');
 
-  const std::string current = Machine().files().CurrentDirectory();
+  const std::string current = host.files().CurrentDirectory();
   std::vector<std::string> dirs;
   std::string base = word;
   if (const size_t slash = word.rfind('/'); slash != std::string::npos) {
@@ -122,7 +122,7 @@ std::optional<ProgramCall> ResolveCommand(const Text& command_line) {
     dirs.push_back(slash == 0 ? "/" : JoinPath(current, word.substr(0, slash)));
   } else {
     dirs.push_back(current);
-    for (std::string& dir : PathDirectories(current)) dirs.push_back(std::move(dir));
+    for (std::string& dir : PathDirectories(host, current)) dirs.push_back(std::move(dir));
   }
   if (base.empty()) return std::nullopt;
 
@@ -130,7 +130,7 @@ std::optional<ProgramCall> ResolveCommand(const Text& command_line) {
   for (const std::string& dir : dirs) {
     for (const std::string& name : names) {
       const bool batch = IsBatchName(name);
-      const std::optional<std::string> path = FindInDirectory(dir, name);
+      const std::optional<std::string> path = FindInDirectory(host.files(), dir, name);
       if (!path) continue;
       ProgramCall call;
       if (batch) {
@@ -147,14 +147,14 @@ std::optional<ProgramCall> ResolveCommand(const Text& command_line) {
   return std::nullopt;
 }
 
-platform::ChildOutcome InterpretCommand(const Text& command_line) {
-  const std::optional<ProgramCall> call = ResolveCommand(command_line);
+platform::ChildOutcome InterpretCommand(platform::Host& host, const Text& command_line) {
+  const std::optional<ProgramCall> call = ResolveCommand(host, command_line);
   if (call) {
     // A file of the folder runs only as the plain file found, never
     // through a link put there since; /bin/sh for a batch file is the
     // host's own.
     const bool batch = call->program == kBatchShell;
-    const platform::ChildOutcome outcome = Machine().RunChild(
+    const platform::ChildOutcome outcome = host.process().RunChild(
         call->program, call->args,
         batch ? platform::ProgramFile::kAsFound : platform::ProgramFile::kPlainFileOnly);
     // A program that cannot be started, for whatever reason, is reported

@@ -23,13 +23,13 @@ struct ProgramCall {
 
 // The program and arguments the command line names; nullopt when its first
 // word names nothing that can be run (or the line is blank).
-std::optional<ProgramCall> ResolveCommand(const Text& command_line);
+std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& command_line);
 
 // Runs what the command line names and waits for it. When nothing is found
 // it says "Bad command or file name", and when the program found cannot be
 // run (no right to run it, not a program Linux can run) it says why, on
 // the screen; either way the line counts as carried out. started is false
 // only when the system has no room for a child program.
-platform::ChildOutcome InterpretCommand(const Text& command_line);
+platform::ChildOutcome InterpretCommand(platform::Host& host, const Text& command_line);
 
 }  // namespace vormak

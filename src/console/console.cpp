@@ -43,7 +43,7 @@ struct ConsoleState {
 
 ConsoleState console;
 
-bool ToScreen() { return Machine().OutputIsConsole(); }
+bool ToScreen() { return Machine().screen().OutputIsConsole(); }
 
 // A background of 8 to 15 loses its bright bit; blinking comes only from a
 // foreground of 16 to 31.
@@ -53,12 +53,12 @@ uint8_t AttributeOf(int fg, int bg) {
 
 void BlankRow(int row) {
   for (int col = 1; col <= kCols; ++col)
-    Machine().grid().at(row, col) = platform::Cell{kBlank, console.attribute};
+    Machine().screen().grid().at(row, col) = platform::Cell{kBlank, console.attribute};
 }
 
 // Rows 1 to 24 move up one row; row 24 comes in blank, row 25 is untouched.
 void ScrollViewportUp() {
-  platform::Grid& grid = Machine().grid();
+  platform::Grid& grid = Machine().screen().grid();
   for (int row = 1; row < kViewportRows; ++row)
     for (int col = 1; col <= kCols; ++col) grid.at(row, col) = grid.at(row + 1, col);
   BlankRow(kViewportRows);
@@ -79,17 +79,17 @@ void MoveDownOneRow() {
 void EndLine() {
   console.cursor_col = 1;
   MoveDownOneRow();
-  if (!ToScreen()) Machine().WriteOutput("\r\n");
+  if (!ToScreen()) Machine().screen().WriteOutput("\r\n");
 }
 
 void PutGlyph(uint8_t ch) {
   if (console.cursor_col == kPendingWrap) EndLine();
   if (ToScreen()) {
-    Machine().grid().at(console.cursor_row, console.cursor_col) =
+    Machine().screen().grid().at(console.cursor_row, console.cursor_col) =
         platform::Cell{ch, console.attribute};
   } else {
     const char byte = static_cast<char>(ch);
-    Machine().WriteOutput(std::string_view(&byte, 1));
+    Machine().screen().WriteOutput(std::string_view(&byte, 1));
   }
   ++console.cursor_col;
 }
@@ -219,11 +219,11 @@ void TabToColumn(int16_t column) {
 // The bell goes out through the console output: on the terminal as its
 // bell, into a redirected output as the byte 07h.
 void SoundBell() {
-  if (TonePlaying()) Machine().SleepUntil(TonesEndNs());
+  if (TonePlaying()) Machine().clock().SleepUntil(TonesEndNs());
   if (ToScreen())
-    Machine().Bell();
+    Machine().screen().Bell();
   else
-    Machine().WriteOutput("\a");
+    Machine().screen().WriteOutput("\a");
 }
 
 int CursorRow() { return console.cursor_row; }
@@ -236,7 +236,7 @@ void TeletypeOutput(uint8_t ch) {
   const bool to_screen = ToScreen();
   if (!to_screen) {
     const char byte = static_cast<char>(ch);
-    Machine().WriteOutput(std::string_view(&byte, 1));
+    Machine().screen().WriteOutput(std::string_view(&byte, 1));
   }
   switch (ch) {
     case 13: console.cursor_col = 1; return;
@@ -251,7 +251,7 @@ void TeletypeOutput(uint8_t ch) {
     MoveDownOneRow();
   }
   if (to_screen)
-    Machine().grid().at(console.cursor_row, console.cursor_col) =
+    Machine().screen().grid().at(console.cursor_row, console.cursor_col) =
         platform::Cell{ch, console.attribute};
   ++console.cursor_col;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "console/texts.h"
+#include "platform/host.h"
 
 namespace vormak::platform {
 struct CivilTime;
@@ -32,15 +33,15 @@ Text FormatInteger(int16_t value);
 Text FormatSingle(float value);
 
 void SoundBell();
-Text DateText();
-Text TimeText();
+Text DateText(platform::Clock& clock);
+Text TimeText(platform::Clock& clock);
 // The same texts for a given local time: what the clock line will read then.
 Text DateTextOf(const platform::CivilTime& time);
 Text TimeTextOf(const platform::CivilTime& time);
 // True when both times give the same date text and the same time text;
 // cheaper than comparing the texts.
 bool ClockTextsAlike(const platform::CivilTime& a, const platform::CivilTime& b);
-uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset);
+uint8_t ReadMemoryByte(platform::Facts& facts, uint16_t segment, uint16_t offset);
 
 // Where the next glyph goes; column 81 is the pending wrap after column 80.
 int CursorRow();

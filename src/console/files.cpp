@@ -421,7 +421,8 @@ int LockForAppend(OpenEntry& f) {
         *held_by_another = IsSharingViolation(err);
         return false;
       },
-      [&] { return host.MonotonicNs(); }, [&](int64_t ns) { host.SleepUntil(ns); }, &sharing);
+      [&] { return host.clock().MonotonicNs(); }, [&](int64_t ns) { host.clock().SleepUntil(ns); },
+      &sharing);
   if (locked == 0) return 0;
   if (sharing) return kPermissionDenied;
   f.locked = false;

@@ -52,7 +52,7 @@ struct SecondFailure {};
 // The host never returns from its end; should one ever do so, stopping here
 // is safer than going on past the lock.
 [[noreturn]] void EndProcess(int exit_code) {
-  Machine().Exit(exit_code);
+  Machine().process().Exit(exit_code);
   std::abort();
 }
 
@@ -101,10 +101,10 @@ void PrintReport(const ErrorEntry& entry, const Where& where) {
 void ShowWaitPrompt() {
   platform::Host& host = Machine();
   Teletype("\r\nHit any key to return to system");
-  host.SleepUntil(host.MonotonicNs() + kWaitPromptPauseNs);
-  host.FlushKeys();
+  host.clock().SleepUntil(host.clock().MonotonicNs() + kWaitPromptPauseNs);
+  host.screen().FlushKeys();
   platform::KeyWord key = 0;
-  while (!host.TakeKeyWord(key)) host.WaitForKey(platform::Host::kForever);
+  while (!host.screen().TakeKeyWord(key)) host.screen().WaitForKey(platform::Host::kForever);
   Teletype("\r\n");
 }
 
@@ -135,12 +135,12 @@ void OnAllocationFailure() { RaiseError(kOutOfMemory); }
 // Everything program start resets, the program above the frame last.
 void ResetForProgramStart(platform::Host& host, std::function<void()> reset_above) {
   frame = FrameRecord{};  // no error recorded, no report in progress
-  frame.input_not_console = !host.InputIsConsole();
-  frame.output_not_console = !host.OutputIsConsole();
+  frame.input_not_console = !host.screen().InputIsConsole();
+  frame.output_not_console = !host.screen().OutputIsConsole();
   frame.reset_above = std::move(reset_above);
   SetErrorHandler(ReportAndEnd);
   std::set_new_handler(OnAllocationFailure);
-  host.SetEndRequestHandler([] { EndProgram(kExitRefused); });
+  host.process().SetEndRequestHandler([] { EndProgram(kExitRefused); });
   ResetKeyboard([] { EndProgram(kExitRefused); });
   ResetConsole();
   ResetVideoPages();
@@ -154,7 +154,7 @@ void ResetForProgramStart(platform::Host& host, std::function<void()> reset_abov
 void StartProgram(platform::Host& host, std::function<void()> reset_above) {
   BindMachine(host);
   ResetForProgramStart(host, std::move(reset_above));
-  frame.dos_version = host.DosVersion();
+  frame.dos_version = host.facts().DosVersion();
   // DOS 1 cannot even show a message the way later versions do.
   if (frame.dos_version.major < 2) EndProcess(kExitRefused);
   if (frame.dos_version.major == 2 && frame.dos_version.minor < 10)

@@ -58,8 +58,8 @@ constexpr uint16_t kRomSegment = 0xF000;
 constexpr uint16_t kModelByteOffset = 0xFFFE;
 
 bool KeyboardIs101Key() {
-  const uint8_t flags = Machine().ReadMemoryByte(kBiosDataSegment, kKeyboardFlagsOffset);
-  const uint8_t model = Machine().ReadMemoryByte(kRomSegment, kModelByteOffset);
+  const uint8_t flags = Machine().facts().ReadMemoryByte(kBiosDataSegment, kKeyboardFlagsOffset);
+  const uint8_t model = Machine().facts().ReadMemoryByte(kRomSegment, kModelByteOffset);
   return (flags & kEnhancedKeyboardBit) != 0 && (model == 0xFE || model <= 0xFC);
 }
 
@@ -77,7 +77,7 @@ bool MarksExtendedKey(uint8_t ch) {
 // A redirected standard input stands in for the keyboard byte by byte; its
 // end ends the program as a refusal, never as a grant.
 Text ReadRedirectedKey() {
-  const int byte = Machine().ReadInputByte();
+  const int byte = Machine().screen().ReadInputByte();
   if (byte < 0) {
     if (keyboard.on_input_end) keyboard.on_input_end();
     std::fputs("vormak: the redirected input ended with no end to go to\n", stderr);
@@ -89,11 +89,11 @@ Text ReadRedirectedKey() {
 }  // namespace
 
 Text GetPendingKey() {
-  if (!Machine().InputIsConsole()) return ReadRedirectedKey();
+  if (!Machine().screen().InputIsConsole()) return ReadRedirectedKey();
   platform::KeyWord word = 0;
   // Ctrl+Break leaves an empty word behind; it is no key, so look again.
   do {
-    if (!Machine().TakeKeyWord(word)) return {};
+    if (!Machine().screen().TakeKeyWord(word)) return {};
   } while (word == kCtrlBreakWord);
   const auto ch = static_cast<uint8_t>(word & 0xFF);
   const auto scan = static_cast<uint8_t>(word >> 8);

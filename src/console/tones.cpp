@@ -62,13 +62,13 @@ double RoundHalfEven(double x) {
 // The request's wait: until the last queued tone is the one sounding and it
 // has one period left at most (or the player is idle).
 void WaitForRoomInQueue() {
-  if (Idle(Machine().MonotonicNs())) return;
+  if (Idle(Machine().clock().MonotonicNs())) return;
   const int64_t ready_ns = PeriodNs(tones.last_end - 1);
-  while (Machine().MonotonicNs() < ready_ns) Machine().SleepUntil(ready_ns);
+  while (Machine().clock().MonotonicNs() < ready_ns) Machine().clock().SleepUntil(ready_ns);
 }
 
 void Enqueue(uint16_t divisor, int64_t periods, bool silent) {
-  const int64_t now_ns = Machine().MonotonicNs();
+  const int64_t now_ns = Machine().clock().MonotonicNs();
   if (Idle(now_ns)) {
     // An idle player loads its first tone at once: it sounds from now.
     tones.active = true;
@@ -77,7 +77,7 @@ void Enqueue(uint16_t divisor, int64_t periods, bool silent) {
   }
   const int64_t start = tones.last_end;
   tones.last_end = start + periods;
-  if (!silent) Machine().SpeakerTone(divisor, PeriodNs(start), PeriodNs(tones.last_end));
+  if (!silent) Machine().speaker().SpeakerTone(divisor, PeriodNs(start), PeriodNs(tones.last_end));
 }
 
 }  // namespace
@@ -105,15 +105,15 @@ void PlayTone(int frequency_hz, float duration_ticks, Where where) {
 }
 
 void StopTones() {
-  Machine().SpeakerOff();
+  Machine().speaker().SpeakerOff();
   tones.active = false;
   tones.last_end = 0;
 }
 
-bool TonePlaying() { return !Idle(Machine().MonotonicNs()); }
+bool TonePlaying() { return !Idle(Machine().clock().MonotonicNs()); }
 
 int64_t TonesEndNs() {
-  const int64_t now_ns = Machine().MonotonicNs();
+  const int64_t now_ns = Machine().clock().MonotonicNs();
   return Idle(now_ns) ? now_ns : PeriodNs(tones.last_end);
 }
 

@@ -22,7 +22,7 @@ VideoPagesState pages;
 
 platform::Grid& VideoPage(int page) {
   const int p = page & 15;
-  if (p == 0) return Machine().grid();
+  if (p == 0) return Machine().screen().grid();
   std::unique_ptr<platform::Grid>& grid = pages.hidden[static_cast<size_t>(p - 1)];
   if (!grid) grid = std::make_unique<platform::Grid>();
   return *grid;

@@ -5,10 +5,9 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "console/frame.h"
-#include "console/machine.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "toolkit/case.h"
 #include "toolkit/probes.h"
 
@@ -29,7 +28,7 @@ namespace {
 [[noreturn]] void GateEnded() { EndProgram(kExitRefused); }
 
 // The list as the gate read and judged it; the codes stay with the gate.
-void LoadServedList(platform::GateLink& gate) {
+void LoadServedList(Lock& lock, platform::GateLink& gate) {
   const std::optional<shared::ServedList> list = gate.List();
   if (!list) GateEnded();
   if (list->outcome == shared::ListOutcome::kMissing) {
@@ -42,7 +41,7 @@ void LoadServedList(platform::GateLink& gate) {
     EndProgram(kExitRefused);
   }
   ShowNotice(" Configuration File Read and Parsed.");
-  LockState& s = State();
+  LockState& s = lock.state;
   s.site_line = list->site_line;
   s.log_switch = list->log_on ? 1.0f : 0.0f;
   s.entry_count = list->entry_count;
@@ -56,9 +55,9 @@ void LoadServedList(platform::GateLink& gate) {
 
 }  // namespace
 
-void LoadAccessList() {
-  if (platform::GateLink* gate = Machine().gate()) {
-    LoadServedList(*gate);
+void LoadAccessList(Lock& lock) {
+  if (platform::GateLink* gate = lock.host.gate()) {
+    LoadServedList(lock, *gate);
     return;
   }
   if (!AccessListExists("nms.def")) {
@@ -68,11 +67,11 @@ void LoadAccessList() {
     EndProgram(kExitRefused);
   }
   ShowNotice(" Configuration File Read and Parsed.");
-  ReadAccessList("NMS.DEF");
+  ReadAccessList(lock, "NMS.DEF");
 }
 
-void ReadAccessList(const Text& name) {
-  LockState& s = State();
+void ReadAccessList(Lock& lock, const Text& name) {
+  LockState& s = lock.state;
   OpenFile("I", 1, name);
   s.site_line = ReadLine(1);
   if (TextLength(s.site_line) > kSiteLimit) s.site_line = LeftPart(s.site_line, kSiteLimit);

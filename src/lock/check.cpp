@@ -18,9 +18,8 @@
 #include "console/files.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
-#include "console/machine.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "shared/access_list.h"
 #include "shared/folder_rules.h"
 #include "toolkit/probes.h"
@@ -30,7 +29,6 @@ namespace vormak {
 namespace {
 
 using lock::LockState;
-using lock::State;
 using platform::FileStatus;
 using platform::FileSystem;
 
@@ -51,7 +49,7 @@ struct Stopped {
 
 class Checker {
  public:
-  explicit Checker(const CheckRequest& request) : request_(request) {}
+  Checker(lock::Lock& lock, const CheckRequest& request) : lock_(lock), request_(request) {}
   int Run(std::string& out);
 
  private:
@@ -70,6 +68,7 @@ class Checker {
            ErrorLocation(stopped.where);
   }
 
+  lock::Lock& lock_;
   const CheckRequest& request_;
   std::string path_;   // the host path the lookup found
   std::string bytes_;  // the list's first kScanLimit bytes
@@ -84,8 +83,7 @@ std::string Reason(int err) { return std::strerror(err); }
 
 // Opens a plain file for reading the way the lock opens its files: in its
 // folder, never through a link, without waiting on a FIFO or a device.
-int OpenPlain(const std::string& path, int& err) {
-  FileSystem& files = Machine().files();
+int OpenPlain(FileSystem& files, const std::string& path, int& err) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
@@ -103,7 +101,7 @@ int OpenPlain(const std::string& path, int& err) {
 
 // Finds the list as the lock does; false when the lock would not read it.
 bool Checker::Locate() {
-  FileSystem& files = Machine().files();
+  FileSystem& files = lock_.host.files();
   path_ = HostPathForDosName(request_.list_name);
   if (!lock::AccessListExists(request_.test_name)) {
     const std::string said =
@@ -131,7 +129,7 @@ bool Checker::Locate() {
           "error: is not a plain file (a FIFO or a device); the lock takes only a plain file" +
               said);
     } else {
-      const int handle = OpenPlain(path_, err);
+      const int handle = OpenPlain(files, path_, err);
       if (handle >= 0) files.Close(handle, err);
       Add(kFileLevel, true, "error: cannot be read: " + Reason(err) + said);
     }
@@ -141,9 +139,9 @@ bool Checker::Locate() {
 }
 
 void Checker::ReadBytes() {
-  FileSystem& files = Machine().files();
+  FileSystem& files = lock_.host.files();
   int err = 0;
-  const int handle = OpenPlain(path_, err);
+  const int handle = OpenPlain(files, path_, err);
   if (handle < 0) return;
   char buffer[4096];
   for (;;) {
@@ -158,11 +156,11 @@ void Checker::ReadBytes() {
 // The lock's own reading of the list: what its state holds after
 // ReadAccessList, and where it stopped.
 shared::ListReading Checker::ReadAsTheLock() {
-  State() = LockState{};
+  lock_.state = LockState{};
   {
     ScopedErrorHandler take([](int code, const Where& where) { throw Stopped{code, where}; });
     try {
-      lock::ReadAccessList(request_.list_name);
+      lock::ReadAccessList(lock_, request_.list_name);
     } catch (const Stopped& s) {
       stopped_ = s;
     }
@@ -171,7 +169,7 @@ shared::ListReading Checker::ReadAsTheLock() {
     } catch (const Stopped&) {
     }
   }
-  const LockState& st = State();
+  const LockState& st = lock_.state;
   shared::ListReading reading;
   reading.site_line = st.site_line;
   reading.log_switch = st.log_switch;
@@ -222,11 +220,11 @@ void Checker::CheckList(const shared::ListReading& reading) {
 }
 
 void Checker::CheckAccess() {
-  FileSystem& files = Machine().files();
+  FileSystem& files = lock_.host.files();
   const std::string as = " as " + request_.account;
   int err = 0;
   // Behind the gate the log is the gate's to append to, not the account's.
-  if (State().log_switch == 1.0f && !request_.gate) {
+  if (lock_.state.log_switch == 1.0f && !request_.gate) {
     const std::string log = HostPathForDosName("system.use");
     FileStatus status;
     if (!log.empty() && files.LinkStatus(log, status, err) && !status.is_regular) {
@@ -274,7 +272,7 @@ void Checker::CheckGuessBudget() {
 // request names, by its ids and the mode bits: the same table the gate
 // refuses a login on.
 void Checker::CheckGateRules() {
-  FileSystem& files = Machine().files();
+  FileSystem& files = lock_.host.files();
   const GateRules& rules = *request_.gate;
   shared::Judged who;
   who.uid = rules.account;
@@ -344,7 +342,7 @@ void Checker::CheckGateRules() {
         !reason.empty())
       refused(reason);
   }
-  if (!has_log && read_whole_ && State().log_switch == 1.0f)
+  if (!has_log && read_whole_ && lock_.state.log_switch == 1.0f)
     refused(shared::MissingLogReason(folder, group));
 }
 
@@ -369,8 +367,8 @@ int Checker::Run(std::string& out) {
   }
   const int warnings = static_cast<int>(findings_.size()) - errors;
   int entries = 0;
-  for (int i = 1; read_whole_ && i <= State().entry_count; ++i)
-    entries += lock::SlotHoldsEntry(State(), i) ? 1 : 0;
+  for (int i = 1; read_whole_ && i <= lock_.state.entry_count; ++i)
+    entries += lock::SlotHoldsEntry(lock_.state, i) ? 1 : 0;
   out += request_.shown + ": ";
   if (findings_.empty()) {
     out += "no findings";
@@ -387,8 +385,8 @@ int Checker::Run(std::string& out) {
 
 }  // namespace
 
-int CheckAccessList(const CheckRequest& request, std::string& out) {
-  Checker checker(request);
+int CheckAccessList(lock::Lock& lock, const CheckRequest& request, std::string& out) {
+  Checker checker(lock, request);
   return checker.Run(out);
 }
 

@@ -3,7 +3,7 @@
 // that the lock never reports (a blank that must be typed, a name that is
 // never recognised whole, lines past the last one read). It writes nothing
 // and shows nothing; it needs the program started on a host whose current
-// directory holds the list.
+// directory holds the list, and a lock to read it into.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,10 @@
 #include "console/texts.h"
 
 namespace vormak {
+
+namespace lock {
+struct Lock;
+}
 
 // Given these, the check judges the folder as the gate does too, for the
 // account named (root may check on an account's behalf): nothing the lock
@@ -56,6 +60,6 @@ inline constexpr int kCheckWarningsOnly = 3;
 // the line and the kind of fault, never a name or a code of the list, since
 // the gate shows them to whoever is logging in. Returns kCheckClean,
 // kCheckErrors or kCheckWarningsOnly.
-int CheckAccessList(const CheckRequest& request, std::string& out);
+int CheckAccessList(lock::Lock& lock, const CheckRequest& request, std::string& out);
 
 }  // namespace vormak

@@ -8,8 +8,8 @@
 #include "console/console.h"
 #include "console/frame.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "toolkit/probes.h"
 
 namespace vormak::lock {
@@ -20,8 +20,8 @@ float GaugePercentage(float idle_counter) {
   return std::nearbyint(p);
 }
 
-void ShowTimeoutGauge() {
-  LockState& s = State();
+void ShowTimeoutGauge(Lock& lock) {
+  LockState& s = lock.state;
   s.percentage = GaugePercentage(s.idle_counter);
   SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
   MoveCursor(kGaugePercent.row, kGaugePercent.column);
@@ -42,31 +42,31 @@ void WipeGauge() {
   PrintText(RepeatChar(kGaugeWipeCells, ' '), true);
 }
 
-void HandOffToScreenSaver() {
+void HandOffToScreenSaver(Lock& lock) {
   int16_t exists = 0;
   FileExists(JoinTexts("idle.exe", CharFromCode(0)), exists);
   if (exists != 0) {
-    RunCommand("idle");
+    RunCommand(lock.host, "idle");
     ResetProgramState();
     throw RestartLock{};
   }
   ShowNotice(" IDLE.EXE cannot be found! Screen Saver Disabled.");
-  State().idle_counter = 0;
+  lock.state.idle_counter = 0;
   WipeGauge();
 }
 
-void CountIdlePass(int64_t slots) {
-  LockState& s = State();
-  ShowClockLine();
+void CountIdlePass(Lock& lock, int64_t slots) {
+  LockState& s = lock.state;
+  ShowClockLine(lock);
   // Whole numbers up to the limit are exact in single precision, so adding
   // the slots at once counts as adding one a slot.
   s.idle_counter = s.idle_counter + static_cast<float>(slots);
-  if (s.idle_counter >= kIdleLimit) HandOffToScreenSaver();
-  ShowTimeoutGauge();
+  if (s.idle_counter >= kIdleLimit) HandOffToScreenSaver(lock);
+  ShowTimeoutGauge(lock);
 }
 
-int64_t GaugeStepSlot(const PassGrid&, int64_t before) {
-  const LockState& s = State();
+int64_t GaugeStepSlot(Lock& lock, const PassGrid&, int64_t before) {
+  const LockState& s = lock.state;
   // A count of nought: the gauge was wiped at the start of a phase, or shows
   // the nought it was set back to; the next pass draws it (and a phase's
   // first pass tests the empty buffer, which an empty name or code matches).
@@ -79,9 +79,9 @@ int64_t GaugeStepSlot(const PassGrid&, int64_t before) {
   return before;
 }
 
-int64_t IdleLimitSlot(const PassGrid&, int64_t before) {
-  const auto left = static_cast<int64_t>(kIdleLimit - State().idle_counter);
-  return std::min(before, std::max<int64_t>(left - 1, 0));
+int64_t IdleLimitSlot(Lock& lock) {
+  const auto left = static_cast<int64_t>(kIdleLimit - lock.state.idle_counter);
+  return std::max<int64_t>(left - 1, 0);
 }
 
 }  // namespace vormak::lock

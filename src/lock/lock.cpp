@@ -6,8 +6,8 @@
 
 #include "console/frame.h"
 #include "lock/pacing.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 
 namespace vormak {
 
@@ -15,34 +15,34 @@ namespace lock {
 
 namespace {
 
-[[noreturn]] void RunOnce() {
-  DrawStartScreen();
-  LoadAccessList();
+[[noreturn]] void RunOnce(Lock& lock) {
+  DrawStartScreen(lock);
+  LoadAccessList(lock);
   DrawGaugeTrack();
-  ShowSiteLine();
+  ShowSiteLine(lock);
 
-  PassPacer pacer(PassIntervalNs());
-  while (!NamePass(pacer.AwaitPass().idle_slots)) {
+  PassPacer pacer(lock, PassIntervalNs(lock.host));
+  while (!NamePass(lock, pacer.AwaitPass().idle_slots)) {
   }
-  BeginCodePhase();
+  BeginCodePhase(lock);
   pacer.BudgetKeys();
   for (;;) {
     const PassTurn turn = pacer.AwaitPass();
-    if (CodePass(turn.idle_slots, turn.take_key)) break;
+    if (CodePass(lock, turn.idle_slots, turn.take_key)) break;
   }
-  GrantAccess(State().matched_entry);
+  GrantAccess(lock, lock.state.matched_entry);
 }
 
 }  // namespace
 
 }  // namespace lock
 
-void ResetLock() { lock::State() = lock::LockState{}; }
+void ResetLock(lock::Lock& lock) { lock.state = lock::LockState{}; }
 
-void RunLock() {
+void RunLock(lock::Lock& lock) {
   for (;;) {
     try {
-      lock::RunOnce();
+      lock::RunOnce(lock);
     } catch (const lock::RestartLock&) {
       // The screen saver ran and the state is reset: draw everything anew.
     }

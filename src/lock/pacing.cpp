@@ -3,47 +3,41 @@
 #include <algorithm>
 
 #include "console/frame.h"
-#include "console/machine.h"
-#include "lock/parts.h"
+#include "lock/state.h"
+#include "lock/steps.h"
 
 namespace vormak::lock {
 
-namespace {
+const std::array<ChangeSource, 2> kChangeSources = {GaugeStepSlot, ClockLineTurnSlot};
 
-// Each names the first coming slot whose pass changes something that is
-// seen, looking no further than a given slot. Between them the passes
-// change nothing: they take no key, their tail tests fail as the last
-// pass's did, and the clock line and the gauge print what they show
-// already. (A key waiting for its turn in the guess budget is not one of
-// them: the pacer wakes for its turn as for a key that comes then.)
-using ChangeSource = int64_t (*)(const PassGrid& grid, int64_t before);
-constexpr ChangeSource kChangeSources[] = {IdleLimitSlot, GaugeStepSlot, ClockLineTurnSlot};
-
-}  // namespace
-
-int64_t PassIntervalNs() {
-  return Machine().settings().pass_ms.value_or(kDefaultPassMs) * 1'000'000;
+int64_t PassIntervalNs(const platform::Host& host) {
+  return host.settings().pass_ms.value_or(kDefaultPassMs) * 1'000'000;
 }
 
-bool LazyPassesWanted() { return Machine().settings().lazy; }
+bool LazyPassesWanted(const platform::Host& host) { return host.settings().lazy; }
 
-PassPacer::PassPacer(int64_t interval_ns)
-    : interval_ns_(interval_ns),
-      slot_start_ns_(Machine().MonotonicNs()),
-      lazy_(interval_ns > 0 && Machine().InputIsConsole() && LazyPassesWanted()) {}
+PassPacer::PassPacer(Lock& lock, int64_t interval_ns)
+    : lock_(lock),
+      interval_ns_(interval_ns),
+      slot_start_ns_(lock.host.clock().MonotonicNs()),
+      lazy_(interval_ns > 0 && lock.host.screen().InputIsConsole() && LazyPassesWanted(lock.host)) {
+}
 
 int64_t PassGrid::FirstEndingFrom(int64_t moment_ns) const {
   if (moment_ns <= first_end_ns) return 0;
   return (moment_ns - first_end_ns + interval_ns - 1) / interval_ns;
 }
 
-int64_t PassPacer::QuietSlots(const PassGrid& grid) {
-  int64_t earliest = INT64_MAX;
-  for (const ChangeSource source : kChangeSources) earliest = source(grid, earliest);
+int64_t QuietSlots(Lock& lock, const PassGrid& grid, std::span<const ChangeSource> sources) {
+  // The horizon comes first and from the count alone: every source looks no
+  // further than it, so none searches an endless future (a clock that stands
+  // still never turns the clock line), in whichever order they are asked.
+  int64_t earliest = IdleLimitSlot(lock);
+  for (const ChangeSource source : sources) earliest = source(lock, grid, earliest);
   return earliest;
 }
 
-void PassPacer::BudgetKeys() { budget_ = Machine().gate(); }
+void PassPacer::BudgetKeys() { budget_ = lock_.host.gate(); }
 
 bool PassPacer::KeyTurnCame() {
   if (budget_ == nullptr) return true;
@@ -52,21 +46,22 @@ bool PassPacer::KeyTurnCame() {
     // A budget that fails open is no budget: the login ends.
     if (!key_turn_ns_) EndProgram(kExitRefused);
   }
-  return Machine().MonotonicNs() >= *key_turn_ns_;
+  return lock_.host.clock().MonotonicNs() >= *key_turn_ns_;
 }
 
 PassTurn PassPacer::AwaitPass() {
-  auto& host = Machine();
+  auto& host = lock_.host;
   if (interval_ns_ == 0) {
     // Unpaced: still let the screen be shown and a key be noticed.
-    if (host.WaitForKey(host.MonotonicNs()) && !KeyTurnCame()) host.SleepUntil(*key_turn_ns_);
+    if (host.screen().WaitForKey(host.clock().MonotonicNs()) && !KeyTurnCame())
+      host.clock().SleepUntil(*key_turn_ns_);
     key_turn_ns_.reset();
     return {};
   }
   // One pass per slot: a pass that ran early waits for its slot to begin.
-  if (host.MonotonicNs() < slot_start_ns_) host.SleepUntil(slot_start_ns_);
+  if (host.clock().MonotonicNs() < slot_start_ns_) host.clock().SleepUntil(slot_start_ns_);
   const PassGrid grid{slot_start_ns_ + interval_ns_, interval_ns_};
-  int64_t quiet = lazy_ ? QuietSlots(grid) : 0;
+  int64_t quiet = lazy_ ? QuietSlots(lock_, grid, kChangeSources) : 0;
   // The first slot whose pass found the key waiting for its turn; the slots
   // from it on do not count.
   std::optional<int64_t> waiting_from;
@@ -81,12 +76,12 @@ PassTurn PassPacer::AwaitPass() {
     if (key_turn_ns_) {
       // A key is waiting already: it comes, for the passes, at its turn.
       // Nothing else is waited for meanwhile.
-      host.SleepUntil(std::min(due_end, *key_turn_ns_));
-      now = host.MonotonicNs();
+      host.clock().SleepUntil(std::min(due_end, *key_turn_ns_));
+      now = host.clock().MonotonicNs();
       key = now >= *key_turn_ns_;
     } else {
-      key = host.WaitForKey(due_end);
-      now = host.MonotonicNs();
+      key = host.screen().WaitForKey(due_end);
+      now = host.clock().MonotonicNs();
       if (key && !KeyTurnCame()) {
         key = false;
         waiting_from = std::clamp<int64_t>(grid.FirstEndingFrom(now), 0, quiet);
@@ -105,7 +100,7 @@ PassTurn PassPacer::AwaitPass() {
     }
     // The system time was set: the slots that ended showed the old time;
     // look again from the slot running now.
-    quiet = lazy_ ? std::max(ended, QuietSlots(grid)) : 0;
+    quiet = lazy_ ? std::max(ended, QuietSlots(lock_, grid, kChangeSources)) : 0;
   }
   slot_start_ns_ += (slept_through + 1) * interval_ns_;
   // Far behind (the machine was suspended, the terminal stalled): count from

@@ -30,24 +30,43 @@
 // the moment it is asked, so a single typist never waits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "lock/layout.h"
 
 namespace vormak::platform {
 class GateLink;
-}
+class Host;
+}  // namespace vormak::platform
 
 namespace vormak::lock {
 
 // From the VORMAK_PASS_MS setting; the default when unset or not a whole
 // number of milliseconds from 0 to 10,000.
-int64_t PassIntervalNs();
+int64_t PassIntervalNs(const platform::Host& host);
 // False with the VORMAK_LAZY=0 setting: a pass in every slot.
-bool LazyPassesWanted();
+bool LazyPassesWanted(const platform::Host& host);
 
+struct Lock;
 struct PassGrid;
+
+// Each names the first coming slot whose pass changes something that is
+// seen, looking no further than a given slot. Between them the passes
+// change nothing: they take no key, their tail tests fail as the last
+// pass's did, and the clock line and the gauge print what they show
+// already. (A key waiting for its turn in the guess budget is not one of
+// them: the pacer wakes for its turn as for a key that comes then.)
+using ChangeSource = int64_t (*)(Lock& lock, const PassGrid& grid, int64_t before);
+// The sources the pacer asks; the idle limit bounds them all (QuietSlots).
+extern const std::array<ChangeSource, 2> kChangeSources;
+
+// How many of the coming slots' passes change nothing that is seen, before
+// the first that does: the earliest answer of the sources, and at the
+// latest the pass that reaches the idle limit.
+int64_t QuietSlots(Lock& lock, const PassGrid& grid, std::span<const ChangeSource> sources);
 
 // What the pacer hands the pass it lets run.
 struct PassTurn {
@@ -62,7 +81,7 @@ struct PassTurn {
 
 class PassPacer {
  public:
-  explicit PassPacer(int64_t interval_ns);
+  PassPacer(Lock& lock, int64_t interval_ns);
   // Returns when the next pass may run.
   PassTurn AwaitPass();
   // From now on the keys wait for their turns in the account's guess
@@ -70,14 +89,12 @@ class PassPacer {
   void BudgetKeys();
 
  private:
-  // How many of the coming slots' passes change nothing that is seen,
-  // before the first that does: the earliest answer of the change sources.
-  static int64_t QuietSlots(const PassGrid& grid);
   // A key is waiting: true once its turn has come, reserving the turn the
   // first time it is asked. Always true without a budget; a budget that
   // cannot hand out a turn ends the lock (it never goes on at its own pace).
   bool KeyTurnCame();
 
+  Lock& lock_;
   int64_t interval_ns_;
   int64_t slot_start_ns_;
   bool lazy_;

@@ -7,11 +7,10 @@
 #include "console/files.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
-#include "console/machine.h"
 #include "console/tones.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "shared/clock_texts.h"
 #include "toolkit/case.h"
 
@@ -28,8 +27,8 @@ constexpr int64_t kGrantPauseNs = 1'000'000'000;
 
 }  // namespace
 
-void PollKey() {
-  LockState& s = State();
+void PollKey(Lock& lock) {
+  LockState& s = lock.state;
   Text key = GetPendingKey();
   UpperCaseInPlace(key);
   s.key_buffer += key;
@@ -37,35 +36,35 @@ void PollKey() {
   if (TextLength(s.key_buffer) > kKeyLimit) s.key_buffer.clear();
 }
 
-bool TailMatches(const Text& t) {
-  const Text& buffer = State().key_buffer;
+bool TailMatches(Lock& lock, const Text& t) {
+  const Text& buffer = lock.state.key_buffer;
   const int n = TextLength(t);
   if (n > TextLength(buffer)) return false;
   return CompareTexts(RightPart(buffer, n), t) == Order::kEqual;
 }
 
-bool NamePass(int64_t slots) {
-  LockState& s = State();
-  PollKey();
+bool NamePass(Lock& lock, int64_t slots) {
+  LockState& s = lock.state;
+  PollKey(lock);
   for (int i = 1; i <= s.entry_count; ++i) {
-    if (SlotHoldsEntry(s, i) && TailMatches(s.names[i])) {
+    if (SlotHoldsEntry(s, i) && TailMatches(lock, s.names[i])) {
       PlayTone(7000, 1);
       s.matched_entry = i;
       return true;
     }
   }
-  CountIdlePass(slots);
+  CountIdlePass(lock, slots);
   return false;
 }
 
-void BeginCodePhase() {
-  LockState& s = State();
+void BeginCodePhase(Lock& lock) {
+  LockState& s = lock.state;
   SetTextColors(kPromptColours.foreground, kPromptColours.background);
   MoveCursor(kPrompt.row, kPrompt.column);
   PrintText("  || Please Enter Your Access Code ||", true);
   s.idle_counter = 0;
   s.key_buffer.clear();
-  if (platform::GateLink* gate = Machine().gate()) {
+  if (platform::GateLink* gate = lock.host.gate()) {
     // Behind the gate the code is the gate's to test; an empty one is
     // granted at once, as the tail test of an empty buffer would.
     const std::optional<bool> empty_code = gate->EnterCodePhase(s.matched_entry);
@@ -77,11 +76,11 @@ void BeginCodePhase() {
   DrawGaugeTrack();
 }
 
-bool CodePass(int64_t slots, bool take_key) {
-  LockState& s = State();
-  platform::GateLink* gate = Machine().gate();
+bool CodePass(Lock& lock, int64_t slots, bool take_key) {
+  LockState& s = lock.state;
+  platform::GateLink* gate = lock.host.gate();
   const Text before = gate != nullptr ? s.key_buffer : Text();
-  if (take_key) PollKey();
+  if (take_key) PollKey(lock);
   if (gate != nullptr) {
     // The buffer changed by a key: the gate judges it (at the key's turn).
     if (s.key_buffer != before) {
@@ -90,46 +89,47 @@ bool CodePass(int64_t slots, bool take_key) {
       s.code_matches = *verdict;
     }
     if (s.code_matches) return true;
-  } else if (TailMatches(s.codes[s.matched_entry])) {
+  } else if (TailMatches(lock, s.codes[s.matched_entry])) {
     return true;
   }
-  CountIdlePass(slots);
+  CountIdlePass(lock, slots);
   return false;
 }
 
-Text GrantLine(int entry) {
-  return shared::GrantLineOf(State().names[entry], TimeText(), DateText(),
-                             NumberToText(State().percentage));
+Text GrantLine(Lock& lock, int entry) {
+  return shared::GrantLineOf(lock.state.names[entry], TimeText(lock.host.clock()),
+                             DateText(lock.host.clock()), NumberToText(lock.state.percentage));
 }
 
-void GrantAccess(int entry) {
+void GrantAccess(Lock& lock, int entry) {
   PlayTone(7000, 2);
   // The grant line stands where the notices do, in their colours; it
   // carries its own small square.
   SetTextColors(kStatusColours.foreground, kStatusColours.background);
   MoveCursor(kStatusLine.row, kStatusLine.column);
-  auto& host = Machine();
+  auto& host = lock.host;
   if (platform::GateLink* gate = host.gate()) {
     // Behind the gate the line and its log are the gate's: it logs the line
     // it built and the lock shows it, or the failure as a file error.
-    const std::optional<shared::GrantAnswer> answer = gate->Grant(NumberToText(State().percentage));
+    const std::optional<shared::GrantAnswer> answer =
+        gate->Grant(NumberToText(lock.state.percentage));
     if (!answer) GateEnded();
     PrintText(answer->line, true);
-    host.Present();
+    host.screen().Present();
     if (answer->append_error != 0) RaiseError(AppendErrorFor(answer->append_error));
   } else {
-    const Text line = GrantLine(entry);
+    const Text line = GrantLine(lock, entry);
     PrintText(line, true);
     // Shown before it is logged: the append waits for the disk, and the
     // last key of the code should reach the screen as fast as any other.
-    host.Present();
-    if (State().log_switch == 1.0f) {
+    host.screen().Present();
+    if (lock.state.log_switch == 1.0f) {
       OpenFile("A", 1, "system.use");
       WriteLine(1, line);
       CloseFile(1);
     }
   }
-  host.SleepUntil(host.MonotonicNs() + kGrantPauseNs);
+  host.clock().SleepUntil(host.clock().MonotonicNs() + kGrantPauseNs);
   SetTextColors(7, 0);
   ClearScreen();
   EndProgram(kExitGranted);

@@ -4,11 +4,10 @@
 #include <cmath>
 
 #include "console/console.h"
-#include "console/machine.h"
 #include "console/tones.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "toolkit/window.h"
 
 namespace vormak::lock {
@@ -33,14 +32,15 @@ constexpr char kBanner3[] =
     "   \xDF\xDB\xDF  \xDF\xDF\xDF\xDF\xDF \xDF   \xDF \xDF   \xDF \xDF   \xDF \xDF  \xDF\xDF   ";
 static_assert(sizeof kBanner1 - 1 == 40 && sizeof kBanner2 - 1 == 40 && sizeof kBanner3 - 1 == 40);
 
-void Window(int16_t left, int16_t top, int16_t right, int16_t bottom, const Text& title,
-            int16_t style, int16_t effects, int16_t foreground, int16_t background) {
+void Window(Lock& lock, const Box& box, const Text& title, int16_t style, int16_t effects,
+            int16_t foreground, int16_t background) {
   // The window values are set right before each call and passed by
   // reference, as the window routine expects.
-  WindowValues& w = State().window;
-  w = WindowValues{left, top, right, bottom, title, style, effects, foreground, background, 0};
-  DrawWindow(w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects, w.foreground,
-             w.background, w.page);
+  WindowValues& w = lock.state.window;
+  w = WindowValues{box.left, box.top, box.right,  box.bottom, title,
+                   style,    effects, foreground, background, 0};
+  DrawWindow(lock.host.clock(), w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects,
+             w.foreground, w.background, w.page);
 }
 
 void PrintAt(int row, int column, const Text& text) {
@@ -56,7 +56,7 @@ int64_t HundredthsOfDay(const platform::CivilTime& t) {
 
 }  // namespace
 
-void DrawStartScreen() {
+void DrawStartScreen(Lock& lock) {
   SetTextColors(7, 0);
   ClearScreen();
 
@@ -64,32 +64,32 @@ void DrawStartScreen() {
   // stays black until the ninth is queued.
   for (int hz = 4000; hz <= 20000; hz += 2000) PlayTone(hz, 1);
 
-  Window(2, 2, 78, 23, kTitleText, 1, 0, 0, 7);
-  Window(5, 3, 45, 6, kBannerTitle, 4, 3, 0, 3);
+  Window(lock, kTitleFrame, kTitleText, 1, 0, 0, 7);
+  Window(lock, kBannerWindow, kBannerTitle, 4, 3, 0, 3);
   SetTextColors(0, 3);
-  PrintAt(3, 5, kBanner1);
-  PrintAt(4, 5, kBanner2);
-  PrintAt(5, 5, kBanner3);
-  PrintAt(6, 6, "Advanced Security Module for IBM comp.");
+  PrintAt(kBannerLetters.row, kBannerLetters.column, kBanner1);
+  PrintAt(kBannerLetters.row + 1, kBannerLetters.column, kBanner2);
+  PrintAt(kBannerLetters.row + 2, kBannerLetters.column, kBanner3);
+  PrintAt(kBannerMotto.row, kBannerMotto.column, "Advanced Security Module for IBM comp.");
 
-  Window(50, 3, 77, 20, "System Statistics Window", 4, 3, 7, 1);
-  FillStatisticsWindow();
+  Window(lock, kStatisticsWindow, "System Statistics Window", 4, 3, 7, 1);
+  FillStatisticsWindow(lock);
 
   // Foreground 7 on background 15: border, title and interior all come out
   // light grey on light grey, a plain bar with a shadow.
-  Window(5, 10, 45, 10, "3", 4, 3, 7, 15);
-  ShowClockLine();
+  Window(lock, kClockBar, "3", 4, 3, 7, 15);
+  ShowClockLine(lock);
 
-  Window(5, 15, 45, 17, "Access Window : Enter Data", 1, 3, 0, 3);
+  Window(lock, kAccessWindow, "Access Window : Enter Data", 1, 3, 0, 3);
   SetTextColors(kPromptColours.foreground, kPromptColours.background);
   PrintAt(kPrompt.row, kPrompt.column, "     || Please Enter Your Name ||   ");
 }
 
-void ShowClockLine() {
+void ShowClockLine(Lock& lock) {
   // One reading for both texts, so the line never joins one moment's time
   // to the next moment's date.
-  platform::CivilTime& now = State().clock_shown;
-  now = Machine().LocalTime();
+  platform::CivilTime& now = lock.state.clock_shown;
+  now = lock.host.clock().LocalTime();
   SetTextColors(kClockColours.foreground, kClockColours.background);
   MoveCursor(kClockLine.row, kClockLine.column);
   PrintText("  It's now ", false);
@@ -99,10 +99,10 @@ void ShowClockLine() {
   PrintText(".", true);
 }
 
-int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
-  auto& host = Machine();
-  const platform::CivilTime& shown = State().clock_shown;
-  const platform::CivilTime first = host.LocalTimeAt(grid.EndOf(0));
+int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {
+  auto& host = lock.host;
+  const platform::CivilTime& shown = lock.state.clock_shown;
+  const platform::CivilTime first = host.clock().LocalTimeAt(grid.EndOf(0));
   if (!ClockTextsAlike(first, shown)) return 0;
   // The clock reads in hundredths, and its texts can turn only at a half
   // second: the time, rounded to the nearest second, turns wherever a
@@ -117,7 +117,7 @@ int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before) {
     for (int64_t slot = grid.FirstEndingFrom(reached_ns - kNsPerHundredth + 1); slot <= surely;
          ++slot) {
       if (slot >= before) return before;
-      if (!ClockTextsAlike(host.LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
+      if (!ClockTextsAlike(host.clock().LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
     }
   }
 }
@@ -128,16 +128,16 @@ void DrawGaugeTrack() {
   for (int i = 0; i < kGaugeCells + 1; ++i) PrintText("\xB0", false);
 }
 
-void ShowSiteLine() {
+void ShowSiteLine(Lock& lock) {
   SetTextColors(kSiteColours.foreground, kSiteColours.background);
   MoveCursor(kSiteRow, kSiteColumn);
   // Centred under the access window; odd lengths round to the even column.
-  const float length = static_cast<float>(TextLength(State().site_line));
+  const float length = static_cast<float>(TextLength(lock.state.site_line));
   const float column =
       (static_cast<float>(kSiteWidth) - length) / 2.0f + static_cast<float>(kSiteColumn);
   TabToColumn(static_cast<int16_t>(std::nearbyint(column)));
   PrintText("", false);
-  PrintText(State().site_line, true);
+  PrintText(lock.state.site_line, true);
 }
 
 void ShowNotice(const Text& text) {

@@ -1,14 +1,16 @@
-// Everything the lock knows, in one place. It is module-level state: set
-// back to these initial values at program start and after every run of the
-// screen saver, so a restart keeps nothing from the interrupted phase.
+// Everything the lock knows, in one place, and the lock's context: the host
+// it works on and its state, made once by whoever runs the lock and handed
+// to the driver and every step. The state is set back to its initial values
+// at program start and after every run of the screen saver, so a restart
+// keeps nothing from the interrupted phase.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "console/machine.h"
 #include "console/texts.h"
 #include "lock/layout.h"
+#include "platform/host.h"
 
 namespace vormak::lock {
 
@@ -49,7 +51,15 @@ struct LockState {
   WindowValues window;
 };
 
-LockState& State();
+// What the lock's driver and steps work with.
+struct Lock {
+  explicit Lock(platform::Host& on) : host(on) {}
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  platform::Host& host;
+  LockState state;
+};
 
 // A slot holds an entry unless both its name and its code are empty.
 inline bool SlotHoldsEntry(const LockState& s, int i) { return s.holds[i]; }

@@ -202,10 +202,10 @@ class GateLink {
 };
 
 // --- The host -----------------------------------------------------------
-// The facets together, and the settings the program was started with. The
-// calls below hand each request to its facet, so that a caller writes
-// Machine().MonotonicNs() whichever object keeps the clock. A facet left out
-// stops the program at its first use, with its name.
+// The facets together, and the settings the program was started with. A
+// caller asks the facet for what it needs (host.clock().MonotonicNs()),
+// whichever object keeps it. A facet left out stops the program at its
+// first use, with its name.
 class Host {
  public:
   static constexpr int64_t kForever = Screen::kForever;
@@ -236,64 +236,10 @@ class Host {
   GateLink* gate() const { return facets_.gate; }
   const Settings& settings() const { return settings_; }
 
-  Grid& grid() { return screen().grid(); }
-  Screen::Cursor& cursor() { return screen().cursor(); }
-  void Present() { screen().Present(); }
-  void Bell() { screen().Bell(); }
-  bool InputIsConsole() { return screen().InputIsConsole(); }
-  bool OutputIsConsole() { return screen().OutputIsConsole(); }
-  void WriteOutput(std::string_view bytes) { screen().WriteOutput(bytes); }
-  int ReadInputByte() { return screen().ReadInputByte(); }
-  bool TakeKeyWord(KeyWord& key) { return screen().TakeKeyWord(key); }
-  void FlushKeys() { screen().FlushKeys(); }
-  bool WaitForKey(int64_t deadline_ns) { return screen().WaitForKey(deadline_ns); }
-
-  int64_t MonotonicNs() { return clock().MonotonicNs(); }
-  CivilTime LocalTime() { return clock().LocalTime(); }
-  CivilTime LocalTimeAt(int64_t monotonic_ns) { return clock().LocalTimeAt(monotonic_ns); }
-  void SleepUntil(int64_t deadline_ns) { clock().SleepUntil(deadline_ns); }
-
-  void SpeakerTone(uint16_t divisor, int64_t start_ns, int64_t end_ns) {
-    speaker().SpeakerTone(divisor, start_ns, end_ns);
-  }
-  void SpeakerOff() { speaker().SpeakerOff(); }
-
-  uint8_t ReadMemoryByte(uint16_t segment, uint16_t offset) {
-    return facts().ReadMemoryByte(segment, offset);
-  }
-  uint16_t MemorySizeKB() { return facts().MemorySizeKB(); }
-  uint16_t EquipmentWord() { return facts().EquipmentWord(); }
-  DosVersionBytes DosVersion() { return facts().DosVersion(); }
-  EmsAnswer Ems() { return facts().Ems(); }
-
-  ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
-                        ProgramFile file = ProgramFile::kAsFound) {
-    return process().RunChild(program, args, file);
-  }
-  void SetEndRequestHandler(std::function<void()> handler) {
-    process().SetEndRequestHandler(std::move(handler));
-  }
-  [[noreturn]] void Exit(int code) {
-    process().Exit(code);
-    std::abort();  // an Exit is never to return; the compiler does not see through the call
-  }
-
  protected:
   // For a host that makes its facets after itself, or swaps one: the facets
   // given replace those held; a null leaves its facet as it is.
   void Use(const Facets& facets);
-  // For a host that is itself every facet but the files and the gate (the
-  // real, the quiet and the fake machine): one registration for all three.
-  template <typename Self>
-  void UseItself(Self* self, FileSystem* files, GateLink* gate = nullptr) {
-    Use(Facets{.screen = self,
-               .clock = self,
-               .speaker = self,
-               .facts = self,
-               .files = files,
-               .process = self,
-               .gate = gate});
-  }
   Settings& settings_to_set() { return settings_; }
 
  private:

@@ -4,15 +4,13 @@
 #include <string_view>
 
 #include "console/files.h"
-#include "console/machine.h"
 
 namespace vormak {
 
-void GetSystemInfo(int16_t& memoryKB, int16_t& parallelPorts, int16_t& serialPorts,
-                   int16_t& gamePorts) {
-  auto& host = Machine();
-  memoryKB = static_cast<int16_t>(host.MemorySizeKB());
-  const uint16_t equipment = host.EquipmentWord();
+void GetSystemInfo(platform::Facts& facts, int16_t& memoryKB, int16_t& parallelPorts,
+                   int16_t& serialPorts, int16_t& gamePorts) {
+  memoryKB = static_cast<int16_t>(facts.MemorySizeKB());
+  const uint16_t equipment = facts.EquipmentWord();
   serialPorts = static_cast<int16_t>((equipment >> 9) & 7);
   gamePorts = static_cast<int16_t>((equipment >> 12) & 1);
   parallelPorts = static_cast<int16_t>((equipment >> 14) & 3);
@@ -24,8 +22,8 @@ void FileExists(const Text& name, int16_t& result) {
   result = CanOpenForReading(plain) ? -1 : 0;
 }
 
-void GetDosVersion(int16_t& major, int16_t& minor) {
-  const platform::DosVersionBytes v = Machine().DosVersion();
+void GetDosVersion(platform::Facts& facts, int16_t& major, int16_t& minor) {
+  const platform::DosVersionBytes v = facts.DosVersion();
   if (v.major == 0) {
     // What DOS versions before 2.0 answer.
     major = 1;
@@ -36,9 +34,9 @@ void GetDosVersion(int16_t& major, int16_t& minor) {
   minor = v.minor;
 }
 
-void GetEmsPages(int16_t& totalPages, int16_t& freePages) {
+void GetEmsPages(platform::Facts& facts, int16_t& totalPages, int16_t& freePages) {
   constexpr std::string_view kManagerName = "EMMXXXX0";
-  const platform::EmsAnswer ems = Machine().Ems();
+  const platform::EmsAnswer ems = facts.Ems();
   totalPages = 0;
   freePages = 0;
   if (!std::equal(kManagerName.begin(), kManagerName.end(), ems.device_name.begin(),

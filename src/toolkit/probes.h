@@ -6,14 +6,15 @@
 #include <cstdint>
 
 #include "console/texts.h"
+#include "platform/host.h"
 
 namespace vormak {
 
-void GetSystemInfo(int16_t& memoryKB, int16_t& parallelPorts, int16_t& serialPorts,
-                   int16_t& gamePorts);
+void GetSystemInfo(platform::Facts& facts, int16_t& memoryKB, int16_t& parallelPorts,
+                   int16_t& serialPorts, int16_t& gamePorts);
 // name ends in a zero byte; result -1 when the file opens for reading, else 0.
 void FileExists(const Text& name, int16_t& result);
-void GetDosVersion(int16_t& major, int16_t& minor);
-void GetEmsPages(int16_t& totalPages, int16_t& freePages);
+void GetDosVersion(platform::Facts& facts, int16_t& major, int16_t& minor);
+void GetEmsPages(platform::Facts& facts, int16_t& totalPages, int16_t& freePages);
 
 }  // namespace vormak

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 
-#include "console/machine.h"
 #include "console/video_pages.h"
 
 namespace vormak {
@@ -126,10 +125,10 @@ int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 }  // namespace
 
-void DrawWindow(const int16_t& left, const int16_t& top, const int16_t& right,
-                const int16_t& bottom, const Text& title, const int16_t& borderStyle,
-                const int16_t& effects, const int16_t& foreground, const int16_t& background,
-                const int16_t& page) {
+void DrawWindow(platform::Clock& clock, const int16_t& left, const int16_t& top,
+                const int16_t& right, const int16_t& bottom, const Text& title,
+                const int16_t& borderStyle, const int16_t& effects, const int16_t& foreground,
+                const int16_t& background, const int16_t& page) {
   auto low8 = [](int16_t v) { return static_cast<int>(v & 0xFF); };
   const int style = std::min(low8(borderStyle), 4);
   const int fx = low8(effects);
@@ -143,8 +142,7 @@ void DrawWindow(const int16_t& left, const int16_t& top, const int16_t& right,
   Drawer drawer(target_page, kBorders[style], window_attr, shadow_attr, fx > 1, title);
   const Interior goal{low8(left), low8(top), low8(right), low8(bottom)};
   auto show = [&](int64_t cells) {
-    auto& host = Machine();
-    host.SleepUntil(host.MonotonicNs() + cells * kWindowNsPerCell);
+    clock.SleepUntil(clock.MonotonicNs() + cells * kWindowNsPerCell);
   };
 
   if ((fx & 1) == 0) {

@@ -20,7 +20,7 @@ TEST(ClockTextTest, TimeIsRoundedToTheSecondWithoutWrappingTheHour) {
     platform::FakeHost fake;
     fake.start_time = {2000, 1, 1, c.hour, c.minute, c.second, c.hundredths};
     StartProgram(fake);
-    EXPECT_EQ(TimeText(), c.text);
+    EXPECT_EQ(TimeText(fake), c.text);
   }
 }
 
@@ -58,7 +58,7 @@ TEST(ClockTextTest, DateIsMonthDayYear) {
     platform::FakeHost fake;
     fake.start_time = {c.year, c.month, c.day, 12, 0, 0, 0};
     StartProgram(fake);
-    EXPECT_EQ(DateText(), c.text);
+    EXPECT_EQ(DateText(fake), c.text);
   }
 }
 
@@ -66,19 +66,19 @@ TEST(ClockTextTest, ClockIsReadOnEveryCall) {
   platform::FakeHost fake;
   fake.start_time = {1992, 12, 31, 23, 59, 59, 0};
   StartProgram(fake);
-  EXPECT_EQ(TimeText(), "23:59:59");
-  EXPECT_EQ(DateText(), "12-31-1992");
+  EXPECT_EQ(TimeText(fake), "23:59:59");
+  EXPECT_EQ(DateText(fake), "12-31-1992");
   fake.Advance(1'000'000'000);
-  EXPECT_EQ(TimeText(), "00:00:00");
-  EXPECT_EQ(DateText(), "01-01-1993");
+  EXPECT_EQ(TimeText(fake), "00:00:00");
+  EXPECT_EQ(DateText(fake), "01-01-1993");
 }
 
 TEST(MemoryByteTest, ReadsTheMachinesByte) {
   platform::FakeHost fake;
   fake.SetMemoryByte(0x0040, 0x0096, 0x10);
   StartProgram(fake);
-  EXPECT_EQ(ReadMemoryByte(0x0040, 0x0096), 0x10);
-  EXPECT_EQ(ReadMemoryByte(0xF000, 0xFFFE), 0xFC);
+  EXPECT_EQ(ReadMemoryByte(fake, 0x0040, 0x0096), 0x10);
+  EXPECT_EQ(ReadMemoryByte(fake, 0xF000, 0xFFFE), 0xFC);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_P(CommandLookup, RunsTheFileTheFirstWordNames) {
   FakeHost fake{folder.dir.path()};
   fake.settings() = platform::ReadSettings(folder.Environment());
   StartProgram(fake);
-  RunCommand(c.command);
+  RunCommand(fake, c.command);
 
   ASSERT_EQ(fake.child_calls.size(), 1u);
   EXPECT_EQ(fake.child_calls[0].program, folder.Expand(c.program));
@@ -170,7 +170,7 @@ TEST(CommandLookup, NothingToRunSaysBadCommandAndReturns) {
     fake.settings() = platform::ReadSettings(folder.Environment());
     fake.output_is_console = false;
     StartProgram(fake);
-    EXPECT_NO_THROW(RunCommand(c.command)) << c.name;
+    EXPECT_NO_THROW(RunCommand(fake, c.command)) << c.name;
     EXPECT_EQ(fake.output, c.said) << c.name;
     EXPECT_TRUE(fake.child_calls.empty()) << c.name;
     EXPECT_EQ(RecordedErrorCode(), 0) << c.name;
@@ -239,7 +239,7 @@ TEST(RealChildren, ProgramsFoundRunWithTheirArguments) {
     }
     host.settings() = platform::ReadSettings(environment);
     StartProgram(host);
-    RunCommand(c.command);
+    RunCommand(host, c.command);
     const std::string ran = c.file.find('/') == std::string::npos ? "ran.txt" : "bin2/ran.txt";
     EXPECT_EQ(folder.dir.Read(ran), c.recorded) << c.name;
   }
@@ -263,7 +263,7 @@ TEST(RealChildren, ProgramThatCannotBeExecutedIsReportedByTheInterpreter) {
     ForkingHost host{folder.dir.path()};
     host.output_is_console = false;
     StartProgram(host);
-    RunCommand("idle");
+    RunCommand(host, "idle");
     EXPECT_EQ(RecordedErrorCode(), 0) << c.bytes;
     EXPECT_NE(host.output.find(c.said), std::string::npos) << c.bytes;
   }

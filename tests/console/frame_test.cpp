@@ -450,7 +450,7 @@ struct InterpreterFixture {
   }
   std::vector<platform::ChildCall> Run(const Text& command) {
     StartProgram(fake);
-    RunCommand(command);
+    RunCommand(fake, command);
     return fake.child_calls;
   }
 };
@@ -513,11 +513,11 @@ TEST(RunCommand, CommandsOfUpTo124CharactersRun) {
   InterpreterFixture f;
   f.fake.settings().comspec = f.Make("shell");
   StartProgram(f.fake);
-  RunCommand(std::string(124, 'x'));
+  RunCommand(f.fake, std::string(124, 'x'));
   EXPECT_EQ(f.fake.child_calls.size(), 1u);
 
   const Where where = Where::current();
-  EXPECT_EQ(ExitCode([&] { RunCommand(std::string(125, 'x'), where); }), kExitRefused);
+  EXPECT_EQ(ExitCode([&] { RunCommand(f.fake, std::string(125, 'x'), where); }), kExitRefused);
   EXPECT_EQ(RecordedErrorCode(), 5);
   EXPECT_EQ(f.fake.child_calls.size(), 1u);
   // The report names the caller's call, not a place inside the frame.
@@ -530,7 +530,7 @@ TEST(RunCommand, InterpreterThatCannotBeRunIsIllegalFunctionCall) {
   for (const char* named : {"COMSPEC=/nonexistent/shell", "COMSPEC=data", "COMSPEC="}) {
     f.fake.settings() = platform::ReadSettings({named});
     StartProgram(f.fake);
-    EXPECT_EQ(ExitCode([] { RunCommand("idle"); }), kExitRefused) << named;
+    EXPECT_EQ(ExitCode([&f] { RunCommand(f.fake, "idle"); }), kExitRefused) << named;
     EXPECT_EQ(RecordedErrorCode(), 5) << named;
   }
   EXPECT_TRUE(f.fake.child_calls.empty());
@@ -560,9 +560,9 @@ TEST(RunCommand, ChildThatCannotStartRaisesFiveOrSevenWhenOutOfMemory) {
       StartProgram(f.fake);
       const int code = through_comspec ? c.through_comspec : c.built_in;
       if (code != 0) {
-        EXPECT_EQ(ExitCode([] { RunCommand("idle"); }), kExitRefused);
+        EXPECT_EQ(ExitCode([&f] { RunCommand(f.fake, "idle"); }), kExitRefused);
       } else {
-        RunCommand("idle");
+        RunCommand(f.fake, "idle");
       }
       EXPECT_EQ(RecordedErrorCode(), code)
           << "errno " << error << (through_comspec ? " via COMSPEC" : " built in");
@@ -584,7 +584,7 @@ TEST(RunCommand, ChildFindsTonesStoppedAndTheCursorStaysWhereItWas) {
     f.fake.Advance(5 * kSecond);
     return ChildOutcome{true, 0, 3};  // its exit code is no concern of ours
   };
-  RunCommand("idle");
+  RunCommand(f.fake, "idle");
   EXPECT_FALSE(tone_during_child);
   for (const platform::ToneRecord& tone : f.fake.tones) EXPECT_LE(tone.end_ns, 100 * kMs);
   EXPECT_EQ(CursorRow(), 7);

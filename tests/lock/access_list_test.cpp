@@ -3,8 +3,8 @@
 
 #include "console/frame.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/lock_run.h"
 
 namespace vormak {
@@ -12,7 +12,6 @@ namespace {
 
 using lock::kGaugeTrack;
 using lock::kStatusLine;
-using lock::State;
 using testing::LockRun;
 using testing::RowBytes;
 
@@ -51,19 +50,18 @@ Loaded Load(const std::string& bytes) {
   // The key that ends the wait after an error report.
   run.fake.PressKey('k', 100 * testing::kSecond);
   StartProgram(run.fake);
-  State() = lock::LockState{};
   Loaded out;
   try {
-    lock::LoadAccessList();
+    lock::LoadAccessList(run.lock);
   } catch (const platform::ProgramExit& e) {
     out.exit_code = e.code;
     out.error = RecordedErrorCode();
   }
-  out.count = State().entry_count;
-  for (int i = 1; i <= State().entry_count; ++i)
-    out.entries.emplace_back(State().names[i], State().codes[i]);
-  out.site = State().site_line;
-  out.log_switch = State().log_switch;
+  out.count = run.lock.state.entry_count;
+  for (int i = 1; i <= run.lock.state.entry_count; ++i)
+    out.entries.emplace_back(run.lock.state.names[i], run.lock.state.codes[i]);
+  out.site = run.lock.state.site_line;
+  out.log_switch = run.lock.state.log_switch;
   return out;
 }
 

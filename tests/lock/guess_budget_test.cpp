@@ -193,7 +193,7 @@ TEST(GuessBudget, BehindTheGateTheLockHoldsNoCode) {
   BudgetRun run(true);
   bool code_seen = false;
   run.fake.on_wait = [&](FakeHost&) {
-    for (const Text& code : lock::State().codes) code_seen = code_seen || !code.empty();
+    for (const Text& code : run.lock.state.codes) code_seen = code_seen || !code.empty();
   };
   run.fake.Type("GUEST1234", 2 * kSecond);
   EXPECT_EQ(run.Run(20 * kSecond), kExitGranted);

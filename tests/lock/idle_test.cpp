@@ -5,8 +5,8 @@
 #include "console/console.h"
 #include "console/frame.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "platform/pc_timer.h"
 #include "support/lock_run.h"
 #include "support/open_descriptors.h"
@@ -19,7 +19,6 @@ using lock::kGaugePercent;
 using lock::kGaugeTrack;
 using lock::kPrompt;
 using lock::kStatusLine;
-using lock::State;
 using platform::Grid;
 using testing::kMs;
 using testing::kPass;
@@ -38,14 +37,15 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
   };
   platform::FakeHost fake;
   StartProgram(fake);
+  lock::Lock context(fake);
   for (const Case& c :
        {Case{0, " 0 %  ", 0}, Case{14, " 0 %  ", 0}, Case{45, " 2 %  ", 0}, Case{90, " 3 %  ", 1},
         Case{885, " 29 % ", 6}, Case{1500, " 50 % ", 10}, Case{2999, " 100 %", 20}}) {
-    State() = lock::LockState{};
+    context.state = lock::LockState{};
     lock::WipeGauge();
     lock::DrawGaugeTrack();
-    State().idle_counter = c.count;
-    lock::ShowTimeoutGauge();
+    context.state.idle_counter = c.count;
+    lock::ShowTimeoutGauge(context);
     const Grid& g = fake.grid();
     EXPECT_EQ(RowBytes(g, kGaugePercent.row, kGaugePercent.column, 77), c.shown) << c.count;
     EXPECT_EQ(RowBytes(g, kGaugeTrack.row, kGaugeTrack.column, kGaugeTrack.column + kGaugeCells),
@@ -54,9 +54,9 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
     EXPECT_EQ(g.at(kGaugeTrack.row, 60).attr, 0x17);
   }
   // The 32-bit steps: 885 passes are 29 percent, not 30.
-  State().idle_counter = 885;
-  lock::ShowTimeoutGauge();
-  EXPECT_EQ(State().percentage, 29.0f);
+  context.state.idle_counter = 885;
+  lock::ShowTimeoutGauge(context);
+  EXPECT_EQ(context.state.percentage, 29.0f);
 }
 
 struct IdleSession : LockRun {
@@ -71,8 +71,8 @@ TEST(HandOffTest, MissingSaverIsReportedEveryThreeThousandPasses) {
   int notices = 0;
   float last = 0;
   s.fake.on_wait = [&](platform::FakeHost&) {
-    if (State().idle_counter < last) ++notices;
-    last = State().idle_counter;
+    if (s.lock.state.idle_counter < last) ++notices;
+    last = s.lock.state.idle_counter;
   };
   s.Run(2 * kIdleMinute + 30 * kSecond);
   EXPECT_EQ(notices, 2);
@@ -126,8 +126,8 @@ TEST(HandOffTest, AThousandRestartsLeaveNothingBehind) {
       heap_after_first = mallinfo2().uordblks;
       fds_after_first = OpenDescriptors();
     }
-    EXPECT_EQ(State().entry_count, 1);
-    EXPECT_EQ(State().bios_date.size(), 8u);
+    EXPECT_EQ(s.lock.state.entry_count, 1);
+    EXPECT_EQ(s.lock.state.bios_date.size(), 8u);
     if (restarts == 1000) throw platform::ProgramExit{99};
     return platform::ChildOutcome{true, 0, 0};
   };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lock/parts.h"
+#include "lock/steps.h"
 #include "platform/fake/fake_gate.h"
 #include "support/lock_run.h"
 

@@ -2,8 +2,8 @@
 
 #include "console/frame.h"
 #include "lock/layout.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/lock_run.h"
 
 namespace vormak {
@@ -143,7 +143,7 @@ TEST(GrantTest, PercentageShownIsTheOneLogged) {
     s.fake.Type("GUEST", 0);
     bool scheduled = false;
     s.fake.on_wait = [&](platform::FakeHost& f) {
-      if (!scheduled && lock::State().matched_entry != 0) {
+      if (!scheduled && s.lock.state.matched_entry != 0) {
         scheduled = true;
         f.Type("1234", f.MonotonicNs() + c.passes_before_code * kPass);
       }
@@ -203,7 +203,7 @@ TEST(PacingTest, KeysNeitherSpeedUpNorSlowDownTheIdleCount) {
     if (typing)
       for (int i = 0; i < 500; ++i) s.fake.Type("x", i * 7 * kMs);
     s.Run(10 * kSecond);
-    counted[typing] = lock::State().idle_counter;
+    counted[typing] = s.lock.state.idle_counter;
   }
   EXPECT_NEAR(counted[0], counted[1], 1.0f);
   // Ten seconds less the start-up screen, at 50 passes a second.

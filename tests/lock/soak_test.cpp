@@ -19,7 +19,6 @@
 namespace vormak {
 namespace {
 
-using lock::State;
 using testing::kSecond;
 using testing::LockRun;
 using testing::OpenDescriptors;

@@ -7,8 +7,8 @@
 
 #include "console/frame.h"
 #include "console/tones.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/golden.h"
 #include "support/lock_run.h"
 
@@ -41,9 +41,9 @@ TEST(StartScreenTest, SiteLineIsCentredUnderTheAccessWindow) {
                         Case{6, 21}, Case{7, 20}}) {
     platform::FakeHost fake;
     StartProgram(fake);
-    lock::State() = lock::LockState{};
-    lock::State().site_line = std::string(c.length, 'S');
-    lock::ShowSiteLine();
+    lock::Lock context(fake);
+    context.state.site_line = std::string(c.length, 'S');
+    lock::ShowSiteLine(context);
     int first = 0;
     for (int col = 1; col <= 80 && first == 0; ++col)
       if (fake.grid().at(21, col).ch == 'S') first = col;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/lock_run.h"
 
 namespace vormak {
@@ -12,8 +12,8 @@ using testing::RowBytes;
 
 std::vector<std::string> StatisticsBlock(platform::FakeHost& fake) {
   StartProgram(fake);
-  lock::State() = lock::LockState{};
-  lock::FillStatisticsWindow();
+  lock::Lock context(fake);
+  lock::FillStatisticsWindow(context);
   std::vector<std::string> rows;
   for (int r = 4; r <= 17; ++r) rows.push_back(RowBytes(fake.grid(), r, 51, 77));
   return rows;
@@ -55,8 +55,8 @@ TEST(StatisticsTest, BiosDateBytesAreTakenAsTheyAre) {
   for (size_t k = 0; k < odd.size(); ++k)
     fake.SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k), static_cast<uint8_t>(odd[k]));
   StartProgram(fake);
-  EXPECT_EQ(lock::ReadBiosDate(), odd);
-  EXPECT_EQ(lock::ReadBiosDate(), odd);  // built afresh, never appended to
+  EXPECT_EQ(lock::ReadBiosDate(fake), odd);
+  EXPECT_EQ(lock::ReadBiosDate(fake), odd);  // built afresh, never appended to
 }
 
 }  // namespace

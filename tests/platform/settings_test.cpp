@@ -77,9 +77,9 @@ TEST(HostFacets, AHostOfOneFacetServesItAndStopsAtAnother) {
   Settings settings;
   settings.sound = "off";
   Host host(Host::Facets{.clock = &clock}, settings);
-  EXPECT_EQ(host.MonotonicNs(), 42);
+  EXPECT_EQ(host.clock().MonotonicNs(), 42);
   EXPECT_EQ(host.settings().sound, "off");
-  EXPECT_DEATH(host.SpeakerOff(), "the host has no speaker");
+  EXPECT_DEATH(host.speaker().SpeakerOff(), "the host has no speaker");
 }
 
 }  // namespace

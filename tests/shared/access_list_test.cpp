@@ -12,8 +12,8 @@
 #include "console/errors.h"
 #include "console/files.h"
 #include "console/frame.h"
-#include "lock/parts.h"
 #include "lock/state.h"
+#include "lock/steps.h"
 #include "support/access_list.h"
 #include "support/lock_run.h"
 
@@ -34,12 +34,12 @@ LockReading ReadAsTheLock(const std::string& bytes) {
   testing::LockRun run;
   run.dir.Write("NMS.DEF", bytes);
   StartProgram(run.fake);
-  lock::State() = lock::LockState{};
+  run.lock.state = lock::LockState{};
   LockReading out;
   {
     ScopedErrorHandler take([](int code, const Where&) { throw Stopped{code}; });
     try {
-      lock::ReadAccessList("NMS.DEF");
+      lock::ReadAccessList(run.lock, "NMS.DEF");
     } catch (const Stopped& s) {
       out.error = s.code;
     }
@@ -48,7 +48,7 @@ LockReading ReadAsTheLock(const std::string& bytes) {
     } catch (const Stopped&) {
     }
   }
-  out.state = lock::State();
+  out.state = run.lock.state;
   return out;
 }
 

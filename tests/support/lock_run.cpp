@@ -9,8 +9,8 @@ namespace vormak::testing {
 std::optional<int> LockRun::Run(int64_t limit_ns) {
   fake.time_limit_ns = limit_ns;
   try {
-    StartProgram(fake, ResetLock);
-    RunLock();
+    StartProgram(fake, [this] { ResetLock(lock); });
+    RunLock(lock);
   } catch (const platform::ProgramExit& e) {
     return e.code;
   } catch (const platform::FakeTimeLimit&) {

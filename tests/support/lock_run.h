@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lock/state.h"
 #include "platform/fake/fake_host.h"
 #include "support/temp_folder.h"
 
@@ -22,6 +23,8 @@ inline constexpr int64_t kPass = 20 * kMs;
 struct LockRun {
   TempFolder dir;
   platform::FakeHost fake{dir.path()};
+  // The lock the run is given, its state readable by the test.
+  lock::Lock lock{fake};
   bool timed_out = false;
 
   // Starts the program and runs the lock until it ends or the virtual clock

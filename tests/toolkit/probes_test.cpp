@@ -22,14 +22,14 @@ TEST_F(ProbesTest, SystemInfoSplitsTheEquipmentWord) {
   fake_.equipment_word = (2 << 9) | (1 << 12) | (1 << 14) | 0x2000 | 0x00FF;
   fake_.memory_kb = 640;
   int16_t kb = 0, parallel = 0, serial = 0, game = 0;
-  GetSystemInfo(kb, parallel, serial, game);
+  GetSystemInfo(fake_, kb, parallel, serial, game);
   EXPECT_EQ(kb, 640);
   EXPECT_EQ(serial, 2);
   EXPECT_EQ(parallel, 1);
   EXPECT_EQ(game, 1);
 
   fake_.equipment_word = 0xFFFF;
-  GetSystemInfo(kb, parallel, serial, game);
+  GetSystemInfo(fake_, kb, parallel, serial, game);
   EXPECT_EQ(serial, 7);
   EXPECT_EQ(parallel, 3);
   EXPECT_EQ(game, 1);
@@ -43,7 +43,7 @@ TEST_F(ProbesTest, DosVersionZeroMeansOnePointZero) {
                                                 {0, 77, 1, 0},
                                                 {255, 255, 255, 255}}) {
     fake_.dos_version = {static_cast<uint8_t>(al), static_cast<uint8_t>(ah)};
-    GetDosVersion(major, minor);
+    GetDosVersion(fake_, major, minor);
     EXPECT_EQ(major, want_major);
     EXPECT_EQ(minor, want_minor);
   }
@@ -51,7 +51,7 @@ TEST_F(ProbesTest, DosVersionZeroMeansOnePointZero) {
 
 TEST_F(ProbesTest, EmsPagesOnlyFromANamedManagerWithGoodStatus) {
   int16_t total = 9, free_pages = 9;
-  GetEmsPages(total, free_pages);
+  GetEmsPages(fake_, total, free_pages);
   EXPECT_EQ(total, 0);
   EXPECT_EQ(free_pages, 0);
 
@@ -59,18 +59,18 @@ TEST_F(ProbesTest, EmsPagesOnlyFromANamedManagerWithGoodStatus) {
   std::copy(name.begin(), name.end(), fake_.ems.device_name.begin());
   fake_.ems.total_pages = 256;
   fake_.ems.unallocated_pages = 100;
-  GetEmsPages(total, free_pages);
+  GetEmsPages(fake_, total, free_pages);
   EXPECT_EQ(total, 256);
   EXPECT_EQ(free_pages, 100);
 
   fake_.ems.status = 0x80;
-  GetEmsPages(total, free_pages);
+  GetEmsPages(fake_, total, free_pages);
   EXPECT_EQ(total, 0);
   EXPECT_EQ(free_pages, 0);
 
   fake_.ems.status = 0;
   fake_.ems.device_name[7] = 'o';  // case counts
-  GetEmsPages(total, free_pages);
+  GetEmsPages(fake_, total, free_pages);
   EXPECT_EQ(total, 0);
 }
 

@@ -43,7 +43,7 @@ class WindowTest : public ::testing::Test {
 
   void Draw(int16_t l, int16_t t, int16_t r, int16_t b, const Text& title, int16_t style,
             int16_t fx, int16_t fg, int16_t bg, int16_t page = 0) {
-    DrawWindow(l, t, r, b, title, style, fx, fg, bg, page);
+    DrawWindow(fake_, l, t, r, b, title, style, fx, fg, bg, page);
   }
 
   // The interior of the window of attribute attr in a snapshot: the box of

@@ -13,7 +13,12 @@ constexpr int64_t kNsPerHundredth = 10'000'000;
 
 FakeHost::FakeHost(std::string files_root)
     : files_(std::make_unique<PosixFileSystem>(std::move(files_root))) {
-  UseItself(this, files_.get());
+  Use(Facets{.screen = this,
+             .clock = this,
+             .speaker = this,
+             .facts = this,
+             .files = files_.get(),
+             .process = this});
   // A PC as the lock knows it: a BIOS dated 06/10/92, model byte FCh (AT).
   const std::string_view bios_date = "06/10/92";
   for (size_t k = 0; k < bios_date.size(); ++k)

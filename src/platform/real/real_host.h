@@ -18,12 +18,6 @@ namespace vormak::platform {
 // socket (see GateLink).
 std::unique_ptr<Host> CreateRealHost(const Settings& settings, int gate_fd = -1);
 
-// A host that leaves the terminal, the speaker and the signals alone: the
-// real files (relative names from directory, the working directory when
-// empty) and the clock; nothing is shown, no key ever comes, no child runs.
-// For a run that only reads files and reports on its own standard streams.
-std::unique_ptr<Host> CreateQuietHost(const std::string& directory, const Settings& settings);
-
 // The name of the account this process acts as (its effective user), or
 // its number when the account has no name.
 std::string EffectiveAccountName();

@@ -4,8 +4,11 @@
 #include <cstdint>
 
 #include "console/texts.h"
+#include "platform/host.h"
 
 namespace vormak::lock {
+
+struct Lock;
 
 // The pass slots ahead, as the lines the passes refresh see them: slot 0 is
 // the next pass's, and a pass runs as its slot ends unless a key comes
@@ -21,12 +24,12 @@ struct PassGrid {
 };
 
 // The start-up screen and the lines the passes refresh.
-void DrawStartScreen();
-void ShowClockLine();
+void DrawStartScreen(Lock& lock);
+void ShowClockLine(Lock& lock);
 // The first slot whose pass reads the clock line otherwise than it reads now.
-int64_t ClockLineTurnSlot(const PassGrid& grid, int64_t before);
+int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before);
 void DrawGaugeTrack();
-void ShowSiteLine();
+void ShowSiteLine(Lock& lock);
 // A notice on the status line, in its colours: the small square and the
 // text, which begins with a blank.
 void ShowNotice(const Text& text);
@@ -34,45 +37,46 @@ void ShowNotice(const Text& text);
 // The access list. LoadAccessList tests for it ("nms.def"), shows the
 // notices and reads it; the test and the reading are also there on their
 // own, for the check that reads a list without running the lock.
-void LoadAccessList();
+void LoadAccessList(Lock& lock);
 bool AccessListExists(const Text& name);
 // Opens the named list as file 1 and reads it into the state; raises the
 // reading's errors like every file operation.
-void ReadAccessList(const Text& name);
+void ReadAccessList(Lock& lock, const Text& name);
 void SplitEntry(const Text& raw, Text& name, Text& code);
 
 // Recognition and grant.
-void PollKey();
-bool TailMatches(const Text& t);
+void PollKey(Lock& lock);
+bool TailMatches(Lock& lock, const Text& t);
 // One pass of a phase, standing for the slots since the last pass (see
 // CountIdlePass); true when the phase is over. A code pass takes no key
 // while the key waiting waits for its turn in the guess budget.
-bool NamePass(int64_t slots = 1);
-void BeginCodePhase();
-bool CodePass(int64_t slots = 1, bool take_key = true);
-[[noreturn]] void GrantAccess(int entry);
-Text GrantLine(int entry);
+bool NamePass(Lock& lock, int64_t slots = 1);
+void BeginCodePhase(Lock& lock);
+bool CodePass(Lock& lock, int64_t slots = 1, bool take_key = true);
+[[noreturn]] void GrantAccess(Lock& lock, int entry);
+Text GrantLine(Lock& lock, int entry);
 
 // The idle gauge and the screen saver.
 // The percentage the gauge shows for a count, in 32-bit steps.
 float GaugePercentage(float idle_counter);
-void ShowTimeoutGauge();
+void ShowTimeoutGauge(Lock& lock);
 // Blanks the gauge bar, its percentage and the track under them.
 void WipeGauge();
-void HandOffToScreenSaver();
+void HandOffToScreenSaver(Lock& lock);
 // Counts a pass that did not end its phase, and the slots before it that
 // passed without a pass of their own: slots is how many slots have passed
 // since the last pass (one with a pass in every slot). Then it refreshes the
 // clock line and the gauge, and at the idle limit hands over.
-void CountIdlePass(int64_t slots);
+void CountIdlePass(Lock& lock, int64_t slots);
 // The first slot whose pass shows another percentage on the gauge.
-int64_t GaugeStepSlot(const PassGrid& grid, int64_t before);
-// The slot whose pass reaches the idle limit.
-int64_t IdleLimitSlot(const PassGrid& grid, int64_t before);
+int64_t GaugeStepSlot(Lock& lock, const PassGrid& grid, int64_t before);
+// The slot whose pass reaches the idle limit: that pass hands over (or
+// wipes the gauge and counts from nought), so no slot after it is foreseen.
+int64_t IdleLimitSlot(Lock& lock);
 
 // The statistics window.
-void FillStatisticsWindow();
-Text ReadBiosDate();
+void FillStatisticsWindow(Lock& lock);
+Text ReadBiosDate(platform::Facts& facts);
 
 // Thrown after the screen saver ran and the state was reset: the driver
 // starts again at the start-up screen, without nesting.

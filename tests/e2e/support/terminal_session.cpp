@@ -176,6 +176,10 @@ bool TerminalSession::Start(const SessionOptions& options) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
+    // The program starts as from a login, with the standard streams alone:
+    // what the test's own runner holds open (a lock file of flock, a pipe
+    // of ctest) is not the program's, and would shrink a descriptor limit.
+    close_range(3, ~0U, 0);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

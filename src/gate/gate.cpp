@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,21 +185,35 @@ int EndLock(pid_t pid) {
 // none of them.
 std::vector<std::string> OriginalEnvironment() {
   std::vector<std::string> entries;
-  const int fd = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(n));
-  if (fd >= 0) close(fd);
-  if (fd < 0) {
+  // /proc/self/environ is closed to a set-id process (the kernel gives its
+  // /proc files to root), but /proc/self/stat names where the block lies,
+  // fields 50 and 51, and the block is the gate's own memory.
+  std::string stat = ReadTextFile("/proc/self/stat").value_or("");
+  const size_t paren = stat.rfind(')');
+  std::vector<std::string_view> fields;
+  for (size_t at = paren == std::string::npos ? stat.size() : paren + 2; at < stat.size();) {
+    size_t end = stat.find(' ', at);
+    if (end == std::string::npos) end = stat.size();
+    fields.emplace_back(stat.data() + at, end - at);
+    at = end + 1;
+  }
+  constexpr size_t kEnvStart = 50 - 3, kEnvEnd = 51 - 3;  // fields from the state on
+  uintptr_t start = 0, end = 0;
+  if (fields.size() > kEnvEnd) {
+    std::from_chars(fields[kEnvStart].data(), fields[kEnvStart].data() + fields[kEnvStart].size(),
+                    start);
+    std::from_chars(fields[kEnvEnd].data(), fields[kEnvEnd].data() + fields[kEnvEnd].size(), end);
+  }
+  if (start == 0 || end <= start) {
     for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
     return entries;
   }
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\0', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) entries.emplace_back(text.substr(at, end - at));
-    at = end + 1;
+  const std::string_view block(reinterpret_cast<const char*>(start), end - start);
+  for (size_t at = 0; at < block.size();) {
+    size_t stop = block.find('\0', at);
+    if (stop == std::string_view::npos) stop = block.size();
+    if (stop > at) entries.emplace_back(block.substr(at, stop - at));
+    at = stop + 1;
   }
   return entries;
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -319,6 +320,41 @@ TEST_F(GateLogin, AnotherLocalUserRunningTheGateIsRefused) {
     EXPECT_FALSE(Shows(s, "allowed-42")) << Screen(s);
     EXPECT_FALSE(Shows(s, "GUEST")) << Screen(s);
   }
+}
+
+// A copy of the gate without its setgid bit (one the account made, or an
+// install that lost the bit) holds no group: it refuses before it reads a
+// thing, even for the gated account itself.
+TEST_F(GateLogin, AGateWithoutItsGroupRefuses) {
+  const std::string copy = World().Path("bin/vormak-shell-copy");
+  WriteFile(copy, "", 0755);
+  ASSERT_EQ(std::system(("cat " + World().gate() + " > " + copy).c_str()), 0);
+  World().WriteSettings({"lock = " + World().Path("bin/vormak")});
+  TerminalSession s;
+  ASSERT_TRUE(s.Start({"/usr/sbin/runuser", "-u", kAccount, "--", copy}));
+  EXPECT_EQ(CodeOf(s.WaitExit(kLimit)), 1) << Screen(s);
+  EXPECT_TRUE(Shows(s, "does not hold its group")) << Screen(s);
+  EXPECT_FALSE(Shows(s, kSiteLine)) << Screen(s);
+  unlink(copy.c_str());
+}
+
+// The setgid bit makes the C library drop some variables before the gate
+// starts (TMPDIR among them); the gate reads none of them, but the shell
+// after a grant gets them back as the caller had them.
+TEST_F(GateLogin, TheShellGetsBackWhatTheSetgidStartDropped) {
+  TerminalSession s;
+  // Set by a process of the account just before the gate's execve: su
+  // itself is set-id and would drop it before the gate could.
+  ASSERT_TRUE(s.Start({"/usr/sbin/runuser", "-u", kAccount, "--", "/usr/bin/env",
+                       "TMPDIR=/var/tmp/vormak-kept", World().gate()}));
+  ASSERT_TRUE(s.WaitForText(kSiteLine, kLimit)) << Screen(s);
+  s.Send("GUEST");
+  ASSERT_TRUE(s.WaitForText("Name Recognized", kLimit)) << Screen(s);
+  s.Send("1234");
+  ASSERT_TRUE(s.WaitFor([&] { return World().ShellReached(); }, kLimit)) << Screen(s);
+  s.Send("echo tmp=$TMPDIR=\r");
+  EXPECT_TRUE(s.WaitFor([&] { return Shows(s, "tmp=/var/tmp/vormak-kept="); }, kLimit))
+      << Screen(s);
 }
 
 // A terminal closed under su (which stays) leaves no lock taking turns for

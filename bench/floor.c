@@ -9,11 +9,23 @@
  * colours are set once, at the depth named, and the pen is switched by
  * reverse video on and off.
  *
- *   floor [16|256|truecolor]      on a terminal, until killed */
+ * Built as it is, it sleeps between the changes: the bare floor. Built
+ * with FLOOR_WAITS_FOR_KEYS (the keyfloor program), it waits as a lock
+ * must, for the next change or a key, with one ppoll on the terminal and
+ * no other descriptor: the terminal in raw mode, each key read and
+ * dropped, a hang-up or the end of input the end. Both draw with this
+ * one file, so their screens and writes are the same by construction.
+ *
+ *   floor [16|256|truecolor]      on a terminal, until killed
+ *   keyfloor [16|256|truecolor]   on a terminal, until killed or hung up */
 #define _GNU_SOURCE
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef FLOOR_WAITS_FOR_KEYS
+#include <poll.h>
+#include <termios.h>
+#endif
 
 enum { kSlotNs = 20000000, kCols = 81, kTrack = 1, kBar = 2 };
 static char out[512];
@@ -75,7 +87,36 @@ static long long now_ns(clockid_t id) {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+#ifdef FLOOR_WAITS_FOR_KEYS
+/* Until the monotonic time at, or until a key came and was dropped: a
+ * wake-up for a key does not draw, as the next pass finds nothing changed.
+ * Nought, or -1 once the terminal hung up or its input ended. */
+static int wait_until(long long at) {
+  long long left = at - now_ns(CLOCK_MONOTONIC);
+  if (left < 0) left = 0;
+  struct timespec timeout = {(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)};
+  struct pollfd terminal = {.fd = 0, .events = POLLIN};
+  if (ppoll(&terminal, 1, &timeout, NULL) <= 0) return 0; /* the time, or a signal */
+  if (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;
+  char keys[64];
+  return read(0, keys, sizeof keys) > 0 ? 0 : -1;
+}
+#else
+static int wait_until(long long at) {
+  struct timespec t = {(time_t)(at / 1000000000LL), (long)(at % 1000000000LL)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL);
+  return 0;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef FLOOR_WAITS_FOR_KEYS
+  struct termios raw;
+  if (tcgetattr(0, &raw) == 0) {
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+  }
+#endif
   const char* depth = argc > 1 ? argv[1] : "256";
   put("\x1b[?25l\x1b[2J");
   put(!strcmp(depth, "16")          ? "\x1b[34;47m"
@@ -120,8 +161,6 @@ int main(int argc, char** argv) {
     long long next_second = ((real / 1000000000LL) + 1) * 1000000000LL - 500000000LL - offset;
     long long clock_at = (next_second - start + kSlotNs - 1) / kSlotNs;
     long long wake = clock_at < gauge_slot ? clock_at : gauge_slot;
-    struct timespec at = {(time_t)((start + wake * kSlotNs) / 1000000000LL),
-                          (long)((start + wake * kSlotNs) % 1000000000LL)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);
+    if (wait_until(start + wake * kSlotNs) < 0) return 0;
   }
 }

@@ -4,13 +4,15 @@
 # and the plot docs/performance-bytes.svg from what the runs printed.
 #
 #   bench/report.sh            # about half an hour; not part of CI
-#   QUICK=1 bench/report.sh    # a few minutes: short stretches, N = 1 and 10
+#   QUICK=1 bench/report.sh    # about ten minutes: short stretches, N = 1, 100
+#                              # and 1,000; the report says it is quick
 #
 # Every stretch and count is a parameter: IDLE_SECONDS, TRIALS,
-# SOUND_SECONDS, WAIT_SECONDS (one waiting lock beside the floor program,
-# tmux and a bare waker, and the bytes at each depth), SCALE_SECONDS and
-# SCALE_COUNTS (many locks beside as many floor programs and tmux servers),
-# TMUX_MOST (no more tmux servers than this at once). 
+# SOUND_SECONDS, WAIT_SECONDS (one waiting lock beside both floor programs,
+# tmux and a bare waker, and the bytes at each depth) in rounds of
+# WAIT_ROUND_SECONDS, SCALE_SECONDS and SCALE_COUNTS (many locks beside as
+# many of each floor program and tmux servers), TMUX_MOST (no more tmux
+# servers than this at once).
 #
 # Needs: cmake, a C++20 compiler, ncurses (terminfo), libvterm, Google Benchmark,
 # valgrind, gnuplot (gnuplot-nox), tmux and ALSA's library. Every figure in the
@@ -33,18 +35,23 @@ DOC="$ROOT/docs/performance.md"
 PLOT="$ROOT/docs/performance-bytes.svg"
 commit=$(git -C "$ROOT" rev-parse --short HEAD)
 if [[ -n "${QUICK:-}" ]]; then
-  : "${IDLE_SECONDS:=20}" "${TRIALS:=5}" "${SOUND_SECONDS:=3}" "${WAIT_SECONDS:=30}"
-  : "${SCALE_SECONDS:=15}" "${SCALE_COUNTS:=1 10}"
+  : "${IDLE_SECONDS:=20}" "${TRIALS:=5}" "${SOUND_SECONDS:=3}" "${WAIT_SECONDS:=60}"
+  : "${WAIT_ROUND_SECONDS:=20}" "${SCALE_SECONDS:=15}" "${SCALE_COUNTS:=1 100 1000}"
 fi
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 TRIALS=${TRIALS:-20}
 SOUND_SECONDS=${SOUND_SECONDS:-10}
 CALLGRIND_PASSES=2000
-# One waiting lock beside the floor program, a bare 20 ms waker and tmux's
-# clock mode; the lock and the floor at each colour depth.
+# One waiting lock beside both floor programs, a bare 20 ms waker and
+# tmux's clock mode; the lock and the bare floor at each colour depth. In
+# rounds that each end before the lock's idle limit, a minute after its
+# start-up screen.
 WAIT_SECONDS=${WAIT_SECONDS:-300}
-# Many locks at once beside as many floor programs and tmux servers; the
-# measured wait ends before the locks' idle limit.
+WAIT_ROUND_SECONDS=${WAIT_ROUND_SECONDS:-50}
+(( WAIT_ROUND_SECONDS <= 55 )) || { echo "report.sh: WAIT_ROUND_SECONDS must end before the idle limit (at most 55)" >&2; exit 2; }
+WAIT_ROUNDS=$(( (WAIT_SECONDS + WAIT_ROUND_SECONDS - 1) / WAIT_ROUND_SECONDS ))
+# Many locks at once beside as many of each floor program and tmux servers;
+# the measured wait ends before the locks' idle limit (see below).
 SCALE_SECONDS=${SCALE_SECONDS:-40}
 SCALE_COUNTS=${SCALE_COUNTS:-1 10 100 1000}
 TMUX_MOST=${TMUX_MOST:-1000}
@@ -57,6 +64,11 @@ FIGURES="$WORK/figures.txt"
 : >"$FIGURES"
 
 say() { printf '== %s\n' "$*" >&2; }
+# The one-minute load average, for the rows run side by side; the
+# one-, five- and fifteen-minute ones at the start and the end of the run.
+load() { awk '{ print $1 }' /proc/loadavg; }
+loads() { awk '{ print $1 ", " $2 " and " $3 }' /proc/loadavg; }
+load_at_start=$(loads)
 
 for tool in cmake valgrind gnuplot strip tmux; do
   command -v "$tool" >/dev/null || { echo "report.sh: $tool is missing" >&2; exit 1; }
@@ -68,9 +80,10 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORMAK_TESTS=OFF \
   -DVORMAK_BENCH=ON -DVORMAK_WERROR=OFF >"$WORK/configure.log" 2>&1 ||
   { cat "$WORK/configure.log" >&2; exit 1; }
 cmake --build "$BUILD" -j"$(nproc)" --target vormak lock_bench sound_bench \
-  idle_bench response_bench pass_count_bench scale_bench floor >"$WORK/build.log" 2>&1 ||
+  idle_bench response_bench pass_count_bench scale_bench floor keyfloor >"$WORK/build.log" 2>&1 ||
   { tail -40 "$WORK/build.log" >&2; exit 1; }
 BIN="$BUILD/bench"
+load_after_build=$(loads)
 
 # --- The idle minute, paced and unpaced side by side -------------------------
 say "idle lock for ${IDLE_SECONDS} s, at the default pacing and unpaced (in parallel)"
@@ -130,70 +143,120 @@ echo "binary_bytes $(stat -c %s "$BUILD/vormak")" >>"$FIGURES"
 echo "binary_stripped_bytes $(stat -c %s "$WORK/vormak.stripped")" >>"$FIGURES"
 
 # --- Waiting at the floor ---------------------------------------------------------
-# Load before the runs that are set side by side, for the report's words.
-load() { awk '{ print $1 }' /proc/loadavg; }
+# One lock with lazy passes and one with a pass in every slot, the
+# key-waiting floor, the bare floor, a process that only wakes every 20 ms,
+# and tmux in clock mode with a client on a pty, all measured over the same
+# stretch; beside them the lock and the bare floor at the depths the
+# terminal does not pick by itself, for the bytes a minute at each depth.
+# A lock reaches its idle limit a minute after its start-up screen, and the
+# pass that reaches it shows the missing-saver notice, which is not
+# waiting: so the WAIT_SECONDS are measured in rounds of WAIT_ROUND_SECONDS,
+# each with fresh programs and over before that minute. Every figure is the
+# mean of the rounds (of equal length, so the pooled rate), and the
+# rounds' own ratios say how much another run may differ.
+wait_round() {  # round directory
+  local dir=$1 pids=() depth
+  mkdir -p "$dir"
+  "$BIN/scale_bench" 1 "$WAIT_ROUND_SECONDS" --after 3 | sed 's/^scale_1_/wait_lazy_/' >"$dir/wait_lazy.txt" &
+  pids+=($!)
+  "$BIN/scale_bench" 1 "$WAIT_ROUND_SECONDS" --after 3 --every-slot | sed 's/^scale_1_/wait_every_/' >"$dir/wait_every.txt" &
+  pids+=($!)
+  "$BIN/scale_bench" 1 "$WAIT_ROUND_SECONDS" --after 3 --keyfloor | sed 's/^keyfloor_1_/wait_keyfloor_/' >"$dir/wait_keyfloor.txt" &
+  pids+=($!)
+  "$BIN/scale_bench" 1 "$WAIT_ROUND_SECONDS" --after 3 --floor | sed 's/^floor_1_/wait_floor_/' >"$dir/wait_floor.txt" &
+  pids+=($!)
+  "$BIN/scale_bench" 1 "$WAIT_ROUND_SECONDS" --after 3 --tmux | sed 's/^tmux_1_/tmux_/' >"$dir/tmux.txt" &
+  pids+=($!)
+  (sleep 3; "$BIN/scale_bench" --waker "$WAIT_ROUND_SECONDS") >"$dir/waker.txt" &
+  pids+=($!)
+  for depth in 16 truecolor; do
+    "$BIN/scale_bench" 1 "$WAIT_ROUND_SECONDS" --after 3 --depth "$depth" |
+      sed "s/^scale_1_/depth_${depth}_lock_/" >"$dir/depth_lock_$depth.txt" &
+    pids+=($!)
+    "$BIN/scale_bench" 1 "$WAIT_ROUND_SECONDS" --after 3 --floor --depth "$depth" |
+      sed "s/^floor_1_/depth_${depth}_floor_/" >"$dir/depth_floor_$depth.txt" &
+    pids+=($!)
+  done
+  wait "${pids[@]}" || { echo "report.sh: a run beside the waiting lock failed" >&2; exit 1; }
+  cat "$dir"/*.txt >"$dir/all.txt"
+  # The default depth's pair is the waiting lock and the bare floor themselves.
+  sed -n -e 's/^wait_lazy_bytes_per_minute_median /depth_256_lock_bytes_per_minute_median /p' \
+    -e 's/^wait_floor_bytes_per_minute_median /depth_256_floor_bytes_per_minute_median /p' \
+    "$dir/all.txt" >>"$dir/all.txt"
+}
 echo "load_before_wait $(load)" >>"$FIGURES"
-# One lock with lazy passes and one with a pass in every slot, the floor
-# program, a process that only wakes every 20 ms, and tmux in clock mode
-# with a client on a pty, all measured over the same WAIT_SECONDS; beside
-# them the lock and the floor at the depths the terminal does not pick by
-# itself, for the bytes a minute at each depth.
-say "one waiting lock beside the floor, a 20 ms waker and tmux clock mode, ${WAIT_SECONDS} s"
-pids=()
-"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 | sed 's/^scale_1_/wait_lazy_/' >"$WORK/wait_lazy.txt" &
-pids+=($!)
-"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --every-slot | sed 's/^scale_1_/wait_every_/' >"$WORK/wait_every.txt" &
-pids+=($!)
-"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --floor | sed 's/^floor_1_/wait_floor_/' >"$WORK/wait_floor.txt" &
-pids+=($!)
-"$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --tmux | sed 's/^tmux_1_/tmux_/' >"$WORK/tmux.txt" &
-pids+=($!)
-(sleep 3; "$BIN/scale_bench" --waker "$WAIT_SECONDS") >"$WORK/waker.txt" &
-pids+=($!)
-for depth in 16 truecolor; do
-  "$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --depth "$depth" |
-    sed "s/^scale_1_/depth_${depth}_lock_/" >"$WORK/depth_lock_$depth.txt" &
-  pids+=($!)
-  "$BIN/scale_bench" 1 "$WAIT_SECONDS" --after 3 --floor --depth "$depth" |
-    sed "s/^floor_1_/depth_${depth}_floor_/" >"$WORK/depth_floor_$depth.txt" &
-  pids+=($!)
+say "one waiting lock beside both floors, a 20 ms waker and tmux clock mode: $WAIT_ROUNDS rounds of ${WAIT_ROUND_SECONDS} s"
+for round in $(seq 1 "$WAIT_ROUNDS"); do
+  wait_round "$WORK/wait_$round"
 done
-wait "${pids[@]}" || { echo "report.sh: a run beside the waiting lock failed" >&2; exit 1; }
 echo "load_after_wait $(load)" >>"$FIGURES"
-cat "$WORK"/wait_*.txt "$WORK/waker.txt" "$WORK/tmux.txt" "$WORK"/depth_*.txt >>"$FIGURES"
-# The default depth's pair is the waiting lock and the floor themselves.
-sed -n 's/^wait_lazy_bytes_per_minute_median /depth_256_lock_bytes_per_minute_median /p' \
-  "$WORK/wait_lazy.txt" >>"$FIGURES"
-sed -n 's/^wait_floor_bytes_per_minute_median /depth_256_floor_bytes_per_minute_median /p' \
-  "$WORK/wait_floor.txt" >>"$FIGURES"
+# The mean of every figure over the rounds; then each round's ratios of the
+# lock to the key-waiting floor, the bare floor and tmux, and their least
+# and greatest.
+cat "$WORK"/wait_*/all.txt |
+  awk '{ sum[$1] += $2; count[$1]++ } END { for (k in sum) print k, sum[k] / count[k] }' |
+  sort >>"$FIGURES"
+for round in $(seq 1 "$WAIT_ROUNDS"); do
+  awk '{ v[$1] = $2 } END {
+         l = v["wait_lazy_cpu_percent"]
+         print "keyfloor", l / v["wait_keyfloor_cpu_percent"]
+         print "floor", l / v["wait_floor_cpu_percent"]
+         print "tmux", l / v["tmux_cpu_percent"]
+         print "wake_keyfloor", v["wait_lazy_us_per_wakeup"] / v["wait_keyfloor_us_per_wakeup"] }' \
+    "$WORK/wait_$round/all.txt"
+done | awk '{ if (!($1 in lo) || $2 < lo[$1]) lo[$1] = $2; if (!($1 in hi) || $2 > hi[$1]) hi[$1] = $2 }
+            END { for (k in lo) { print "wait_ratio_" k "_least", lo[k]; print "wait_ratio_" k "_most", hi[k] } }' \
+  >>"$FIGURES"
 
 # --- Many at once -------------------------------------------------------------------
-# N locks, N floor programs and N tmux servers with their clients, side by
-# side, measured over the same stretch once the last lock shows its screen.
+# N locks, N of each floor program and N tmux servers with their clients,
+# side by side, measured over the same stretch once the last lock shows its
+# screen. The stretch ends before the locks' idle limit: a lock reaches it
+# a minute after its start-up screen (never sooner than a minute after its
+# start), and the pass that does runs the stub saver and starts the lock
+# afresh. So the stretch ends by 55 s after the start, and scale_bench ends
+# the locks' own a second before the first of them reaches the limit should
+# they be later still; their passes a second and their keys are taken after
+# it. tmux runs where the pseudo-terminals allow: each server holds one for
+# its window and each client one, beside one a lock and one a floor program.
 : >"$WORK/scale.tsv"
+pty_most=$(cat /proc/sys/kernel/pty/max 2>/dev/null || echo 4096)
 for n in $SCALE_COUNTS; do
-  say "$n locks, $n floor programs and $n tmux servers, ${SCALE_SECONDS} s, then the locks' passes and keys"
-  after=$(( 5 + n / 40 ))
+  pty_free=$(( pty_most - $(cat /proc/sys/kernel/pty/nr 2>/dev/null || echo 0) ))
+  with_tmux=0
+  if (( n <= TMUX_MOST && 5 * n + 16 <= pty_free )); then with_tmux=1; fi
+  # A tmux server and its client start one by one, about 20 ms each.
+  after=$(( 5 + with_tmux * n / 40 ))
+  seconds=$(( SCALE_SECONDS < 55 - after ? SCALE_SECONDS : 55 - after ))
+  (( seconds > 0 )) || { echo "report.sh: no stretch before the idle limit at N = $n" >&2; exit 1; }
+  echo "scale_${n}_asked_seconds $seconds" >>"$FIGURES"
+  echo "scale_${n}_ptys_free $pty_free" >>"$FIGURES"
+  echo "scale_${n}_with_tmux $with_tmux" >>"$FIGURES"
+  say "$n locks, $n of each floor program$( ((with_tmux)) && echo " and $n tmux servers"), ${seconds} s, then the locks' passes and keys"
   pids=()
-  "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --saver --after "$after" >"$WORK/scale_$n.txt" &
+  "$BIN/scale_bench" "$n" "$seconds" --saver --after "$after" >"$WORK/scale_$n.txt" &
   pids+=($!)
-  "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --floor --after "$after" >"$WORK/floor_$n.txt" &
+  "$BIN/scale_bench" "$n" "$seconds" --keyfloor --after "$after" >"$WORK/keyfloor_$n.txt" &
   pids+=($!)
-  if (( n <= TMUX_MOST )); then
-    "$BIN/scale_bench" "$n" "$SCALE_SECONDS" --tmux --after "$after" >"$WORK/tmux_$n.txt" &
+  "$BIN/scale_bench" "$n" "$seconds" --floor --after "$after" >"$WORK/floor_$n.txt" &
+  pids+=($!)
+  : >"$WORK/tmux_$n.txt"
+  if (( with_tmux )); then
+    "$BIN/scale_bench" "$n" "$seconds" --tmux --after "$after" >"$WORK/tmux_$n.txt" &
     pids+=($!)
   fi
   sleep "$after"
   echo "load_scale_${n} $(load)" >>"$FIGURES"
   wait "${pids[@]}" || { echo "report.sh: the run of $n failed" >&2; exit 1; }
-  cat "$WORK/scale_$n.txt" "$WORK/floor_$n.txt" >>"$FIGURES"
-  [[ -f "$WORK/tmux_$n.txt" ]] && cat "$WORK/tmux_$n.txt" >>"$FIGURES"
-  cat "$WORK/scale_$n.txt" "$WORK/floor_$n.txt" "$WORK/tmux_$n.txt" 2>/dev/null |
+  cat "$WORK/scale_$n.txt" "$WORK/keyfloor_$n.txt" "$WORK/floor_$n.txt" "$WORK/tmux_$n.txt" >>"$FIGURES"
+  cat "$WORK/scale_$n.txt" "$WORK/keyfloor_$n.txt" "$WORK/floor_$n.txt" "$WORK/tmux_$n.txt" |
     awk -v n="$n" '{ v[$1] = $2 } END {
       t = v["tmux_" n "_cpu_percent"]
-      print n, v["scale_" n "_cpu_percent"], v["floor_" n "_cpu_percent"], (t == "" ? "NaN" : t) }' \
+      print n, v["scale_" n "_cpu_percent"], v["keyfloor_" n "_cpu_percent"],
+            v["floor_" n "_cpu_percent"], (t == "" ? "NaN" : t) }' \
       >>"$WORK/scale.tsv" || true
 done
+load_at_end=$(loads)
 
 # --- The report ------------------------------------------------------------------
 # A figure by its key. A missing one is noted, and the report is then not
@@ -238,8 +301,9 @@ set logscale xy
 set grid xtics ytics
 set key left top box opaque
 plot '$WORK/scale.tsv' using 1:2 with linespoints lw 2 pt 7 lc rgb '#1f6fb2' title 'locks', \
-     '' using 1:3 with linespoints lw 2 pt 5 lc rgb '#27ae60' title 'floor programs', \
-     '' using 1:4 with linespoints lw 1 pt 9 dt 2 lc rgb '#c0392b' title 'tmux, server and client'
+     '' using 1:3 with linespoints lw 2 pt 5 lc rgb '#8e44ad' title 'key-waiting floors', \
+     '' using 1:4 with linespoints lw 2 pt 5 lc rgb '#27ae60' title 'bare floors', \
+     '' using 1:5 with linespoints lw 1 pt 9 dt 2 lc rgb '#c0392b' title 'tmux, server and client'
 EOF
 
 # CPU by the scheduler's run time where the kernel keeps it, else by ticks.
@@ -283,30 +347,101 @@ grant_worst=$(fig ${tp}_grant_ms_worst)
 # Private memory where the program's pages are shared: the largest N.
 private_kb=$(fig ${tp}_private_kb_per_lock_median)
 
-{
-cat <<EOF
-# Performance
+# How far before the first idle limit any lock's stretch ended, over every
+# run; the least is the window's margin.
+cat "$WORK"/wait_*/all.txt "$WORK"/scale_*.txt |
+  awk '$1 ~ /_idle_limit_after_window_seconds$/ { if (least == "" || $2 < least) least = $2 }
+       END { if (least != "") print "idle_limit_margin_least", least }' >>"$FIGURES"
+wait_keyfloor_cpu=$(fig wait_keyfloor_cpu_percent)
+keyfloor_wake_us=$(fig wait_keyfloor_us_per_wakeup)
+# How much another run may differ: the widest spread of the rounds' ratios,
+# as a share of its middle.
+spread=$(awk -v a="$(fig wait_ratio_keyfloor_least)" -v b="$(fig wait_ratio_keyfloor_most)" \
+             -v c="$(fig wait_ratio_floor_least)" -v d="$(fig wait_ratio_floor_most)" \
+             -v e="$(fig wait_ratio_tmux_least)" -v f="$(fig wait_ratio_tmux_most)" 'BEGIN {
+  s = (b - a) / (b + a); t = (d - c) / (d + c); u = (f - e) / (f + e)
+  if (t > s) s = t; if (u > s) s = u; printf "%.0f", 100 * s }')
+# A row of the goals: label, measured, reference, numerator, denominator,
+# greatest ratio met.
+goal_row() {
+  echo "| $1 | $2 | $3 | $(calc '%.2f' "$4 / $5") | at most $6 x | $(verdict "$4 <= $6 * $5") |"
+}
 
+{
+if [[ -n "${QUICK:-}" ]]; then
+cat <<EOF
+# Performance (quick mode)
+
+**Quick mode** (\`QUICK=1\`): short stretches (the one-lock figures over $WAIT_ROUNDS rounds of
+$WAIT_ROUND_SECONDS s, the scale runs over ${SCALE_SECONDS} s at most, $TRIALS start-up trials), so every figure is
+indicative only; \`bench/report.sh\` without it takes about half an hour and is the one to
+compare with.
+
+EOF
+else
+echo "# Performance"
+echo
+fi
+cat <<EOF
 Generated by \`bench/report.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC') from commit $commit, on
 $(nproc) cores of ${cpu_model:-an unknown processor} with ${memory_gb} GB, Linux $(uname -r);
 release build, every lock on a pseudo-terminal of its own with TERM=xterm-256color and no
 forced depth (256 colours, the depth that terminal gets by default) unless a row names
-another, sound off unless said otherwise. The machine was not idle: its load average (one
-minute) was $(fig load_before_wait) before and $(fig load_after_wait) after the waiting runs, and is given with
-each count of the scale runs. Every figure below is this run's own output; run the script
-again to replace them all.
+another, sound off unless said otherwise. The locks are the build tree's, run by hand with
+no gate: a lock that the gate starts also keeps a gate alive, which no figure here counts.
+Every figure below is this run's own output; run the script again to replace them all.
+
+**Load.** The load averages (one, five and fifteen minutes, from \`/proc/loadavg\`) on these
+$(nproc) cores were $load_at_start at the start, $load_after_build once built and $load_at_end at the end; the
+one-minute average was $(fig load_before_wait) before and $(fig load_after_wait) after the one-lock runs, and is given with each
+count of the scale runs.
+
+**Windows.** No measured stretch of a waiting lock holds its idle limit (a minute of passes
+after its start-up screen), so none holds the missing-saver notice or, with the stub saver,
+the lock's restart: the window is moved before it rather than given a saver that does not
+return (a lock running its saver waits for the saver, not for keys). The one-lock figures
+are the mean of $WAIT_ROUNDS rounds of $(calc '%.0f' "$(fig wait_lazy_seconds)") s, each with fresh programs and from 3 s after their
+start; the scale runs measure from 5 s after the start (later by the tmux servers' start-up where
+they run) and end by 55 s. The nearest any lock's stretch came to an idle limit was
+$(calc '%.1f' "$(fig idle_limit_margin_least)") s before it. Only the section on the CPU of a waiting lock spans the idle limit, being about it.
+
+**How much another run may differ.** Round by round, the one lock's share of a core came to
+$(calc '%.2f' "$(fig wait_ratio_keyfloor_least)")–$(calc '%.2f' "$(fig wait_ratio_keyfloor_most)") x the key-waiting floor's, $(calc '%.2f' "$(fig wait_ratio_floor_least)")–$(calc '%.2f' "$(fig wait_ratio_floor_most)") x the bare floor's and
+$(calc '%.2f' "$(fig wait_ratio_tmux_least)")–$(calc '%.2f' "$(fig wait_ratio_tmux_most)") x tmux's: a ratio from another run of this length on a machine this loaded may
+differ by about ±${spread} %, and the scale rows, each a single run, by as much again.
 
 ## Goals
 
-Each against the floor program (\`bench/floor.c\`) run beside it: a bare program that makes
+Each against the programs run beside it: the key-waiting floor (\`keyfloor\`), which makes
 only a waiting lock's visible changes at the same moments, one write a wake-up, with the
-shortest strings of the depth in use.
+shortest strings of the depth in use, and waits between them with one \`ppoll\` on the
+terminal (raw mode, a key read and dropped, a hang-up the end), as a lock must; the bare
+floor (\`floor\`, \`bench/floor.c\` both), the same changes with a sleep between them; and
+tmux in clock mode, server and client.
 
 | Figure | Measured | Reference | Ratio | Goal | Met |
 |---|---:|---:|---:|---|:-:|
-| One waiting lock, share of one core | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_floor_cpu") % floor ($(calc '%.4f' "$tmux_cpu") % tmux) | $(calc '%.2f' "$wait_lazy_cpu / $wait_floor_cpu") ($(calc '%.2f' "$wait_lazy_cpu / $tmux_cpu") x tmux) | at most 1.15 x | $(verdict "$wait_lazy_cpu <= 1.15 * $wait_floor_cpu") |
-| CPU a wake-up | $(calc '%.1f' "$lock_wake_us") us | $(calc '%.1f' "$floor_wake_us") us floor | $(calc '%.2f' "$lock_wake_us / $floor_wake_us") | at most 1.15 x | $(verdict "$lock_wake_us <= 1.15 * $floor_wake_us") |
-| $top waiting locks, share of one core | $(calc '%.3f' "$top_lock_cpu") % | $(calc '%.3f' "$top_floor_cpu") % for $top floor programs | $(calc '%.2f' "$top_lock_cpu / $top_floor_cpu") | at most 1.15 x | $(verdict "$top_lock_cpu <= 1.15 * $top_floor_cpu") |
+$(goal_row "One waiting lock, share of one core, against the key-waiting floor" "$(calc '%.4f' "$wait_lazy_cpu") %" "$(calc '%.4f' "$wait_keyfloor_cpu") %" "$wait_lazy_cpu" "$wait_keyfloor_cpu" 1.15)
+$(goal_row "One waiting lock, share of one core, against the bare floor" "$(calc '%.4f' "$wait_lazy_cpu") %" "$(calc '%.4f' "$wait_floor_cpu") %" "$wait_lazy_cpu" "$wait_floor_cpu" 1.3)
+$(goal_row "One waiting lock, share of one core, against tmux" "$(calc '%.4f' "$wait_lazy_cpu") %" "$(calc '%.4f' "$tmux_cpu") %" "$wait_lazy_cpu" "$tmux_cpu" 1.5)
+$(goal_row "CPU a wake-up, against the key-waiting floor" "$(calc '%.1f' "$lock_wake_us") us" "$(calc '%.1f' "$keyfloor_wake_us") us" "$lock_wake_us" "$keyfloor_wake_us" 1.15)
+$(goal_row "Wake-ups a second, against the key-waiting floor" "$(calc '%.2f' "$(fig wait_lazy_wakeups_per_second)")" "$(calc '%.2f' "$(fig wait_keyfloor_wakeups_per_second)")" "$(fig wait_lazy_wakeups_per_second)" "$(fig wait_keyfloor_wakeups_per_second)" 1.01)
+EOF
+for n in $SCALE_COUNTS; do
+  l=$(fig scale_${n}_cpu_percent)
+  k=$(fig keyfloor_${n}_cpu_percent)
+  f=$(fig floor_${n}_cpu_percent)
+  goal_row "$n waiting locks, share of one core, against as many key-waiting floors" "$(calc '%.3f' "$l") %" "$(calc '%.3f' "$k") %" "$l" "$k" 1.15
+  goal_row "$n waiting locks, share of one core, against as many bare floors" "$(calc '%.3f' "$l") %" "$(calc '%.3f' "$f") %" "$l" "$f" 1.3
+  if [[ "$(fig scale_${n}_with_tmux)" == 1 ]]; then
+    t=$(fig tmux_${n}_cpu_percent)
+    goal_row "$n waiting locks, share of one core, against as many tmux clocks" "$(calc '%.3f' "$l") %" "$(calc '%.3f' "$t") %" "$l" "$t" 1.5
+  else
+    echo "| $n waiting locks against as many tmux clocks | | not run: $(( 5 * n )) pseudo-terminals wanted, $(fig scale_${n}_ptys_free) free | | at most 1.5 x | |"
+  fi
+  goal_row "$n waiting locks, CPU a wake-up, against the key-waiting floors" "$(calc '%.1f' "$(fig scale_${n}_us_per_wakeup)") us" "$(calc '%.1f' "$(fig keyfloor_${n}_us_per_wakeup)") us" "$(fig scale_${n}_us_per_wakeup)" "$(fig keyfloor_${n}_us_per_wakeup)" 1.15
+done
+cat <<EOF
 | Per-lock cost at N = $top | $(calc '%.4f' "$per_lock_top") % | $(calc '%.4f' "$per_lock_first") % at N = $first | $(calc '%.2f' "$per_lock_top / $per_lock_first") | at most 1.1 x | $(verdict "$per_lock_top <= 1.1 * $per_lock_first") |
 EOF
 for depth in $DEPTHS; do
@@ -317,7 +452,7 @@ done
 cat <<EOF
 | Key to screen, the access code's last key, median, N = $top | $(calc '%.2f' "$grant_median") ms | 1 ms | $(calc '%.2f' "$grant_median / 1") | at most 1 ms | $(verdict "$grant_median <= 1") |
 | Key to screen, the access code's last key, worst, N = $top | $(calc '%.2f' "$grant_worst") ms | $pass_ms ms, one pass | $(calc '%.2f' "$grant_worst / $pass_ms") | at most one pass | $(verdict "$grant_worst <= $pass_ms") |
-| Private memory a lock, N = $top | $private_kb kB | 300 kB | $(calc '%.2f' "$private_kb / 300") | at most 300 kB | $(verdict "$private_kb <= 300") |
+| Private memory a lock, N = $top | $private_kb kB | 256 kB | $(calc '%.2f' "$private_kb / 256") | at most 256 kB | $(verdict "$private_kb <= 256") |
 | Passes a second at N = $top, slowest and fastest lock | $(calc '%.2f' "$(fig ${tp}_passes_per_second_min)") and $(calc '%.2f' "$(fig ${tp}_passes_per_second_max)") | 50 | $(calc '%.4f' "$(fig ${tp}_passes_per_second_min) / 50") | 50 +- 1 % | $(verdict "$(fig ${tp}_passes_per_second_min) >= 49.5 && $(fig ${tp}_passes_per_second_max) <= 50.5") |
 
 ## Summary
@@ -507,25 +642,31 @@ cat <<EOF
 ## Waiting at the floor
 
 A waiting lock sleeps through the passes that change nothing on the screen and wakes for
-the next one that does, or for a key. Measured side by side over the same
-$(calc '%.0f' "$(fig wait_lazy_seconds)") s, each on a pseudo-terminal of its own drained through epoll, sound off: the
-lock as built; the same lock with \`VORMAK_LAZY=0\` (a wake-up every pass slot); the floor
-program, which wakes only where the lock's screen changes and sends only those changes;
+the next one that does, or for a key. Measured side by side in $WAIT_ROUNDS rounds of
+$(calc '%.0f' "$(fig wait_lazy_seconds)") s (the mean of the rounds below), each on a pseudo-terminal of its own drained through epoll, sound off: the
+lock as built; the same lock with \`VORMAK_LAZY=0\` (a wake-up every pass slot); the
+key-waiting floor, which wakes only where the lock's screen changes, sends only those
+changes and waits with one \`ppoll\` on the terminal; the bare floor, the same with a sleep;
 a bare process that does nothing but wake every 20 ms; and tmux $(tmux -V | awk '{ print $2 }') in clock mode with
 a client attached (server and client together; its clock shows minutes, so it changes the
 screen far less often). CPU is the scheduler's run time from
 \`/proc/<pid>/task/*/schedstat\`, in nanoseconds; wake-ups are the voluntary context
 switches (each sleep ends in one); screen changes are the moments output came, more than
-5 ms apart; bytes are those read from the terminal, a minute.
+5 ms apart; bytes are those read from the terminal, a minute; private memory is
+Private_Clean + Private_Dirty of smaps_rollup. The lock's ratio to each is in the last rows.
 
-| | Lazy passes | Every slot | Floor program | 20 ms waker | tmux clock mode |
-|---|---:|---:|---:|---:|---:|
-| Wake-ups a second | $(calc '%.2f' "$wait_lazy_wakes") | $(calc '%.2f' "$(fig wait_every_wakeups_per_second)") | $(calc '%.2f' "$(fig wait_floor_wakeups_per_second)") | $(calc '%.2f' "$(fig waker_wakeups_per_second)") | $(calc '%.2f' "$(fig tmux_wakeups_per_second)") |
-| Share of one core | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_every_cpu") % | $(calc '%.4f' "$wait_floor_cpu") % | $(calc '%.4f' "$(fig waker_cpu_percent)") % | $(calc '%.4f' "$tmux_cpu") % |
-| Per wake-up | $(calc '%.1f' "$(fig wait_lazy_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_every_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_floor_us_per_wakeup)") us | $(calc '%.1f' "$(fig waker_us_per_wakeup)") us | $(calc '%.1f' "$(fig tmux_us_per_wakeup)") us |
-| Screen changes a second | $(calc '%.2f' "$floor_changes") | $(calc '%.2f' "$(fig wait_every_screen_changes_per_lock_per_second)") | $(calc '%.2f' "$(fig wait_floor_screen_changes_per_lock_per_second)") | | $(calc '%.2f' "$(fig tmux_screen_changes_per_lock_per_second)") |
-| Bytes a minute | $(calc '%.0f' "$(fig wait_lazy_bytes_per_minute_median)") | $(calc '%.0f' "$(fig wait_every_bytes_per_minute_median)") | $(calc '%.0f' "$(fig wait_floor_bytes_per_minute_median)") | | $(calc '%.0f' "$(fig tmux_bytes_per_minute_median)") |
-| Private memory | $(fig wait_lazy_private_kb_per_lock_median) kB | $(fig wait_every_private_kb_per_lock_median) kB | $(fig wait_floor_private_kb_per_lock_median) kB | | $(fig tmux_private_kb_per_lock_median) kB |
+| | Lazy passes | Every slot | Key-waiting floor | Bare floor | 20 ms waker | tmux clock mode |
+|---|---:|---:|---:|---:|---:|---:|
+| Wake-ups a second | $(calc '%.2f' "$wait_lazy_wakes") | $(calc '%.2f' "$(fig wait_every_wakeups_per_second)") | $(calc '%.2f' "$(fig wait_keyfloor_wakeups_per_second)") | $(calc '%.2f' "$(fig wait_floor_wakeups_per_second)") | $(calc '%.2f' "$(fig waker_wakeups_per_second)") | $(calc '%.2f' "$(fig tmux_wakeups_per_second)") |
+| Share of one core | $(calc '%.4f' "$wait_lazy_cpu") % | $(calc '%.4f' "$wait_every_cpu") % | $(calc '%.4f' "$wait_keyfloor_cpu") % | $(calc '%.4f' "$wait_floor_cpu") % | $(calc '%.4f' "$(fig waker_cpu_percent)") % | $(calc '%.4f' "$tmux_cpu") % |
+| Per wake-up | $(calc '%.1f' "$(fig wait_lazy_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_every_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_keyfloor_us_per_wakeup)") us | $(calc '%.1f' "$(fig wait_floor_us_per_wakeup)") us | $(calc '%.1f' "$(fig waker_us_per_wakeup)") us | $(calc '%.1f' "$(fig tmux_us_per_wakeup)") us |
+| Screen changes a second | $(calc '%.2f' "$floor_changes") | $(calc '%.2f' "$(fig wait_every_screen_changes_per_lock_per_second)") | $(calc '%.2f' "$(fig wait_keyfloor_screen_changes_per_lock_per_second)") | $(calc '%.2f' "$(fig wait_floor_screen_changes_per_lock_per_second)") | | $(calc '%.2f' "$(fig tmux_screen_changes_per_lock_per_second)") |
+| Bytes a minute | $(calc '%.0f' "$(fig wait_lazy_bytes_per_minute_median)") | $(calc '%.0f' "$(fig wait_every_bytes_per_minute_median)") | $(calc '%.0f' "$(fig wait_keyfloor_bytes_per_minute_median)") | $(calc '%.0f' "$(fig wait_floor_bytes_per_minute_median)") | | $(calc '%.0f' "$(fig tmux_bytes_per_minute_median)") |
+| Private memory | $(calc '%.0f' "$(fig wait_lazy_private_kb_per_lock_median)") kB | $(calc '%.0f' "$(fig wait_every_private_kb_per_lock_median)") kB | $(calc '%.0f' "$(fig wait_keyfloor_private_kb_per_lock_median)") kB | $(calc '%.0f' "$(fig wait_floor_private_kb_per_lock_median)") kB | | $(calc '%.0f' "$(fig tmux_private_kb_per_lock_median)") kB |
+| The lock's share of a core, x this | | | $(calc '%.2f' "$wait_lazy_cpu / $wait_keyfloor_cpu") | $(calc '%.2f' "$wait_lazy_cpu / $wait_floor_cpu") | | $(calc '%.2f' "$wait_lazy_cpu / $tmux_cpu") |
+| The lock's CPU a wake-up, x this | | | $(calc '%.2f' "$(fig wait_lazy_us_per_wakeup) / $(fig wait_keyfloor_us_per_wakeup)") | $(calc '%.2f' "$(fig wait_lazy_us_per_wakeup) / $(fig wait_floor_us_per_wakeup)") | | $(calc '%.2f' "$(fig wait_lazy_us_per_wakeup) / $(fig tmux_us_per_wakeup)") |
+| The lock's private memory, x this | | | $(calc '%.2f' "$(fig wait_lazy_private_kb_per_lock_median) / $(fig wait_keyfloor_private_kb_per_lock_median)") | $(calc '%.2f' "$(fig wait_lazy_private_kb_per_lock_median) / $(fig wait_floor_private_kb_per_lock_median)") | | $(calc '%.2f' "$(fig wait_lazy_private_kb_per_lock_median) / $(fig tmux_private_kb_per_lock_median)") |
+| The lock's wake-ups a second, x this | | | $(calc '%.3f' "$wait_lazy_wakes / $(fig wait_keyfloor_wakeups_per_second)") | $(calc '%.3f' "$wait_lazy_wakes / $(fig wait_floor_wakeups_per_second)") | | $(calc '%.3f' "$wait_lazy_wakes / $(fig tmux_wakeups_per_second)") |
 
 Private memory of a single lock counts the program's own pages, which no other process
 shares; see the scale table for a lock beside others.
@@ -549,32 +690,65 @@ cat <<EOF
 
 ## Many locks on one machine
 
-N locks, N floor programs and N tmux servers in clock mode with a client each, side by side,
-each on a pseudo-terminal of its own (every master drained through epoll, so none waits on
-a full terminal; the descriptor limit raised to its hard limit), sound off, measured
-together for $(calc '%.0f' "$SCALE_SECONDS") s once the last lock showed its start-up screen. Each lock's folder holds a
-stub \`idle.exe\` that notes when it starts: on the 3,000th pass after the site line was
-drawn, so 3,000 over that time is each lock's passes a second. After the saver, while every
-lock runs, a few locks are sent the last letter of the name and timed until the prompt turns
-to the access code, then the access code but its last key, and its last key timed until the
-grant line shows (the log on). Private memory is Private_Clean + Private_Dirty of
-smaps_rollup: what each adds once the program's pages are shared (a tmux server and its
-client together). Per lock is the median of the locks' own shares.
+N locks, N key-waiting floors, N bare floors and N tmux servers in clock mode with a client
+each (where the pseudo-terminals allow), side by side, each on a pseudo-terminal of its own
+(every master drained through epoll, so none waits on a full terminal; the descriptor limit
+raised to its hard limit), sound off, measured together over the window given (seconds from
+the start of the run of that N, and how long before the first lock's idle limit it ended)
+once the last lock showed its start-up screen. Each lock's folder holds a stub
+\`idle.exe\` that notes when it starts: on the 3,000th pass after the site line was drawn,
+after the window, so 3,000 over that time is each lock's passes a second. After the saver,
+while every lock runs, a few locks are sent the last letter of the name and timed until the
+prompt turns to the access code, then the access code but its last key, and its last key
+timed until the grant line shows (the log on). Private memory is Private_Clean +
+Private_Dirty of smaps_rollup, the median: what each adds once the program's pages are
+shared (a tmux server and its client together). Per lock is the median of the locks' own
+shares.
 
-| N | Load | Locks, all | Floor, all | Ratio | tmux, all | Per lock | Per floor | Wake-ups a second, lock / floor | Passes a second, min / median / max | Name's last key, median / worst | Code's last key, median / worst | Private memory, lock / floor / tmux |
-|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|
+| N | Load | Window | Locks, all | Key-waiting floors, all | Lock x | Bare floors, all | Lock x | tmux, all | Lock x |
+|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|
+EOF
+# A figure of tmux at N, or a dash where tmux was not run.
+tmux_fig() {  # n key format
+  if [[ "$(fig scale_${1}_with_tmux)" == 1 ]]; then calc "$3" "$(fig tmux_${1}_$2)"; else printf -- '-'; fi
+}
+for n in $SCALE_COUNTS; do
+  p="scale_${n}" k="keyfloor_${n}" f="floor_${n}"
+  l=$(fig ${p}_cpu_percent)
+  if [[ "$(fig scale_${n}_with_tmux)" == 1 ]]; then
+    tmux_all="$(calc '%.3f' "$(fig tmux_${n}_cpu_percent)") %"
+    tmux_ratio=$(calc '%.2f' "$l / $(fig tmux_${n}_cpu_percent)")
+  else
+    tmux_all="not run ($(( 5 * n )) ptys wanted, $(fig scale_${n}_ptys_free) free)"
+    tmux_ratio="-"
+  fi
+  echo "| $n | $(fig load_scale_${n}) | $(calc '%.0f' "$(fig ${p}_window_from_seconds)")–$(calc '%.0f' "$(fig ${p}_window_to_seconds)") s, $(calc '%.0f' "$(fig ${p}_idle_limit_after_window_seconds)") s before | $(calc '%.3f' "$l") % | $(calc '%.3f' "$(fig ${k}_cpu_percent)") % | $(calc '%.2f' "$l / $(fig ${k}_cpu_percent)") | $(calc '%.3f' "$(fig ${f}_cpu_percent)") % | $(calc '%.2f' "$l / $(fig ${f}_cpu_percent)") | $tmux_all | $tmux_ratio |"
+done
+cat <<EOF
+
+Each program, at each N: lock / key-waiting floor / bare floor / tmux, and the lock's ratio
+to the key-waiting floor / the bare floor.
+
+| N | CPU a wake-up | Lock x | Wake-ups a second, median | Lock x | Private memory, median | Lock x |
+|---:|---:|---:|---:|---:|---:|---:|
+EOF
+for n in $SCALE_COUNTS; do
+  p="scale_${n}" k="keyfloor_${n}" f="floor_${n}"
+  lu=$(fig ${p}_us_per_wakeup) lw=$(fig ${p}_wakeups_per_lock_median) lm=$(fig ${p}_private_kb_per_lock_median)
+  ku=$(fig ${k}_us_per_wakeup) kw=$(fig ${k}_wakeups_per_lock_median) km=$(fig ${k}_private_kb_per_lock_median)
+  fu=$(fig ${f}_us_per_wakeup) fw=$(fig ${f}_wakeups_per_lock_median) fm=$(fig ${f}_private_kb_per_lock_median)
+  echo "| $n | $(calc '%.1f' "$lu") / $(calc '%.1f' "$ku") / $(calc '%.1f' "$fu") / $(tmux_fig "$n" us_per_wakeup '%.1f') us | $(calc '%.2f' "$lu / $ku") / $(calc '%.2f' "$lu / $fu") | $(calc '%.2f' "$lw") / $(calc '%.2f' "$kw") / $(calc '%.2f' "$fw") / $(tmux_fig "$n" wakeups_per_lock_median '%.2f') | $(calc '%.3f' "$lw / $kw") / $(calc '%.3f' "$lw / $fw") | $(calc '%.0f' "$lm") / $(calc '%.0f' "$km") / $(calc '%.0f' "$fm") / $(tmux_fig "$n" private_kb_per_lock_median '%.0f') kB | $(calc '%.2f' "$lm / $km") / $(calc '%.2f' "$lm / $fm") |"
+done
+cat <<EOF
+
+The locks alone:
+
+| N | Per lock | Per key-waiting floor | Passes a second, min / median / max | Name's last key, median / worst | Code's last key, median / worst |
+|---:|---:|---:|---:|---:|---:|
 EOF
 for n in $SCALE_COUNTS; do
   p="scale_${n}"
-  f="floor_${n}"
-  if grep -q "^tmux_${n}_cpu_percent " "$FIGURES"; then
-    tmux_all="$(calc '%.3f' "$(fig tmux_${n}_cpu_percent)") %"
-    tmux_kb="$(fig tmux_${n}_private_kb_per_lock_median) kB"
-  else
-    tmux_all="not run"
-    tmux_kb="-"
-  fi
-  echo "| $n | $(fig load_scale_${n}) | $(calc '%.3f' "$(fig ${p}_cpu_percent)") % | $(calc '%.3f' "$(fig ${f}_cpu_percent)") % | $(calc '%.2f' "$(fig ${p}_cpu_percent) / $(fig ${f}_cpu_percent)") | $tmux_all | $(calc '%.4f' "$(fig ${p}_cpu_percent_per_lock_median)") % | $(calc '%.4f' "$(fig ${f}_cpu_percent_per_lock_median)") % | $(calc '%.2f' "$(fig ${p}_wakeups_per_lock_median)") / $(calc '%.2f' "$(fig ${f}_wakeups_per_lock_median)") | $(calc '%.2f' "$(fig ${p}_passes_per_second_min)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_median)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_max)") | $(calc '%.2f' "$(fig ${p}_key_ms_median)") / $(calc '%.2f' "$(fig ${p}_key_ms_worst)") ms | $(calc '%.2f' "$(fig ${p}_grant_ms_median)") / $(calc '%.2f' "$(fig ${p}_grant_ms_worst)") ms | $(fig ${p}_private_kb_per_lock_median) / $(fig ${f}_private_kb_per_lock_median) kB / $tmux_kb |"
+  echo "| $n | $(calc '%.4f' "$(fig ${p}_cpu_percent_per_lock_median)") % | $(calc '%.4f' "$(fig keyfloor_${n}_cpu_percent_per_lock_median)") % | $(calc '%.2f' "$(fig ${p}_passes_per_second_min)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_median)") / $(calc '%.2f' "$(fig ${p}_passes_per_second_max)") | $(calc '%.2f' "$(fig ${p}_key_ms_median)") / $(calc '%.2f' "$(fig ${p}_key_ms_worst)") ms | $(calc '%.2f' "$(fig ${p}_grant_ms_median)") / $(calc '%.2f' "$(fig ${p}_grant_ms_worst)") ms |"
 done
 cat <<EOF
 

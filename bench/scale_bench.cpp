@@ -2,8 +2,9 @@
 // measured from outside through what the kernel keeps about each process.
 //
 //   scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k] [--depth d]
-//               [--floor | --tmux]
-//       n locks (sound off), or n floor programs (--floor), or n tmux
+//               [--floor | --keyfloor | --tmux]
+//       n locks (sound off), or n bare floor programs (--floor), or n
+//       floor programs that wait for keys (--keyfloor), or n tmux
 //       servers in clock mode, each with a client attached (--tmux). Every pty master is drained
 //       through epoll, so no lock ever blocks on a full terminal. After the start-up screens,
 //       <seconds> of waiting are measured: CPU time and wake-ups from
@@ -21,6 +22,11 @@
 //       the same. The bytes each sends a minute are counted. --after s
 //       starts the measurement no earlier than s seconds after the start,
 //       so that runs started side by side measure the same stretch.
+//       The locks' measurement ends before the first of them reaches its
+//       idle limit (3,000 passes after its site line): the pass that
+//       reaches it shows the missing-saver notice or, with --saver, runs
+//       the stub and starts the lock afresh, and neither is waiting. The
+//       locks are run from the build tree by hand, with no gate beside them.
 //   scale_bench --waker <seconds>
 //       a bare process that wakes every 20 ms, measured the same way.
 //   scale_bench --watch <seconds> <pid>...
@@ -58,6 +64,10 @@ namespace vormak::bench {
 namespace {
 
 constexpr int kIdleLimitPasses = static_cast<int>(vormak::lock::kIdleLimit);
+constexpr int64_t kPassMs = vormak::lock::kDefaultPassMs;
+// How long before the first idle limit the locks' measurement ends: fifty
+// passes, far more than a paced lock drifts from its slots in a minute.
+constexpr int64_t kIdleLimitMarginNs = 1'000'000'000;
 constexpr const char* kSiteLine = "Scale Site";
 constexpr const char* kCodePrompt = "Access Code";
 // The writer sends only the cells that change: of the grant line, the part
@@ -65,7 +75,7 @@ constexpr const char* kCodePrompt = "Access Code";
 // Recognized. Please Enter ...") arrives in one run.
 constexpr const char* kGrantLine = "ted to GUEST";
 
-enum class Kind { kLock, kFloor, kTmux };
+enum class Kind { kLock, kFloor, kKeyFloor, kTmux };
 
 struct SchedSample {
   int64_t run_ns = 0;
@@ -330,6 +340,10 @@ class Fleet {
         execl(FLOOR_BINARY, "floor", depth_.c_str(), static_cast<char*>(nullptr));
         return;
       }
+      if (kind_ == Kind::kKeyFloor) {
+        execl(KEYFLOOR_BINARY, "keyfloor", depth_.c_str(), static_cast<char*>(nullptr));
+        return;
+      }
       if (kind_ == Kind::kTmux) {
         execlp("tmux", "tmux", "-L", lock.socket.c_str(), "attach", "-t", "clock",
                static_cast<char*>(nullptr));
@@ -361,9 +375,13 @@ class Fleet {
 
 int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const std::string& self,
           Kind kind, const std::string& depth, double after) {
-  const int64_t after_ns = MonotonicNs() + static_cast<int64_t>(after * kNs);
+  const int64_t begun_ns = MonotonicNs();
+  const int64_t after_ns = begun_ns + static_cast<int64_t>(after * kNs);
   RaiseFileLimit();
-  const char* what = kind == Kind::kFloor ? "floor_" : kind == Kind::kTmux ? "tmux_" : "scale_";
+  const char* what = kind == Kind::kFloor      ? "floor_"
+                     : kind == Kind::kKeyFloor ? "keyfloor_"
+                     : kind == Kind::kTmux     ? "tmux_"
+                                               : "scale_";
   const std::string p = what + std::to_string(n);
   if (kind != Kind::kLock) saver = false;
   Fleet fleet(n, saver, every_slot, self, kind, depth);
@@ -385,6 +403,23 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
       fleet, [] { return false; }, 1.0);
   DrainUntil(
       fleet, [&] { return MonotonicNs() >= after_ns; }, 600);
+  // The first lock to reach its idle limit reaches it this long after its
+  // site line; the measurement ends a margin before (the passes keep their
+  // slots to well within it), so that every lock is waiting throughout.
+  int64_t end_ns = MonotonicNs() + static_cast<int64_t>(seconds * kNs);
+  int64_t idle_limit_ns = -1;
+  if (kind == Kind::kLock) {
+    int64_t first_site = locks.front().site_ns;
+    for (const Lock& lock : locks) first_site = std::min(first_site, lock.site_ns);
+    idle_limit_ns = first_site + kIdleLimitPasses * kPassMs * 1'000'000;
+    end_ns = std::min(end_ns, idle_limit_ns - kIdleLimitMarginNs);
+    if (end_ns <= MonotonicNs()) {
+      std::fprintf(stderr, "scale_bench: the locks reach their idle limit before --after\n");
+      return 1;
+    }
+  }
+  int64_t last_site = locks.front().site_ns;
+  for (const Lock& lock : locks) last_site = std::max(last_site, lock.site_ns);
   for (Lock& lock : locks) lock.counting = true;
   Watched w;
   for (const Lock& lock : locks) {
@@ -394,13 +429,22 @@ int Scale(int n, double seconds, bool saver, bool every_slot, int keys, const st
   w.Begin();
   const int64_t start = MonotonicNs();
   DrainUntil(
-      fleet, [] { return false; }, seconds);
+      fleet, [&] { return MonotonicNs() >= end_ns; }, seconds + 1);
   w.Finish();
-  const double measured = double(MonotonicNs() - start) / kNs;
+  const int64_t stop = MonotonicNs();
+  const double measured = double(stop - start) / kNs;
   for (Lock& lock : locks) lock.counting = false;
 
   Print(p + "_locks", n);
   PrintWatched(p, w, measured);
+  // When the measurement ran, from the program's start: the last start-up
+  // screen, the window, and for locks how long before the first idle limit
+  // it ended.
+  Print(p + "_last_screen_at_seconds", double(last_site - begun_ns) / kNs);
+  Print(p + "_window_from_seconds", double(start - begun_ns) / kNs);
+  Print(p + "_window_to_seconds", double(stop - begun_ns) / kNs);
+  if (idle_limit_ns > 0)
+    Print(p + "_idle_limit_after_window_seconds", double(idle_limit_ns - stop) / kNs);
   std::vector<double> per_lock_cpu, per_lock_wakes, memory, bytes;
   int64_t bursts = 0;
   for (size_t i = 0; i < locks.size(); ++i) {
@@ -515,7 +559,8 @@ int main(int argc, char** argv) {
   if (args.size() < 2) {
     std::fprintf(stderr,
                  "usage: scale_bench <n> <seconds> [--saver] [--every-slot] [--keys k]\n"
-                 "                   [--depth 16|256|truecolor] [--floor | --tmux] [--after s]\n"
+                 "                   [--depth 16|256|truecolor] [--floor | --keyfloor | --tmux]\n"
+                 "                   [--after s]\n"
                  "       scale_bench --waker <seconds> | --watch <seconds> <pid>...\n");
     return 2;
   }
@@ -528,6 +573,7 @@ int main(int argc, char** argv) {
     if (args[i] == "--saver") saver = true;
     if (args[i] == "--every-slot") every_slot = true;
     if (args[i] == "--floor") kind = Kind::kFloor;
+    if (args[i] == "--keyfloor") kind = Kind::kKeyFloor;
     if (args[i] == "--tmux") kind = Kind::kTmux;
     if (args[i] == "--keys" && i + 1 < args.size()) keys = std::stoi(args[++i]);
     if (args[i] == "--depth" && i + 1 < args.size()) depth = args[++i];

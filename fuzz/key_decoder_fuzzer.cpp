@@ -5,11 +5,13 @@
 //
 // Shapes: 0 the bytes as they come; 1 one complete control sequence, ESC [
 // with the bytes turned into parameters and the last into its final
-// character; 2 one complete string sequence, ESC ] with the bytes and BEL.
-// Every word that comes out must be a key word a PC keyboard can give, no
-// character may give more than one word, a complete control sequence gives
-// at most one and a string none, and once the decoder's deadline has passed
-// nothing is left pending: the next key comes out as itself.
+// character; 2 what a terminal would send as a string, ESC ] with printable
+// bytes and BEL, which from a keyboard is Alt+] and keys. Every word that
+// comes out must be a key word a PC keyboard can give, no character may
+// give more than one word, a complete control sequence gives at most one,
+// every printable byte after Alt+] gives its key, and once the decoder's
+// deadline has passed nothing is left pending: the next key comes out as
+// itself.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -117,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sequence += static_cast<char>(0x40 + (bytes.empty() ? 1 : bytes.back() & 0xFF) % 63);
     bytes = sequence;
   } else if (shape == 2) {
-    // Printable bytes only: a control character would break the string.
+    // What a terminal would send as a string (ESC ] ... BEL) is, from a
+    // keyboard, Alt+] and then keys: printable bytes, each a key.
     std::string sequence = "\x1B]";
     for (char c : bytes) sequence += static_cast<char>(0x20 + (c & 0xFF) % 95);
     bytes = sequence + "\x07";
@@ -141,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (shape == 1 && (run.words > 1 || run.decoder.Pending()))
     Broken("a control sequence gave more than one key or stayed pending", bytes);
-  if (shape == 2 && (run.words > 0 || run.decoder.Pending()))
-    Broken("a string sequence gave a key or stayed pending", bytes);
+  // ESC ], each printable byte and the BEL: every printable one a key.
+  if (shape == 2 && (run.words + 3 < characters || run.decoder.Pending()))
+    Broken("keys typed after an Alt key were lost or stayed pending", bytes);
 
   // Long after the last character nothing may be left half-read.
   run.AdvanceTo(run.now_ns + 10 * fuzz::kSecondNs);

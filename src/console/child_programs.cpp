@@ -48,18 +48,14 @@ std::string ResolveInterpreter(platform::FileSystem& files, const std::string& n
 
 }  // namespace
 
-void RunCommand(platform::Host& host, const Text& command, Where where) {
+bool RunCommand(platform::Host& host, const Text& command, Where where) {
   if (command.size() > kMaxCommandLength) RaiseError(kIllegalFunctionCall, where);
   // The interpreter COMSPEC names; none means our own.
   const std::optional<std::string>& named = host.settings().comspec;
   StopTones();
   // The child prints on from the print position, with the cursor shown there.
   host.screen().cursor() = {CursorRow(), CursorColumn()};
-  if (!named) {
-    const platform::ChildOutcome outcome = InterpretCommand(host, command);
-    if (!outcome.started) RaiseChildFailure(outcome.error, where);
-    return;
-  }
+  if (!named) return InterpretCommand(host, command).started;
   const std::string interpreter = ResolveInterpreter(host.files(), *named);
   if (interpreter.empty()) RaiseError(kIllegalFunctionCall, where);
   std::vector<std::string> args{interpreter};
@@ -69,6 +65,7 @@ void RunCommand(platform::Host& host, const Text& command, Where where) {
   }
   const platform::ChildOutcome outcome = host.process().RunChild(interpreter, args);
   if (!outcome.started) RaiseChildFailure(outcome.error, where);
+  return true;
 }
 
 }  // namespace vormak

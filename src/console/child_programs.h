@@ -9,7 +9,9 @@ namespace vormak {
 
 // Runs the command and waits for it, the tones stopped first; "Illegal
 // function call" past 124 characters or when the interpreter cannot be run,
-// "Out of memory" when the system has no room for the child.
-void RunCommand(platform::Host& host, const Text& command, Where where = Where::current());
+// "Out of memory" when the system has no room for the child. False when
+// our own interpreter ran nothing (it said why on the screen); an
+// interpreter COMSPEC names is itself the program that ran.
+bool RunCommand(platform::Host& host, const Text& command, Where where = Where::current());
 
 }  // namespace vormak

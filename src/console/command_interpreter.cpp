@@ -160,12 +160,11 @@ platform::ChildOutcome InterpretCommand(platform::Host& host, const Text& comman
     // A program that cannot be started, for whatever reason, is reported
     // and the interpreter is done, as DOS's own is: the caller goes on as
     // after any program.
-    if (outcome.started) return outcome;
-    Say(CannotRunText(outcome.error));
-    return platform::ChildOutcome{true, 0, 0};
+    if (!outcome.started) Say(CannotRunText(outcome.error));
+    return outcome;
   }
   if (!SplitOnBlanks(command_line).empty()) Say("Bad command or file name");
-  return platform::ChildOutcome{true, 0, 0};
+  return platform::ChildOutcome{false, ENOENT, 0};
 }
 
 }  // namespace vormak

@@ -27,9 +27,9 @@ std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& comm
 
 // Runs what the command line names and waits for it. When nothing is found
 // it says "Bad command or file name", and when the program found cannot be
-// run (no right to run it, not a program Linux can run) it says why, on
-// the screen; either way the line counts as carried out. started is false
-// only when the system has no room for a child program.
+// run (no right to run it, not a program Linux can run, no room for one
+// more process) it says why, on the screen; either way the line counts as
+// carried out, and started is false: no program ran.
 platform::ChildOutcome InterpretCommand(platform::Host& host, const Text& command_line);
 
 }  // namespace vormak

@@ -46,9 +46,16 @@ void HandOffToScreenSaver(Lock& lock) {
   int16_t exists = 0;
   FileExists(JoinTexts("idle.exe", CharFromCode(0)), exists);
   if (exists != 0) {
-    RunCommand(lock.host, "idle");
-    ResetProgramState();
-    throw RestartLock{};
+    // A saver that cannot start (no right to run it, not a program, no
+    // room for one more process) is as good as none: the interpreter's
+    // words on it, printed over the lock's screen, go with that screen,
+    // and the status line tells it as it tells a missing one.
+    const platform::Grid screen = lock.host.screen().grid();
+    if (RunCommand(lock.host, "idle")) {
+      ResetProgramState();
+      throw RestartLock{};
+    }
+    lock.host.screen().grid() = screen;
   }
   ShowNotice(" IDLE.EXE cannot be found! Screen Saver Disabled.");
   lock.state.idle_counter = 0;

@@ -233,8 +233,9 @@ TEST(HeldLog, TheGrantWaitsBoundedThenReportsTheLockViolation) {
   EXPECT_EQ(dir.Read("system.use"), kOldGrant);
 }
 
-// A saver our own interpreter finds but Linux cannot run: the interpreter
-// says so, the lock starts again from its start-up screen and still grants.
+// A saver our own interpreter finds but Linux cannot run is told as a
+// missing one is, on the status line, and the lock goes on where it was
+// (no second start-up screen) and still grants.
 struct Unrunnable {
   const char* name;
   std::string bytes;
@@ -269,13 +270,13 @@ TEST_P(UnrunnableSavers, TheLockStartsAgainAndStillGrants) {
   fs::permissions(dir / "idle.exe", c.mode);
   TerminalSession session;
   ASSERT_TRUE(StartLockWithList(session, dir, kAccessList, {.env = {kShortPasses, "COMSPEC"}}));
-  // The load notice comes once a start-up screen: a second one is the restart.
-  constexpr std::string_view kLoaded = "Configuration File Read and Parsed.";
-  ASSERT_TRUE(session.WaitFor([&] { return Count(session.Output(), kLoaded) >= 2; }, kIdleLimit))
-      << Screen(session);
-  ASSERT_TRUE(session.WaitForText(kNamePrompt, kStartLimit)) << Screen(session);
-  EXPECT_FALSE(session.ScreenContains(kMissingSaver));
-  EXPECT_FALSE(session.ScreenContains("Illegal function call"));
+  ASSERT_TRUE(session.WaitForText(kMissingSaver, kIdleLimit)) << Screen(session);
+  // The load notice comes once a start-up screen: a second one would be a
+  // restart.
+  EXPECT_EQ(Count(session.Output(), "Configuration File Read and Parsed."), 1u);
+  EXPECT_TRUE(session.ScreenContains(kNamePrompt)) << Screen(session);
+  for (const char* said : {"Illegal function call", "Access denied", "Bad command"})
+    EXPECT_FALSE(session.ScreenContains(said)) << said << "\n" << Screen(session);
   ASSERT_TRUE(session.Running()) << Screen(session);
   session.Send("ALICE1234");
   const std::optional<ExitStatus> status = session.WaitExit(kEndLimit);

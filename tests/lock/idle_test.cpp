@@ -84,6 +84,38 @@ TEST(HandOffTest, MissingSaverIsReportedEveryThreeThousandPasses) {
   EXPECT_TRUE(s.fake.child_calls.empty());
 }
 
+TEST(HandOffTest, SaverThatCannotStartIsReportedAsAMissingOneIs) {
+  // Why the start failed, as the kernel tells it: no right to run the
+  // file, not a program it runs, no room for one more process.
+  for (const int error : {EACCES, ENOEXEC, EAGAIN}) {
+    IdleSession s(true);
+    int notices = 0;
+    float last = 0;
+    s.fake.on_wait = [&](platform::FakeHost&) {
+      if (s.lock.state.idle_counter < last) ++notices;
+      last = s.lock.state.idle_counter;
+    };
+    s.fake.on_child = [&](const std::string&, const std::vector<std::string>&) {
+      return platform::ChildOutcome{false, error, 0};
+    };
+    s.Run(2 * kIdleMinute + 30 * kSecond);
+    EXPECT_EQ(s.fake.child_calls.size(), 2u) << error;
+    EXPECT_EQ(notices, 2) << error;
+    const Grid& g = s.fake.grid();
+    EXPECT_EQ(RowBytes(g, kStatusLine.row, kStatusLine.column, 52),
+              "\xFE IDLE.EXE cannot be found! Screen Saver Disabled.")
+        << error;
+    EXPECT_EQ(g.at(kGaugeTrack.row, 70).ch, ' ') << error;
+    // The interpreter's own words on it went with the screen they were
+    // printed on: the lock's screen is as it was.
+    for (int r = 1; r <= 25; ++r)
+      for (const char* said : {"Access denied", "Bad command", "Insufficient memory"})
+        ASSERT_EQ(RowBytes(g, r).find(said), std::string::npos) << error << " row " << r;
+    EXPECT_EQ(RowBytes(g, kPrompt.row, kPrompt.column, 41), "     || Please Enter Your Name ||   ")
+        << error;
+  }
+}
+
 TEST(HandOffTest, SaverRunsAndTheLockStartsAfreshFromTheCodePhase) {
   IdleSession s(true);
   s.fake.Type("GUEST", 0);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/signals.h"
 #include "platform/sound/speaker.h"
 #include "platform/sound/speaker_devices.h"
 #include "platform/sound/square_wave.h"
@@ -185,6 +188,35 @@ TEST_F(PcSpeakerTest, SignalPathAndDestructorTurnItOff) {
   EXPECT_EQ(NextHz(), 0);
   EXPECT_EQ(NextHz(), -1);
   SilenceSpeakerFromSignal();  // no device left: nothing to do, nothing breaks
+}
+
+// A crash ends the process with the tone still due for seconds: the crash
+// handler turns it off before the process is gone, whatever the signal.
+TEST_F(PcSpeakerTest, ACrashSignalSilencesTheToneThatSounds) {
+  for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    const int64_t now = SpeakerClockNs();
+    device_->Tone(170, now, now + 60'000 * kMs);
+    ASSERT_EQ(NextHz(), 7018);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // As the program's host sets itself up: the dispositions, and the
+      // speaker's silencer for the crash handler.
+      signals::Install();
+      signals::SetCrashSilencer(SilenceSpeakerFromSignal);
+      raise(sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    // Written by the ended child itself: already there.
+    EXPECT_EQ(NextHz(0), 0);
+    device_->Off();
+    ASSERT_EQ(NextHz(), 0);
+  }
 }
 
 }  // namespace

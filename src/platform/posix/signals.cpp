@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,7 @@ bool crash_has_modes = false;
 termios crash_modes{};
 char crash_bytes[256];
 size_t crash_length = 0;
+std::atomic<void (*)()> crash_silencer{nullptr};
 
 // The break keys and the stops of a background terminal, and the signals
 // that stand for an error a call returns anyway: a closed pipe (EPIPE), a
@@ -70,6 +72,9 @@ void Default(int sig) {
 constexpr int kExitFault = 255;
 
 void OnCrash(int sig, siginfo_t* info, void*) {
+  // The speaker's own thread goes with the process: a tone it switched on
+  // would sound on after it.
+  if (void (*silence)() = crash_silencer.load()) silence();
   if (crash_fd >= 0) {
     if (crash_has_modes) tcsetattr(crash_fd, TCSANOW, &crash_modes);
     [[maybe_unused]] ssize_t ignored = write(crash_fd, crash_bytes, crash_length);
@@ -153,6 +158,8 @@ void SetCrashRestore(int fd, const termios* modes, std::string_view bytes) {
   if (modes) crash_modes = *modes;
   crash_fd = fd;
 }
+
+void SetCrashSilencer(void (*silence)()) { crash_silencer.store(silence); }
 
 void ResetForChild() {
   for (int sig = 1; sig < NSIG; ++sig) {

@@ -11,9 +11,9 @@
 // signal and wakes any wait through a pipe, and the program ends in order
 // from inside the wait, never in the handler. They interrupt a blocked call
 // rather than restart it. SIGWINCH and SIGCHLD only note that they came. A
-// crash signal gives the terminal back as it was found; then a fault the
-// kernel found ends the process with exit code 255, and a crash signal
-// sent from outside is died of.
+// crash signal silences the speaker and gives the terminal back as it was
+// found; then a fault the kernel found ends the process with exit code 255,
+// and a crash signal sent from outside is died of.
 #pragma once
 
 #include <termios.h>
@@ -45,6 +45,11 @@ int EndRequest();
 // bytes that make the cursor visible and the attributes normal. The bytes
 // are copied; at most 256 are kept.
 void SetCrashRestore(int fd, const termios* modes, std::string_view bytes);
+
+// What a crash handler calls first, before the terminal: turns off a tone
+// that is sounding, since nothing else will once the process is gone. It
+// must be async-signal-safe; nullptr for none.
+void SetCrashSilencer(void (*silence)());
 
 // In a forked child before exec: every disposition back to its default and
 // no signal blocked. Only async-signal-safe calls.

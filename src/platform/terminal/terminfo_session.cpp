@@ -106,10 +106,9 @@ bool TerminfoSession::State::OpenDescriptors(int output_fd, int input_fd) {
     if (in_fd >= 0) close(in_fd);
     return false;
   }
-  // Into a buffer of its own: ttyname's would stay in the heap for good.
-  char device[PATH_MAX];
-  if (ttyname_r(output_fd, device, sizeof device) == 0)
-    write_fd = open(device, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  write_fd = OpenNonBlockingWriter(output_fd);
+  // Only where neither the terminal's name nor /proc opens it: the shared
+  // description, whose writes block once the terminal takes nothing.
   if (write_fd < 0) write_fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
   return true;
 }

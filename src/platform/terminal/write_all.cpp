@@ -1,10 +1,13 @@
 #include "platform/terminal/write_all.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "shared/bounded_lock.h"
 
@@ -20,6 +23,21 @@ struct WriteAllState {
 WriteAllState write_all_state;
 
 }  // namespace
+
+int OpenNonBlockingWriter(int fd) {
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Into a buffer of its own: ttyname's would stay in the heap for good.
+  char path[PATH_MAX];
+  if (ttyname_r(fd, path, sizeof path) == 0) {
+    const int opened = open(path, kFlags);
+    if (opened >= 0) return opened;
+  }
+  // A terminal without a name here (its devices not in this file system's
+  // view), or no terminal at all: the process's own link to it opens it
+  // afresh all the same.
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return open(path, kFlags);
+}
 
 void SetWriteWatch(WriteWatch watch) { write_all_state.watch = std::move(watch); }
 

@@ -26,6 +26,11 @@ struct WriteWatch {
 // waits for room as long as it takes.
 void SetWriteWatch(WriteWatch watch);
 
+// A descriptor of its own for writing, in non-blocking mode, to what fd is
+// open on: fd's description may be shared (a shell's terminal) and block,
+// and a blocking write waits past any deadline. -1 when none can be opened.
+int OpenNonBlockingWriter(int fd);
+
 // Writes all of bytes to fd (blocking or not), again after an interrupted
 // or would-block write, waiting for room as the watch says; on any other
 // error (a closed pipe, a full disk) the rest is lost.

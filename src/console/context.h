@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "console/errors.h"
 #include "platform/grid.h"
 #include "platform/host.h"
 
@@ -90,6 +91,9 @@ struct Console {
   VideoPagesState pages;
   KeyboardState keyboard;
   FrameRecord frame;
+  // Where raises go while this console's program runs (the frame's report),
+  // taken out again when the console goes.
+  ProgramErrorHandler raise;
 };
 
 }  // namespace vormak

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -115,11 +114,6 @@ void ShowWaitPrompt(Console& console) {
   EndProcess(console, ExitCodeOf(entry));
 }
 
-// An allocation that cannot be satisfied is the operation error "Out of
-// memory", reported like any other, rather than an abort that would leave
-// the terminal as the program had set it.
-void OnAllocationFailure() { RaiseError(kOutOfMemory); }
-
 // Everything program start resets, the program above the frame last.
 void ResetForProgramStart(Console& console, std::function<void()> reset_above) {
   platform::Host& host = console.host;
@@ -127,8 +121,8 @@ void ResetForProgramStart(Console& console, std::function<void()> reset_above) {
   console.frame.input_not_console = !host.screen().InputIsConsole();
   console.frame.output_not_console = !host.screen().OutputIsConsole();
   console.frame.reset_above = std::move(reset_above);
-  SetErrorHandler([&console](int code, const Where& where) { ReportAndEnd(console, code, where); });
-  std::set_new_handler(OnAllocationFailure);
+  console.raise.Install(
+      [&console](int code, const Where& where) { ReportAndEnd(console, code, where); });
   host.process().SetEndRequestHandler([&console] { EndProgram(console, kExitRefused); });
   ResetKeyboard(console, [&console] { EndProgram(console, kExitRefused); });
   ResetConsole(console);

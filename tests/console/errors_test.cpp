@@ -21,6 +21,22 @@ TEST(ErrorsDeathTest, NothingStartedFailsLoudlyInsteadOfFollowingANullHost) {
   EXPECT_DEATH(RaiseError(kOverflow), "error 6 raised before the program started");
 }
 
+// The report belongs to the console that started the program: once that
+// console is gone, a raise finds no report left to reach, rather than one
+// that prints on a console and a host that no longer exist.
+TEST(ErrorsDeathTest, AConsoleThatIsGoneTakesItsReportWithIt) {
+  EXPECT_DEATH(
+      {
+        {
+          FakeHost fake;
+          Console console(fake);
+          StartProgram(console);
+        }
+        RaiseError(kOverflow);
+      },
+      "error 6 raised before the program started");
+}
+
 struct Taken {
   int code;
 };

@@ -11,8 +11,9 @@ namespace {
 
 void BM_ShowClockLine(benchmark::State& state) {
   vormak::platform::FakeHost fake;
-  vormak::StartProgram(fake);
-  vormak::lock::Lock context(fake);
+  vormak::Console console(fake);
+  vormak::StartProgram(console);
+  vormak::lock::Lock context(console);
   for (auto _ : state) {
     vormak::lock::ShowClockLine(context);
     fake.Advance(20'000'000);
@@ -25,8 +26,9 @@ BENCHMARK(BM_ShowClockLine);
 // clock line, idle count and gauge.
 void BM_NamePass(benchmark::State& state) {
   vormak::platform::FakeHost fake;
-  vormak::StartProgram(fake);
-  vormak::lock::Lock context(fake);
+  vormak::Console console(fake);
+  vormak::StartProgram(console);
+  vormak::lock::Lock context(console);
   context.state.entry_count = static_cast<int>(state.range(0));
   for (int i = 1; i <= context.state.entry_count; ++i) {
     context.state.names[i] = "USER" + std::to_string(i);

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   }
 
   vormak::platform::FakeHost fake;
-  vormak::StartProgram(fake);
-  vormak::lock::Lock context(fake);
+  vormak::Console console(fake);
+  vormak::StartProgram(console);
+  vormak::lock::Lock context(console);
   context.state.entry_count = entries;
   for (int i = 1; i <= entries; ++i) {
     context.state.names[i] = "USER" + std::to_string(i);

@@ -120,8 +120,9 @@ int Run(int trials) {
     dir.Write("NMS.DEF", kAccessList);
     FrameCounter fake(dir.path());
     try {
-      lock::Lock lock(fake);
-      StartProgram(fake, [&lock] { ResetLock(lock); });
+      Console console(fake);
+      lock::Lock lock(console);
+      StartProgram(console, [&lock] { ResetLock(lock); });
       RunLock(lock);
     } catch (const FirstPass&) {
     }

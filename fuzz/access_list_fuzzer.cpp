@@ -49,20 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vormak;
   fuzz::CaseFolder::Write("NMS.DEF", data, size);
   fuzz::CaseMachine machine;
-  lock::Lock context(machine.fake);
-  const bool loaded = fuzz::RunProgram(machine.fake, [&context] {
+  lock::Lock context(machine.console);
+  const bool loaded = fuzz::RunProgram(machine.console, [&context] {
     lock::LoadAccessList(context);
     fuzz::CheckList(context.state);
     // The file is closed before the load returns: its number is free.
     try {
-      OpenFile("I", 1, "NMS.DEF");
-      CloseFile(1);
+      OpenFile(context.console, "I", 1, "NMS.DEF");
+      CloseFile(context.console, 1);
     } catch (const platform::ProgramExit&) {
       fuzz::Broken("NMS.DEF left open by the load");
     }
   });
   if (!loaded) {
-    const int code = RecordedErrorCode();
+    const int code = RecordedErrorCode(machine.console);
     if (code != 62 && code != 14 && code != 6 && code != 13) {
       char what[64];
       std::snprintf(what, sizeof what, "load ended with error %d", code);

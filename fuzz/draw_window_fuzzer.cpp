@@ -52,23 +52,23 @@ Arguments Decode(const uint8_t* data, size_t size) {
 int Low8(int16_t v) { return v & 0xFF; }
 
 // Every page filled with a pattern that tells the cells apart.
-void Fill() {
+void Fill(Console& console) {
   for (int p = 0; p < kPages; ++p) {
-    Grid& grid = VideoPage(p);
+    Grid& grid = VideoPage(console, p);
     for (size_t i = 0; i < grid.cells.size(); ++i)
       grid.cells[i] =
           Cell{static_cast<uint8_t>(i * 7 + p), static_cast<uint8_t>(0xA5 ^ (i >> 3) ^ p)};
   }
 }
 
-std::vector<Grid> Pages() {
+std::vector<Grid> Pages(Console& console) {
   std::vector<Grid> pages;
-  for (int p = 0; p < kPages; ++p) pages.push_back(VideoPage(p));
+  for (int p = 0; p < kPages; ++p) pages.push_back(VideoPage(console, p));
   return pages;
 }
 
-void Draw(platform::Clock& clock, const Arguments& a) {
-  DrawWindow(clock, a.left, a.top, a.right, a.bottom, a.title, a.borderStyle, a.effects,
+void Draw(Console& console, const Arguments& a) {
+  DrawWindow(console, a.left, a.top, a.right, a.bottom, a.title, a.borderStyle, a.effects,
              a.foreground, a.background, a.page);
 }
 
@@ -150,20 +150,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Arguments args = fuzz::Decode(data, size);
   const int target = fuzz::Low8(args.page) & 15;
   fuzz::CaseMachine machine;
-  const bool returned = fuzz::RunProgram(machine.fake, [&] {
-    ResetVideoPages();
-    fuzz::Fill();
-    const std::vector<platform::Grid> before = fuzz::Pages();
-    const int row = CursorRow(), col = CursorColumn();
-    const uint8_t attr = CurrentAttribute();
+  Console& console = machine.console;
+  const bool returned = fuzz::RunProgram(console, [&] {
+    ResetVideoPages(console);
+    fuzz::Fill(console);
+    const std::vector<platform::Grid> before = fuzz::Pages(console);
+    const int row = CursorRow(console), col = CursorColumn(console);
+    const uint8_t attr = CurrentAttribute(console);
     const fuzz::Guard guard(machine.fake);
 
-    fuzz::Draw(machine.fake, args);
+    fuzz::Draw(console, args);
 
     if (!guard.Intact()) Broken("host memory next to the grid was written");
-    if (CursorRow() != row || CursorColumn() != col || CurrentAttribute() != attr)
+    if (CursorRow(console) != row || CursorColumn(console) != col ||
+        CurrentAttribute(console) != attr)
       Broken("the console's cursor or colours changed");
-    const std::vector<platform::Grid> after = fuzz::Pages();
+    const std::vector<platform::Grid> after = fuzz::Pages(console);
     for (int p = 0; p < fuzz::kPages; ++p)
       if (p != target && !(after[p] == before[p]))
         Broken("a page other than the one drawn on changed");
@@ -173,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((fuzz::Low8(args.effects) & 1) != 0) {
       fuzz::Arguments once = args;
       once.effects = static_cast<int16_t>(args.effects & ~1);
-      fuzz::Fill();
-      fuzz::Draw(machine.fake, once);
-      if (!(VideoPage(target) == after[target]))
+      fuzz::Fill(console);
+      fuzz::Draw(console, once);
+      if (!(VideoPage(console, target) == after[target]))
         Broken("the opening ended unlike a single drawing");
     }
   });

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::CaseMachine machine;
   Text text, as_number;
-  const bool returned = fuzz::RunProgram(machine.fake, [&] {
+  const bool returned = fuzz::RunProgram(machine.console, [&] {
     text = FormatSingle(x);
     as_number = NumberToText(x);
   });

@@ -28,20 +28,20 @@ void CheckLine(const Text& line) {
 }
 
 // Reads file 1 to its end; the number of lines read.
-size_t ReadToTheEnd(size_t size) {
+size_t ReadToTheEnd(Console& console, size_t size) {
   size_t lines = 0;
   for (;;) {
-    const int16_t at_end = AtEndOfFile(1);
+    const int16_t at_end = AtEndOfFile(console, 1);
     if (at_end != 0 && at_end != -1) Broken("AtEndOfFile neither -1 nor 0");
     bool raised = false;
     Text line;
     try {
-      line = ReadLine(1);
+      line = ReadLine(console, 1);
     } catch (const platform::ProgramExit&) {
       raised = true;
     }
     if (raised) {
-      if (RecordedErrorCode() != 62) Broken("ReadLine failed, not with 62");
+      if (RecordedErrorCode(console) != 62) Broken("ReadLine failed, not with 62");
       if (at_end == 0) Broken("ReadLine past the end after AtEndOfFile false");
       return lines;
     }
@@ -61,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::CaseFolder::Write("LINES.TXT", data, size);
   fuzz::CaseMachine machine;
   machine.fake.output_is_console = false;
-  const bool returned = fuzz::RunProgram(machine.fake, [size] {
-    OpenFile("I", 1, "LINES.TXT");
-    fuzz::ReadToTheEnd(size);
+  Console& console = machine.console;
+  const bool returned = fuzz::RunProgram(console, [&console, size] {
+    OpenFile(console, "I", 1, "LINES.TXT");
+    fuzz::ReadToTheEnd(console, size);
   });
   if (!returned) fuzz::Broken("a plain file failed other than at its end");
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/context.h"
 #include "console/files.h"
 #include "console/frame.h"
 #include "platform/fake/fake_host.h"
@@ -61,6 +62,7 @@ class CaseFolder {
 // wait past the limit is a hang, not an end.
 struct CaseMachine {
   platform::FakeHost fake{CaseFolder::Path()};
+  Console console{fake};
   CaseMachine() {
     fake.PressKey(13, 3600 * kSecondNs);
     fake.time_limit_ns = 7200 * kSecondNs;
@@ -71,10 +73,10 @@ struct CaseMachine {
 // when the program ended (an error report is such an end). Whatever was
 // left open is closed, so that a case never hands its files to the next.
 template <class Body>
-bool RunProgram(platform::FakeHost& fake, Body&& body) {
+bool RunProgram(Console& console, Body&& body) {
   bool returned = false;
   try {
-    StartProgram(fake);
+    StartProgram(console);
     body();
     returned = true;
   } catch (const platform::ProgramExit&) {
@@ -82,7 +84,7 @@ bool RunProgram(platform::FakeHost& fake, Body&& body) {
     Broken("the program waited for ever");
   }
   try {
-    CloseAllFiles();
+    CloseAllFiles(console);
   } catch (const platform::ProgramExit&) {
   }
   return returned;

@@ -24,8 +24,8 @@ Outcome Convert(const Text& text) {
   CaseMachine machine;
   machine.fake.output_is_console = false;
   Outcome out;
-  out.returned = RunProgram(machine.fake, [&] { out.value = TextToNumber(text); });
-  if (!out.returned) out.error = RecordedErrorCode();
+  out.returned = RunProgram(machine.console, [&] { out.value = TextToNumber(text); });
+  if (!out.returned) out.error = RecordedErrorCode(machine.console);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/context.h"
 #include "console/frame.h"
 #include "lock/check.h"
 #include "lock/lock.h"
@@ -32,10 +33,11 @@ extern char** environ;
 
 namespace {
 
-// The lock made once for the host it runs on, and run.
+// The console and the lock made once for the host they run on, and run.
 [[noreturn]] void RunLockOn(vormak::platform::Host& host) {
-  vormak::lock::Lock lock(host);
-  vormak::StartProgram(host, [&lock] { vormak::ResetLock(lock); });
+  vormak::Console console(host);
+  vormak::lock::Lock lock(console);
+  vormak::StartProgram(console, [&lock] { vormak::ResetLock(lock); });
   vormak::RunLock(lock);
 }
 
@@ -193,8 +195,9 @@ int Check(const std::string& target, const std::optional<vormak::GateRules>& gat
     if (!ignored) folder = real.string();
   }
   auto host = vormak::platform::CreateQuietHost(folder, settings);
-  vormak::lock::Lock lock(*host);
-  vormak::StartProgram(*host, [&lock] { vormak::ResetLock(lock); });
+  vormak::Console console(*host);
+  vormak::lock::Lock lock(console);
+  vormak::StartProgram(console, [&lock] { vormak::ResetLock(lock); });
   std::string report;
   const int code = vormak::CheckAccessList(lock, request, report);
   std::fputs(report.c_str(), stdout);

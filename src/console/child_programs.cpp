@@ -11,6 +11,7 @@
 
 #include "console/command_interpreter.h"
 #include "console/console.h"
+#include "console/context.h"
 #include "console/errors.h"
 #include "console/files.h"
 #include "console/tones.h"
@@ -31,7 +32,7 @@ bool IsExecutableFile(platform::FileSystem& files, const std::string& path) {
 // stands, else the DOS name it would be; empty when neither names a program.
 std::string ResolveInterpreter(platform::FileSystem& files, const std::string& named) {
   std::string path = named;
-  if (!IsExecutableFile(files, path)) path = HostPathForDosName(named);
+  if (!IsExecutableFile(files, path)) path = HostPathForDosName(files, named);
   if (!IsExecutableFile(files, path)) return {};
   if (path.front() != '/') {
     std::string dir = files.CurrentDirectory();
@@ -48,14 +49,15 @@ std::string ResolveInterpreter(platform::FileSystem& files, const std::string& n
 
 }  // namespace
 
-bool RunCommand(platform::Host& host, const Text& command, Where where) {
+bool RunCommand(Console& console, const Text& command, Where where) {
+  platform::Host& host = console.host;
   if (command.size() > kMaxCommandLength) RaiseError(kIllegalFunctionCall, where);
   // The interpreter COMSPEC names; none means our own.
   const std::optional<std::string>& named = host.settings().comspec;
-  StopTones();
+  StopTones(console);
   // The child prints on from the print position, with the cursor shown there.
-  host.screen().cursor() = {CursorRow(), CursorColumn()};
-  if (!named) return InterpretCommand(host, command).started;
+  host.screen().cursor() = {CursorRow(console), CursorColumn(console)};
+  if (!named) return InterpretCommand(console, command).started;
   const std::string interpreter = ResolveInterpreter(host.files(), *named);
   if (interpreter.empty()) RaiseError(kIllegalFunctionCall, where);
   std::vector<std::string> args{interpreter};

@@ -3,15 +3,16 @@
 #pragma once
 
 #include "console/texts.h"
-#include "platform/host.h"
 
 namespace vormak {
+
+struct Console;
 
 // Runs the command and waits for it, the tones stopped first; "Illegal
 // function call" past 124 characters or when the interpreter cannot be run,
 // "Out of memory" when the system has no room for the child. False when
 // our own interpreter ran nothing (it said why on the screen); an
 // interpreter COMSPEC names is itself the program that ran.
-bool RunCommand(platform::Host& host, const Text& command, Where where = Where::current());
+bool RunCommand(Console& console, const Text& command, Where where = Where::current());
 
 }  // namespace vormak

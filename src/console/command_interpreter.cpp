@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/context.h"
 #include "console/dos_names.h"
 
 namespace vormak {
@@ -84,10 +85,10 @@ std::vector<std::string> CandidateNames(const std::string& base) {
   return {};
 }
 
-void Say(std::string_view message) {
-  for (char c : message) TeletypeOutput(static_cast<uint8_t>(c));
-  TeletypeOutput('\r');
-  TeletypeOutput('\n');
+void Say(Console& console, std::string_view message) {
+  for (char c : message) TeletypeOutput(console, static_cast<uint8_t>(c));
+  TeletypeOutput(console, '\r');
+  TeletypeOutput(console, '\n');
 }
 
 // What the interpreter says of a program file it found but could not run.
@@ -147,7 +148,8 @@ std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& comm
   return std::nullopt;
 }
 
-platform::ChildOutcome InterpretCommand(platform::Host& host, const Text& command_line) {
+platform::ChildOutcome InterpretCommand(Console& console, const Text& command_line) {
+  platform::Host& host = console.host;
   const std::optional<ProgramCall> call = ResolveCommand(host, command_line);
   if (call) {
     // A file of the folder runs only as the plain file found, never
@@ -160,10 +162,10 @@ platform::ChildOutcome InterpretCommand(platform::Host& host, const Text& comman
     // A program that cannot be started, for whatever reason, is reported
     // and the interpreter is done, as DOS's own is: the caller goes on as
     // after any program.
-    if (!outcome.started) Say(CannotRunText(outcome.error));
+    if (!outcome.started) Say(console, CannotRunText(outcome.error));
     return outcome;
   }
-  if (!SplitOnBlanks(command_line).empty()) Say("Bad command or file name");
+  if (!SplitOnBlanks(command_line).empty()) Say(console, "Bad command or file name");
   return platform::ChildOutcome{false, ENOENT, 0};
 }
 

@@ -16,6 +16,8 @@
 
 namespace vormak {
 
+struct Console;
+
 struct ProgramCall {
   std::string program;
   std::vector<std::string> args;  // args[0] is the program itself
@@ -30,6 +32,6 @@ std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& comm
 // run (no right to run it, not a program Linux can run, no room for one
 // more process) it says why, on the screen; either way the line counts as
 // carried out, and started is false: no program ran.
-platform::ChildOutcome InterpretCommand(platform::Host& host, const Text& command_line);
+platform::ChildOutcome InterpretCommand(Console& console, const Text& command_line);
 
 }  // namespace vormak

@@ -1,10 +1,12 @@
 // The error table and the raise. The table lists each code once, by name;
-// the handler in use is this module's only state.
+// the handler in use, and whose it is, is this module's only state, and the
+// console's only process-wide state (errors.h says why).
 #include "console/errors.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -52,9 +54,16 @@ constexpr ErrorEntry kUnprintable{0, ErrorClass::kOperation, "Unprintable error"
 
 struct ErrorsState {
   ErrorHandler handler;
+  // The program's handler whose install this is; null when none is.
+  const ProgramErrorHandler* owner = nullptr;
 };
 
 ErrorsState errors;
+
+// An allocation that cannot be satisfied is the operation error "Out of
+// memory", reported like any other, rather than an abort that would leave
+// the terminal as the program had set it.
+void OnAllocationFailure() { RaiseError(kOutOfMemory); }
 
 [[noreturn]] void AbortRaise(const char* why, int code) {
   std::fprintf(stderr, "vormak: error %d raised %s\n", code, why);
@@ -98,7 +107,18 @@ void RaiseError(int code, Where where) {
   AbortRaise("and its handler returned", code);
 }
 
-void SetErrorHandler(ErrorHandler handler) { errors.handler = std::move(handler); }
+void ProgramErrorHandler::Install(ErrorHandler handler) {
+  errors.handler = std::move(handler);
+  errors.owner = this;
+  std::set_new_handler(OnAllocationFailure);
+}
+
+ProgramErrorHandler::~ProgramErrorHandler() {
+  if (errors.owner != this) return;
+  errors.handler = nullptr;
+  errors.owner = nullptr;
+  std::set_new_handler(nullptr);
+}
 
 ScopedErrorHandler::ScopedErrorHandler(ErrorHandler handler)
     : previous_(std::exchange(errors.handler, std::move(handler))) {}

@@ -4,9 +4,10 @@
 // program frame that prints the reports can sit on top of them all.
 //
 // What a raise does is up to the handler installed. Program start installs
-// the frame's report-and-end. A caller that wants to take errors itself (a
-// check that reads the access list and records what is wrong instead of
-// ending) installs its own for a scope:
+// the frame's report-and-end, for as long as the console it reports on
+// lives. A caller that wants to take errors itself (a check that reads the
+// access list and records what is wrong instead of ending) installs its own
+// for a scope:
 //
 //   struct Refused { int code; };
 //   ScopedErrorHandler take([](int code, const Where&) { throw Refused{code}; });
@@ -91,8 +92,25 @@ using ErrorHandler = std::function<void(int code, const Where& where)>;
 // with a message: going on past a failed operation is never safe.
 [[noreturn]] void RaiseError(int code, Where where = Where::current());
 
-// The program's own handler; program start installs the frame's report.
-void SetErrorHandler(ErrorHandler handler);
+// The program's own handler, which program start installs: the frame's
+// report. Raises are process-wide because they come from where no context
+// is at hand -- deep inside the text operations, and from a failed
+// allocation, which the C++ runtime reports through a new handler that takes
+// no argument. So the handler in use, and that new handler (raising "Out of
+// memory"), are the one process-wide state of the console; they are keyed
+// to this object, which the console's context holds, and taken out again
+// when it goes, so that a raise after its console is gone aborts with a
+// reason instead of reaching a report with nothing under it.
+class ProgramErrorHandler {
+ public:
+  ProgramErrorHandler() = default;
+  ~ProgramErrorHandler();
+  ProgramErrorHandler(const ProgramErrorHandler&) = delete;
+  ProgramErrorHandler& operator=(const ProgramErrorHandler&) = delete;
+
+  // Makes handler the one raises reach, and a failed allocation a raise.
+  void Install(ErrorHandler handler);
+};
 
 // Installs a handler for its lifetime and puts the one before it back.
 class ScopedErrorHandler {

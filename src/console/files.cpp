@@ -40,9 +40,9 @@
 #include <memory>
 #include <string>
 
+#include "console/context.h"
 #include "console/dos_names.h"
 #include "console/errors.h"
-#include "console/machine.h"
 #include "shared/bounded_lock.h"
 #include "shared/control_chars.h"
 
@@ -64,6 +64,8 @@ using shared::kCtrlZ;
 using shared::kLf;
 // What an append file keeps for its one write at the close.
 constexpr size_t kMaxAppended = 1 << 20;
+
+}  // namespace
 
 struct OpenEntry {
   Mode mode = Mode::kInput;
@@ -88,12 +90,7 @@ struct OpenEntry {
   bool locked = true;
 };
 
-// No file open.
-struct FilesState {
-  std::array<std::unique_ptr<OpenEntry>, kLastFileNumber + 1> open;
-};
-
-FilesState files_state;
+namespace {
 
 bool Writes(Mode mode) { return mode != Mode::kInput; }
 
@@ -162,10 +159,10 @@ int DosErrorFor(Step step, int err) {
 
 bool IsSharingViolation(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETXTBSY; }
 
-OpenEntry& EntryFor(int number, const Where& where) {
-  if (number < 1 || number > kLastFileNumber || !files_state.open[number])
+OpenEntry& EntryFor(Console& console, int number, const Where& where) {
+  if (number < 1 || number > kLastFileNumber || !console.files.open[number])
     RaiseError(kBadFileNameOrNumber, where);
-  return *files_state.open[number];
+  return *console.files.open[number];
 }
 
 // Closes a handle taken during an open that then fails.
@@ -181,7 +178,7 @@ int PeekByte(OpenEntry& f, const Where& where) {
   if (f.pos == f.fill) {
     if (f.physical_end) return -1;
     int err = 0;
-    const long n = Machine().files().Read(f.handle, f.buffer.data(), kBufferSize, err);
+    const long n = f.files->Read(f.handle, f.buffer.data(), kBufferSize, err);
     if (n < 0) RaiseError(DosErrorFor(Step::kRead, err), where);
     f.pos = 0;
     f.fill = static_cast<size_t>(n);
@@ -198,7 +195,7 @@ int PeekByte(OpenEntry& f, const Where& where) {
 // Writes out the buffer; 0 or the error code. After a failure the buffer is
 // dropped so that no later close writes the same bytes again.
 int WriteBuffer(OpenEntry& f) {
-  FileSystem& files = Machine().files();
+  FileSystem& files = *f.files;
   int err = 0;
   int code = 0;
   if (f.truncate_first) {
@@ -239,7 +236,7 @@ bool NothingToSync(int err) { return err == EINVAL || err == EROFS; }
 // the line went over written back where they were (inside the old end, so
 // a full disk has room for them), then the file cut at its old end.
 void PutBack(OpenEntry& f) {
-  FileSystem& files = Machine().files();
+  FileSystem& files = *f.files;
   int err = 0;
   size_t done = 0;
   if (!f.replaced.empty() && files.Seek(f.handle, f.position, err)) {
@@ -256,7 +253,7 @@ void PutBack(OpenEntry& f) {
 // The one write of an append; 0 or the error code.
 int WriteAppended(OpenEntry& f) {
   if (f.appended.empty()) return 0;
-  FileSystem& files = Machine().files();
+  FileSystem& files = *f.files;
   int err = 0;
   if (!f.locked) {
     // Unserialised: the end is wherever the file ends at the write. Its
@@ -288,7 +285,7 @@ int WriteAppended(OpenEntry& f) {
 // Writes out, syncs and closes; 0 or the first error code. The handle is
 // closed whatever happens.
 int FinishFile(OpenEntry& f) {
-  FileSystem& files = Machine().files();
+  FileSystem& files = *f.files;
   int code = 0;
   int err = 0;
   if (f.mode == Mode::kAppend) {
@@ -326,13 +323,12 @@ std::optional<Mode> ModeFromText(const Text& mode) {
 // Opens the entry the lookup found, refusing anything but the regular file
 // it saw: a link, FIFO, device or directory put under the name, or a file
 // swapped in since, is a refused access.
-int OpenFound(const HostLookup& found, FileSystem::Access access, platform::FileIdentity& identity,
-              int& err) {
+int OpenFound(FileSystem& files, const HostLookup& found, FileSystem::Access access,
+              platform::FileIdentity& identity, int& err) {
   if (!found.folder || !found.status.is_regular) {
     err = found.status.is_directory ? EISDIR : ELOOP;
     return -1;
   }
-  FileSystem& files = Machine().files();
   platform::FileStatus opened;
   const int handle = files.OpenInFolder(found.folder.handle(), found.name, access,
                                         FileSystem::Creation::kExisting, opened, err);
@@ -346,36 +342,38 @@ int OpenFound(const HostLookup& found, FileSystem::Access access, platform::File
   return handle;
 }
 
-int OpenForInput(const HostLookup& found, platform::FileIdentity& identity, const Where& where) {
+int OpenForInput(FileSystem& files, const HostLookup& found, platform::FileIdentity& identity,
+                 const Where& where) {
   using Outcome = HostLookup::Outcome;
   if (found.outcome == Outcome::kMissingDirectory) RaiseError(kPathNotFound, where);
   if (found.outcome == Outcome::kMissingFile) RaiseError(kFileNotFound, where);
   if (found.outcome == Outcome::kFailed)
     RaiseError(DosErrorFor(Step::kOpenInput, found.err), where);
   int err = 0;
-  const int handle = OpenFound(found, FileSystem::Access::kRead, identity, err);
+  const int handle = OpenFound(files, found, FileSystem::Access::kRead, identity, err);
   if (handle < 0) RaiseError(DosErrorFor(Step::kOpenInput, err), where);
   return handle;
 }
 
 // Opens for reading and writing, creating a missing file as a new regular
 // file under the name NameForNewFile gave.
-int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity, const Where& where) {
+int OpenForWriting(FileSystem& files, const HostLookup& found, platform::FileIdentity& identity,
+                   const Where& where) {
   using Outcome = HostLookup::Outcome;
   if (found.outcome == Outcome::kMissingDirectory) RaiseError(kPathNotFound, where);
   if (found.outcome == Outcome::kFailed)
     RaiseError(DosErrorFor(Step::kOpenWrite, found.err), where);
-  FileSystem& files = Machine().files();
   int err = ENOENT;
   int handle = -1;
   if (found.outcome == Outcome::kFound) {
-    handle = OpenFound(found, FileSystem::Access::kReadWrite, identity, err);
+    handle = OpenFound(files, found, FileSystem::Access::kReadWrite, identity, err);
     if (handle < 0 && (err == EACCES || err == EPERM) && found.status.is_regular) {
       // Write access alone tells a file that may only be written from one
       // that is locked by another program.
       int write_err = 0;
       platform::FileIdentity ignored;
-      const int write_only = OpenFound(found, FileSystem::Access::kWrite, ignored, write_err);
+      const int write_only =
+          OpenFound(files, found, FileSystem::Access::kWrite, ignored, write_err);
       if (write_only >= 0) {
         Abandon(files, write_only);
         RaiseError(kPathFileAccess, where);
@@ -410,9 +408,8 @@ int OpenForWriting(const HostLookup& found, platform::FileIdentity& identity, co
 // sleep (so the wait ends on an end request like any other); 0 or the error
 // code. A file system that keeps no locks leaves the file unlocked: the
 // line then goes to the end of the file in one write.
-int LockForAppend(OpenEntry& f) {
-  FileSystem& files = Machine().files();
-  platform::Host& host = Machine();
+int LockForAppend(platform::Clock& clock, OpenEntry& f) {
+  FileSystem& files = *f.files;
   bool sharing = false;
   const int locked = shared::WaitForLock(
       [&](bool* held_by_another) {
@@ -421,8 +418,7 @@ int LockForAppend(OpenEntry& f) {
         *held_by_another = IsSharingViolation(err);
         return false;
       },
-      [&] { return host.clock().MonotonicNs(); }, [&](int64_t ns) { host.clock().SleepUntil(ns); },
-      &sharing);
+      [&] { return clock.MonotonicNs(); }, [&](int64_t ns) { clock.SleepUntil(ns); }, &sharing);
   if (locked == 0) return 0;
   if (sharing) return kPermissionDenied;
   f.locked = false;
@@ -440,7 +436,7 @@ bool IsEndMarkOrZero(unsigned char c) { return c == kCtrlZ || c == 0; }
 // whether the byte before that start ends a line. Returns 0 or the error
 // code.
 int SeekAppendStart(OpenEntry& f) {
-  FileSystem& files = Machine().files();
+  FileSystem& files = *f.files;
   int err = 0;
   const int64_t size = files.Size(f.handle, err);
   if (size < 0) return DosErrorFor(Step::kRead, err);
@@ -480,29 +476,29 @@ int AppendErrorFor(int err) {
   return DosErrorFor(Step::kWrite, err);
 }
 
-void OpenFile(const Text& mode_text, int number, const Text& name, Where where) {
+void OpenFile(Console& console, const Text& mode_text, int number, const Text& name, Where where) {
   const std::optional<Mode> mode = ModeFromText(mode_text);
   if (!mode) RaiseError(kBadFileMode, where);
   if (name.empty()) RaiseError(kBadFileNameOrNumber, where);
   const std::optional<DosName> dos_name = ParseDosName(name);
   if (!dos_name) RaiseError(kBadFileName, where);
   if (number < 1 || number > kLastFileNumber) RaiseError(kBadFileNameOrNumber, where);
-  if (files_state.open[number]) RaiseError(kFileAlreadyOpen, where);
+  if (console.files.open[number]) RaiseError(kFileAlreadyOpen, where);
 
-  FileSystem& files = Machine().files();
+  FileSystem& files = console.host.files();
   const HostLookup found = FindOnHost(files, *dos_name);
 
   auto entry = std::make_unique<OpenEntry>();
   entry->mode = *mode;
   entry->files = &files;
-  entry->handle = *mode == Mode::kInput ? OpenForInput(found, entry->identity, where)
-                                        : OpenForWriting(found, entry->identity, where);
+  entry->handle = *mode == Mode::kInput ? OpenForInput(files, found, entry->identity, where)
+                                        : OpenForWriting(files, found, entry->identity, where);
   entry->truncate_first = *mode == Mode::kOutput;
 
   if (*mode == Mode::kOutput || *mode == Mode::kAppend) {
     // The same file open already, under this name or another: a second
     // writer would be refused its own lock and wait for itself.
-    for (const auto& other : files_state.open) {
+    for (const auto& other : console.files.open) {
       if (other && other->files == &files && other->identity == entry->identity) {
         Abandon(files, entry->handle);
         RaiseError(kFileAlreadyOpen, where);
@@ -511,18 +507,18 @@ void OpenFile(const Text& mode_text, int number, const Text& name, Where where) 
   }
 
   if (*mode == Mode::kAppend) {
-    int code = LockForAppend(*entry);
+    int code = LockForAppend(console.host.clock(), *entry);
     if (code == 0) code = SeekAppendStart(*entry);
     if (code != 0) {
       Abandon(files, entry->handle);
       RaiseError(code, where);
     }
   }
-  files_state.open[number] = std::move(entry);
+  console.files.open[number] = std::move(entry);
 }
 
-Text ReadLine(int number, Where where) {
-  OpenEntry& f = EntryFor(number, where);
+Text ReadLine(Console& console, int number, Where where) {
+  OpenEntry& f = EntryFor(console, number, where);
   if (f.mode == Mode::kOutput || f.mode == Mode::kAppend) RaiseError(kInputPastEnd, where);
   if (f.mode != Mode::kInput) RaiseError(kBadFileMode, where);
 
@@ -555,14 +551,14 @@ Text ReadLine(int number, Where where) {
   return line;
 }
 
-int16_t AtEndOfFile(int number, Where where) {
-  OpenEntry& f = EntryFor(number, where);
+int16_t AtEndOfFile(Console& console, int number, Where where) {
+  OpenEntry& f = EntryFor(console, number, where);
   if (f.mode == Mode::kOutput || f.mode == Mode::kAppend) RaiseError(kBadFileMode, where);
   if (f.mode != Mode::kInput) {
     // Random and binary files: at the end when nothing lies past what has
     // been written.
     int err = 0;
-    const int64_t size = Machine().files().Size(f.handle, err);
+    const int64_t size = f.files->Size(f.handle, err);
     if (size < 0) RaiseError(DosErrorFor(Step::kRead, err), where);
     return f.position + static_cast<int64_t>(f.fill) >= size ? -1 : 0;
   }
@@ -571,8 +567,8 @@ int16_t AtEndOfFile(int number, Where where) {
   return c < 0 || c == kCtrlZ ? -1 : 0;
 }
 
-void WriteLine(int number, const Text& text, Where where) {
-  OpenEntry& f = EntryFor(number, where);
+void WriteLine(Console& console, int number, const Text& text, Where where) {
+  OpenEntry& f = EntryFor(console, number, where);
   if (f.mode == Mode::kInput) RaiseError(kBadFileMode, where);
   static constexpr unsigned char kLineEnd[] = {kCr, kLf};
   if (f.mode == Mode::kAppend) {
@@ -584,24 +580,23 @@ void WriteLine(int number, const Text& text, Where where) {
   PutBytes(f, kLineEnd, sizeof kLineEnd, where);
 }
 
-void CloseFile(std::initializer_list<int> numbers, Where where) {
+void CloseFile(Console& console, std::initializer_list<int> numbers, Where where) {
   for (const int number : numbers) {
-    if (number < 1 || number > kLastFileNumber || !files_state.open[number]) continue;
+    if (number < 1 || number > kLastFileNumber || !console.files.open[number]) continue;
     // Out of the table first: a failure reported below must not leave the
     // file to be written out again when the program ends.
-    const std::unique_ptr<OpenEntry> f = std::move(files_state.open[number]);
+    const std::unique_ptr<OpenEntry> f = std::move(console.files.open[number]);
     if (const int code = FinishFile(*f); code != 0) RaiseError(code, where);
   }
 }
 
-void CloseAllFiles() {
-  for (int number = 1; number <= kLastFileNumber; ++number) CloseFile(number);
+void CloseAllFiles(Console& console) {
+  for (int number = 1; number <= kLastFileNumber; ++number) CloseFile(console, number);
 }
 
-bool CanOpenForReading(const Text& name) {
+bool CanOpenForReading(FileSystem& files, const Text& name) {
   const std::optional<DosName> dos_name = ParseDosName(name);
   if (name.empty() || !dos_name) return false;
-  FileSystem& files = Machine().files();
   const HostLookup found = FindOnHost(files, *dos_name);
   // A folder that is gone, or no descriptor left to look with, says
   // nothing of the file: taking it for missing would report the wrong
@@ -615,7 +610,7 @@ bool CanOpenForReading(const Text& name) {
   if (found.outcome != HostLookup::Outcome::kFound) return false;
   int err = 0;
   platform::FileIdentity identity;
-  const int handle = OpenFound(found, FileSystem::Access::kRead, identity, err);
+  const int handle = OpenFound(files, found, FileSystem::Access::kRead, identity, err);
   if (handle < 0) {
     raise_unanswerable(err);
     return false;
@@ -624,21 +619,32 @@ bool CanOpenForReading(const Text& name) {
   return true;
 }
 
-std::string HostPathForDosName(const Text& name) {
+std::string HostPathForDosName(FileSystem& files, const Text& name) {
   const std::optional<DosName> dos_name = ParseDosName(name);
   if (name.empty() || !dos_name) return {};
-  const HostLookup found = FindOnHost(Machine().files(), *dos_name);
+  const HostLookup found = FindOnHost(files, *dos_name);
   return found.outcome == HostLookup::Outcome::kFound ? found.path : std::string();
 }
 
-void ResetFiles() {
-  // Handles of a machine that is gone (a test's earlier fake) are only
-  // forgotten; handles of the current one are closed, nothing written.
-  for (auto& entry : files_state.open) {
+namespace {
+
+// Every file still open closed and forgotten, nothing written. A handle
+// of a file system the host has since put aside (a test's swap) is only
+// forgotten: that file system may be gone.
+void AbandonAll(FilesState& state) {
+  for (auto& entry : state.open) {
     if (!entry) continue;
-    if (entry->files == &Machine().files()) Abandon(*entry->files, entry->handle);
+    if (entry->files == &state.host.files()) Abandon(*entry->files, entry->handle);
     entry.reset();
   }
 }
+
+}  // namespace
+
+FilesState::FilesState(platform::Host& on) : host(on) {}
+
+FilesState::~FilesState() { AbandonAll(*this); }
+
+void ResetFiles(Console& console) { AbandonAll(console.files); }
 
 }  // namespace vormak

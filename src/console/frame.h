@@ -8,9 +8,10 @@
 
 #include "console/errors.h"
 #include "console/texts.h"
-#include "platform/host.h"
 
 namespace vormak {
+
+struct Console;
 
 // Exit codes: only a grant lets the caller through.
 inline constexpr int kExitGranted = 0;
@@ -19,20 +20,21 @@ inline constexpr int kExitFault = 255;
 
 inline constexpr const char kModuleName[] = "VORMAK_3";
 
-// Binds the host, resets everything (the program above the frame through
-// reset_above: the lock's variables), notes the redirections and checks the
-// DOS version. Start-up errors end the program here.
-void StartProgram(platform::Host& host, std::function<void()> reset_above = {});
-[[noreturn]] void EndProgram(int exit_code);
+// Resets everything of the console (the program above the frame through
+// reset_above: the lock's variables), installs its report as the handler of
+// raises, notes the redirections and checks the DOS version. Start-up errors
+// end the program here.
+void StartProgram(Console& console, std::function<void()> reset_above = {});
+[[noreturn]] void EndProgram(Console& console, int exit_code);
 // The reset after a child program: stops tones, closes all files and runs
 // the reset_above given at start; the caller then continues at its first
 // step. The console is left alone: its print position is the cursor's.
-void ResetProgramState();
+void ResetProgramState(Console& console);
 
 // The code of the report in progress or printed; 0 when none. The report
 // itself is the handler program start installs for RaiseError: it prints
 // at the cursor, waits for a key unless a standard stream is redirected,
 // and ends the program (exit code 1, a low-level fault kExitFault).
-int RecordedErrorCode();
+int RecordedErrorCode(const Console& console);
 
 }  // namespace vormak

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "console/machine.h"
+#include "console/context.h"
 
 namespace vormak {
 
@@ -57,29 +57,22 @@ constexpr uint8_t kEnhancedKeyboardBit = 0x10;
 constexpr uint16_t kRomSegment = 0xF000;
 constexpr uint16_t kModelByteOffset = 0xFFFE;
 
-bool KeyboardIs101Key() {
-  const uint8_t flags = Machine().facts().ReadMemoryByte(kBiosDataSegment, kKeyboardFlagsOffset);
-  const uint8_t model = Machine().facts().ReadMemoryByte(kRomSegment, kModelByteOffset);
+bool KeyboardIs101Key(platform::Facts& facts) {
+  const uint8_t flags = facts.ReadMemoryByte(kBiosDataSegment, kKeyboardFlagsOffset);
+  const uint8_t model = facts.ReadMemoryByte(kRomSegment, kModelByteOffset);
   return (flags & kEnhancedKeyboardBit) != 0 && (model == 0xFE || model <= 0xFC);
 }
 
-struct KeyboardState {
-  std::function<void()> on_input_end;
-  bool has_101_keys = false;
-};
-
-KeyboardState keyboard;
-
-bool MarksExtendedKey(uint8_t ch) {
-  return ch == 0 || (keyboard.has_101_keys && (ch == 0xE0 || ch == 0xF0));
+bool MarksExtendedKey(const Console& console, uint8_t ch) {
+  return ch == 0 || (console.keyboard.has_101_keys && (ch == 0xE0 || ch == 0xF0));
 }
 
 // A redirected standard input stands in for the keyboard byte by byte; its
 // end ends the program as a refusal, never as a grant.
-Text ReadRedirectedKey() {
-  const int byte = Machine().screen().ReadInputByte();
+Text ReadRedirectedKey(Console& console) {
+  const int byte = console.host.screen().ReadInputByte();
   if (byte < 0) {
-    if (keyboard.on_input_end) keyboard.on_input_end();
+    if (console.keyboard.on_input_end) console.keyboard.on_input_end();
     std::fputs("vormak: the redirected input ended with no end to go to\n", stderr);
     std::abort();
   }
@@ -88,16 +81,16 @@ Text ReadRedirectedKey() {
 
 }  // namespace
 
-Text GetPendingKey() {
-  if (!Machine().screen().InputIsConsole()) return ReadRedirectedKey();
+Text GetPendingKey(Console& console) {
+  if (!console.host.screen().InputIsConsole()) return ReadRedirectedKey(console);
   platform::KeyWord word = 0;
   // Ctrl+Break leaves an empty word behind; it is no key, so look again.
   do {
-    if (!Machine().screen().TakeKeyWord(word)) return {};
+    if (!console.host.screen().TakeKeyWord(word)) return {};
   } while (word == kCtrlBreakWord);
   const auto ch = static_cast<uint8_t>(word & 0xFF);
   const auto scan = static_cast<uint8_t>(word >> 8);
-  if (!MarksExtendedKey(ch)) {
+  if (!MarksExtendedKey(console, ch)) {
     if (ch == kDroppedChar) return {};
     return Text(1, static_cast<char>(ch));
   }
@@ -105,10 +98,12 @@ Text GetPendingKey() {
   return Text{'\0', static_cast<char>(scan)};
 }
 
-bool CharacterNeverTyped(uint8_t code) { return code == kDroppedChar || MarksExtendedKey(code); }
+bool CharacterNeverTyped(const Console& console, uint8_t code) {
+  return code == kDroppedChar || MarksExtendedKey(console, code);
+}
 
-void ResetKeyboard(std::function<void()> on_input_end) {
-  keyboard = KeyboardState{std::move(on_input_end), KeyboardIs101Key()};
+void ResetKeyboard(Console& console, std::function<void()> on_input_end) {
+  console.keyboard = KeyboardState{std::move(on_input_end), KeyboardIs101Key(console.host.facts())};
 }
 
 }  // namespace vormak

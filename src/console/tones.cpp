@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/context.h"
 #include "console/errors.h"
-#include "console/machine.h"
 
 namespace vormak {
 
@@ -37,19 +37,14 @@ constexpr int kHighestFrequencyHz = 32'767;
 // No speaker follows this divisor; a silent tone only keeps its time.
 constexpr uint16_t kSilentDivisor = 18;
 
-// Idle, the queue empty.
-struct ToneState {
-  bool active = false;
-  int64_t origin_ns = 0;  // period 0 of the grid
-  int64_t last_end = 0;   // the period at which the last queued tone ends
-};
-
-ToneState tones;
-
-int64_t PeriodNs(int64_t period) { return tones.origin_ns + TonePeriodsToNs(period); }
+int64_t PeriodNs(const ToneState& tones, int64_t period) {
+  return tones.origin_ns + TonePeriodsToNs(period);
+}
 
 // The last tone has run out: the player has stopped by itself.
-bool Idle(int64_t now_ns) { return !tones.active || now_ns >= PeriodNs(tones.last_end); }
+bool Idle(const ToneState& tones, int64_t now_ns) {
+  return !tones.active || now_ns >= PeriodNs(tones, tones.last_end);
+}
 
 double RoundHalfEven(double x) {
   const double lower = std::floor(x);
@@ -61,15 +56,17 @@ double RoundHalfEven(double x) {
 
 // The request's wait: until the last queued tone is the one sounding and it
 // has one period left at most (or the player is idle).
-void WaitForRoomInQueue() {
-  if (Idle(Machine().clock().MonotonicNs())) return;
-  const int64_t ready_ns = PeriodNs(tones.last_end - 1);
-  while (Machine().clock().MonotonicNs() < ready_ns) Machine().clock().SleepUntil(ready_ns);
+void WaitForRoomInQueue(Console& console) {
+  const ToneState& tones = console.tones;
+  if (Idle(tones, console.host.clock().MonotonicNs())) return;
+  const int64_t ready_ns = PeriodNs(tones, tones.last_end - 1);
+  while (console.host.clock().MonotonicNs() < ready_ns) console.host.clock().SleepUntil(ready_ns);
 }
 
-void Enqueue(uint16_t divisor, int64_t periods, bool silent) {
-  const int64_t now_ns = Machine().clock().MonotonicNs();
-  if (Idle(now_ns)) {
+void Enqueue(Console& console, uint16_t divisor, int64_t periods, bool silent) {
+  ToneState& tones = console.tones;
+  const int64_t now_ns = console.host.clock().MonotonicNs();
+  if (Idle(tones, now_ns)) {
     // An idle player loads its first tone at once: it sounds from now.
     tones.active = true;
     tones.origin_ns = now_ns;
@@ -77,16 +74,18 @@ void Enqueue(uint16_t divisor, int64_t periods, bool silent) {
   }
   const int64_t start = tones.last_end;
   tones.last_end = start + periods;
-  if (!silent) Machine().speaker().SpeakerTone(divisor, PeriodNs(start), PeriodNs(tones.last_end));
+  if (!silent)
+    console.host.speaker().SpeakerTone(divisor, PeriodNs(tones, start),
+                                       PeriodNs(tones, tones.last_end));
 }
 
 }  // namespace
 
-void PlayTone(int frequency_hz, float duration_ticks, Where where) {
+void PlayTone(Console& console, int frequency_hz, float duration_ticks, Where where) {
   const double d = duration_ticks;
   if (!(d >= 0)) RaiseError(kIllegalFunctionCall, where);  // NaN fails like a negative
   if (d == 0) {
-    StopTones();
+    StopTones(console);
     return;
   }
   if (RoundHalfEven(d) >= kTickLimit) RaiseError(kIllegalFunctionCall, where);
@@ -94,29 +93,33 @@ void PlayTone(int frequency_hz, float duration_ticks, Where where) {
   if (t == 0) return;
   const int64_t periods = std::min<int64_t>(t + t / 2, kMaxCount);
 
-  WaitForRoomInQueue();
+  WaitForRoomInQueue(console);
 
   const bool silent = frequency_hz == 0;
   if (!silent && (frequency_hz < kLowestFrequencyHz || frequency_hz > kHighestFrequencyHz))
     RaiseError(kIllegalFunctionCall, where);
   const auto divisor =
       silent ? kSilentDivisor : static_cast<uint16_t>(platform::kPitTimerHz / frequency_hz);
-  Enqueue(divisor, periods, silent);
+  Enqueue(console, divisor, periods, silent);
 }
 
-void StopTones() {
-  Machine().speaker().SpeakerOff();
+void StopTones(Console& console) {
+  ToneState& tones = console.tones;
+  console.host.speaker().SpeakerOff();
   tones.active = false;
   tones.last_end = 0;
 }
 
-bool TonePlaying() { return !Idle(Machine().clock().MonotonicNs()); }
-
-int64_t TonesEndNs() {
-  const int64_t now_ns = Machine().clock().MonotonicNs();
-  return Idle(now_ns) ? now_ns : PeriodNs(tones.last_end);
+bool TonePlaying(Console& console) {
+  return !Idle(console.tones, console.host.clock().MonotonicNs());
 }
 
-void ResetTones() { tones = ToneState{}; }
+int64_t TonesEndNs(Console& console) {
+  const ToneState& tones = console.tones;
+  const int64_t now_ns = console.host.clock().MonotonicNs();
+  return Idle(tones, now_ns) ? now_ns : PeriodNs(tones, tones.last_end);
+}
+
+void ResetTones(Console& console) { console.tones = ToneState{}; }
 
 }  // namespace vormak

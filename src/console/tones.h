@@ -10,6 +10,8 @@
 
 namespace vormak {
 
+struct Console;
+
 inline constexpr int64_t kToneClockNumerator = 2048LL * 1'000'000'000;
 
 // Nanoseconds from the start of the tone clock to its period k. The whole
@@ -23,14 +25,15 @@ constexpr int64_t TonePeriodsToNs(int64_t periods) {
 }
 
 // frequency_hz 37-32,767 (0 is silence); duration in clock ticks (18.2/s).
-void PlayTone(int frequency_hz, float duration_ticks, Where where = Where::current());
-void StopTones();
+void PlayTone(Console& console, int frequency_hz, float duration_ticks,
+              Where where = Where::current());
+void StopTones(Console& console);
 // True while a tone sounds or waits.
-bool TonePlaying();
+bool TonePlaying(Console& console);
 // The monotonic time at which the last queued tone ends (now when idle).
-int64_t TonesEndNs();
+int64_t TonesEndNs(Console& console);
 
 // Program start: the player idle, the queue empty.
-void ResetTones();
+void ResetTones(Console& console);
 
 }  // namespace vormak

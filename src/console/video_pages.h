@@ -7,8 +7,10 @@
 
 namespace vormak {
 
-platform::Grid& VideoPage(int page);
+struct Console;
+
+platform::Grid& VideoPage(Console& console, int page);
 // Blanks the hidden pages (program start).
-void ResetVideoPages();
+void ResetVideoPages(Console& console);
 
 }  // namespace vormak

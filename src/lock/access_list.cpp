@@ -16,31 +16,31 @@ namespace vormak::lock {
 // The split the gate's reading of the list makes too.
 void SplitEntry(const Text& raw, Text& name, Text& code) { shared::SplitEntry(raw, name, code); }
 
-bool AccessListExists(const Text& name) {
+bool AccessListExists(Lock& lock, const Text& name) {
   int16_t exists = 0;
-  FileExists(JoinTexts(name, CharFromCode(0)), exists);
+  FileExists(lock.host.files(), JoinTexts(name, CharFromCode(0)), exists);
   return exists != 0;
 }
 
 namespace {
 
 // The gate has no answer: the lock cannot go on on its own.
-[[noreturn]] void GateEnded() { EndProgram(kExitRefused); }
+[[noreturn]] void GateEnded(Lock& lock) { EndProgram(lock.console, kExitRefused); }
 
 // The list as the gate read and judged it; the codes stay with the gate.
 void LoadServedList(Lock& lock, platform::GateLink& gate) {
   const std::optional<shared::ServedList> list = gate.List();
-  if (!list) GateEnded();
+  if (!list) GateEnded(lock);
   if (list->outcome == shared::ListOutcome::kMissing) {
-    SoundBell();
-    ShowNotice(" NMS.DEF not defined! Run VMKSETUP.EXE!");
-    EndProgram(kExitRefused);
+    SoundBell(lock.console);
+    ShowNotice(lock, " NMS.DEF not defined! Run VMKSETUP.EXE!");
+    EndProgram(lock.console, kExitRefused);
   }
   if (list->outcome != shared::ListOutcome::kLoaded) {
-    ShowNotice(" NMS.DEF is unsafe! Run vormak --check.");
-    EndProgram(kExitRefused);
+    ShowNotice(lock, " NMS.DEF is unsafe! Run vormak --check.");
+    EndProgram(lock.console, kExitRefused);
   }
-  ShowNotice(" Configuration File Read and Parsed.");
+  ShowNotice(lock, " Configuration File Read and Parsed.");
   LockState& s = lock.state;
   s.site_line = list->site_line;
   s.log_switch = list->log_on ? 1.0f : 0.0f;
@@ -60,36 +60,36 @@ void LoadAccessList(Lock& lock) {
     LoadServedList(lock, *gate);
     return;
   }
-  if (!AccessListExists("nms.def")) {
-    SoundBell();
-    ShowNotice(" NMS.DEF not defined! Run VMKSETUP.EXE!");
+  if (!AccessListExists(lock, "nms.def")) {
+    SoundBell(lock.console);
+    ShowNotice(lock, " NMS.DEF not defined! Run VMKSETUP.EXE!");
     // Without a list nobody can be let in: the caller must not go on.
-    EndProgram(kExitRefused);
+    EndProgram(lock.console, kExitRefused);
   }
-  ShowNotice(" Configuration File Read and Parsed.");
+  ShowNotice(lock, " Configuration File Read and Parsed.");
   ReadAccessList(lock, "NMS.DEF");
 }
 
 void ReadAccessList(Lock& lock, const Text& name) {
   LockState& s = lock.state;
-  OpenFile("I", 1, name);
-  s.site_line = ReadLine(1);
+  OpenFile(lock.console, "I", 1, name);
+  s.site_line = ReadLine(lock.console, 1);
   if (TextLength(s.site_line) > kSiteLimit) s.site_line = LeftPart(s.site_line, kSiteLimit);
-  s.log_switch = static_cast<float>(TextToNumber(ReadLine(1)));
+  s.log_switch = static_cast<float>(TextToNumber(ReadLine(lock.console, 1)));
 
   s.entry_count = 0;
   for (;;) {
     ++s.entry_count;
     if (s.entry_count == kListLimit) {
-      CloseFile(1);
+      CloseFile(lock.console, 1);
       s.entry_count = kEntryLimit;
       break;
     }
     Text& raw = s.raw_lines[s.entry_count];
-    raw = ReadLine(1);
+    raw = ReadLine(lock.console, 1);
     UpperCaseInPlace(raw);
-    if (AtEndOfFile(1) != 0) {
-      CloseFile(1);
+    if (AtEndOfFile(lock.console, 1) != 0) {
+      CloseFile(lock.console, 1);
       break;
     }
   }

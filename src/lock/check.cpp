@@ -102,8 +102,8 @@ int OpenPlain(FileSystem& files, const std::string& path, int& err) {
 // Finds the list as the lock does; false when the lock would not read it.
 bool Checker::Locate() {
   FileSystem& files = lock_.host.files();
-  path_ = HostPathForDosName(request_.list_name);
-  if (!lock::AccessListExists(request_.test_name)) {
+  path_ = HostPathForDosName(lock_.host.files(), request_.list_name);
+  if (!lock::AccessListExists(lock_, request_.test_name)) {
     const std::string said =
         " (the lock shows \"NMS.DEF not defined! Run VMKSETUP.EXE!\" and ends)";
     FileStatus status;
@@ -165,7 +165,7 @@ shared::ListReading Checker::ReadAsTheLock() {
       stopped_ = s;
     }
     try {
-      CloseAllFiles();
+      CloseAllFiles(lock_.console);
     } catch (const Stopped&) {
     }
   }
@@ -211,7 +211,7 @@ void Checker::CheckList(const shared::ListReading& reading) {
   shared::FindingWords words;
   words.shown = request_.shown;
   words.glyph = request_.glyph;
-  words.never_typed = CharacterNeverTyped;
+  words.never_typed = [this](uint8_t code) { return CharacterNeverTyped(lock_.console, code); };
   words.stop_report = [this](shared::ListStop) {
     return stopped_ ? Report(*stopped_) : std::string();
   };
@@ -225,7 +225,7 @@ void Checker::CheckAccess() {
   int err = 0;
   // Behind the gate the log is the gate's to append to, not the account's.
   if (lock_.state.log_switch == 1.0f && !request_.gate) {
-    const std::string log = HostPathForDosName("system.use");
+    const std::string log = HostPathForDosName(lock_.host.files(), "system.use");
     FileStatus status;
     if (!log.empty() && files.LinkStatus(log, status, err) && !status.is_regular) {
       Add(kFileLevel, true,
@@ -248,8 +248,8 @@ void Checker::CheckAccess() {
     }
   }
   int16_t saver = 0;
-  FileExists(JoinTexts("idle.exe", CharFromCode(0)), saver);
-  const std::string saver_path = HostPathForDosName("idle.exe");
+  FileExists(lock_.host.files(), JoinTexts("idle.exe", CharFromCode(0)), saver);
+  const std::string saver_path = HostPathForDosName(lock_.host.files(), "idle.exe");
   if (saver != 0) {
     if (!files.MayAccess(saver_path, FileSystem::kMayRun, err))
       Add(kFileLevel, false,

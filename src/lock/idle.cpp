@@ -23,43 +23,43 @@ float GaugePercentage(float idle_counter) {
 void ShowTimeoutGauge(Lock& lock) {
   LockState& s = lock.state;
   s.percentage = GaugePercentage(s.idle_counter);
-  SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
-  MoveCursor(kGaugePercent.row, kGaugePercent.column);
-  PrintSingle(s.percentage, false);
-  PrintText("%", true);
+  SetTextColors(lock.console, kGaugeColours.foreground, kGaugeColours.background);
+  MoveCursor(lock.console, kGaugePercent.row, kGaugePercent.column);
+  PrintSingle(lock.console, s.percentage, false);
+  PrintText(lock.console, "%", true);
 
   float b = s.percentage / 100.0f;
   b = b * static_cast<float>(kGaugeCells);
   const int cells = static_cast<int>(std::nearbyint(b));
-  MoveCursor(kGaugeTrack.row, kGaugeTrack.column);
-  PrintText(" ", false);
-  PrintText(RepeatChar(cells, 8), true);
+  MoveCursor(lock.console, kGaugeTrack.row, kGaugeTrack.column);
+  PrintText(lock.console, " ", false);
+  PrintText(lock.console, RepeatChar(cells, 8), true);
 }
 
-void WipeGauge() {
-  SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
-  MoveCursor(kGaugeTrack.row, kGaugeTrack.column + 1);
-  PrintText(RepeatChar(kGaugeWipeCells, ' '), true);
+void WipeGauge(Lock& lock) {
+  SetTextColors(lock.console, kGaugeColours.foreground, kGaugeColours.background);
+  MoveCursor(lock.console, kGaugeTrack.row, kGaugeTrack.column + 1);
+  PrintText(lock.console, RepeatChar(kGaugeWipeCells, ' '), true);
 }
 
 void HandOffToScreenSaver(Lock& lock) {
   int16_t exists = 0;
-  FileExists(JoinTexts("idle.exe", CharFromCode(0)), exists);
+  FileExists(lock.host.files(), JoinTexts("idle.exe", CharFromCode(0)), exists);
   if (exists != 0) {
     // A saver that cannot start (no right to run it, not a program, no
     // room for one more process) is as good as none: the interpreter's
     // words on it, printed over the lock's screen, go with that screen,
     // and the status line tells it as it tells a missing one.
     const platform::Grid screen = lock.host.screen().grid();
-    if (RunCommand(lock.host, "idle")) {
-      ResetProgramState();
+    if (RunCommand(lock.console, "idle")) {
+      ResetProgramState(lock.console);
       throw RestartLock{};
     }
     lock.host.screen().grid() = screen;
   }
-  ShowNotice(" IDLE.EXE cannot be found! Screen Saver Disabled.");
+  ShowNotice(lock, " IDLE.EXE cannot be found! Screen Saver Disabled.");
   lock.state.idle_counter = 0;
-  WipeGauge();
+  WipeGauge(lock);
 }
 
 void CountIdlePass(Lock& lock, int64_t slots) {

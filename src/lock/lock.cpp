@@ -18,7 +18,7 @@ namespace {
 [[noreturn]] void RunOnce(Lock& lock) {
   DrawStartScreen(lock);
   LoadAccessList(lock);
-  DrawGaugeTrack();
+  DrawGaugeTrack(lock);
   ShowSiteLine(lock);
 
   PassPacer pacer(lock, PassIntervalNs(lock.host));

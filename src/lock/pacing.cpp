@@ -44,7 +44,7 @@ bool PassPacer::KeyTurnCame() {
   if (!key_turn_ns_) {
     key_turn_ns_ = budget_->ReserveTurn();
     // A budget that fails open is no budget: the login ends.
-    if (!key_turn_ns_) EndProgram(kExitRefused);
+    if (!key_turn_ns_) EndProgram(lock_.console, kExitRefused);
   }
   return lock_.host.clock().MonotonicNs() >= *key_turn_ns_;
 }

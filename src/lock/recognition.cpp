@@ -23,13 +23,13 @@ namespace {
 constexpr int64_t kGrantPauseNs = 1'000'000'000;
 
 // The gate has no answer: the lock cannot go on on its own.
-[[noreturn]] void GateEnded() { EndProgram(kExitRefused); }
+[[noreturn]] void GateEnded(Lock& lock) { EndProgram(lock.console, kExitRefused); }
 
 }  // namespace
 
 void PollKey(Lock& lock) {
   LockState& s = lock.state;
-  Text key = GetPendingKey();
+  Text key = GetPendingKey(lock.console);
   UpperCaseInPlace(key);
   s.key_buffer += key;
   // A buffer that outgrows the limit is emptied whole, the new key with it.
@@ -48,7 +48,7 @@ bool NamePass(Lock& lock, int64_t slots) {
   PollKey(lock);
   for (int i = 1; i <= s.entry_count; ++i) {
     if (SlotHoldsEntry(s, i) && TailMatches(lock, s.names[i])) {
-      PlayTone(7000, 1);
+      PlayTone(lock.console, 7000, 1);
       s.matched_entry = i;
       return true;
     }
@@ -59,21 +59,21 @@ bool NamePass(Lock& lock, int64_t slots) {
 
 void BeginCodePhase(Lock& lock) {
   LockState& s = lock.state;
-  SetTextColors(kPromptColours.foreground, kPromptColours.background);
-  MoveCursor(kPrompt.row, kPrompt.column);
-  PrintText("  || Please Enter Your Access Code ||", true);
+  SetTextColors(lock.console, kPromptColours.foreground, kPromptColours.background);
+  MoveCursor(lock.console, kPrompt.row, kPrompt.column);
+  PrintText(lock.console, "  || Please Enter Your Access Code ||", true);
   s.idle_counter = 0;
   s.key_buffer.clear();
   if (platform::GateLink* gate = lock.host.gate()) {
     // Behind the gate the code is the gate's to test; an empty one is
     // granted at once, as the tail test of an empty buffer would.
     const std::optional<bool> empty_code = gate->EnterCodePhase(s.matched_entry);
-    if (!empty_code) GateEnded();
+    if (!empty_code) GateEnded(lock);
     s.code_matches = *empty_code;
   }
-  ShowNotice(" Name Recognized. Please Enter Your Access Code.");
-  WipeGauge();
-  DrawGaugeTrack();
+  ShowNotice(lock, " Name Recognized. Please Enter Your Access Code.");
+  WipeGauge(lock);
+  DrawGaugeTrack(lock);
 }
 
 bool CodePass(Lock& lock, int64_t slots, bool take_key) {
@@ -85,7 +85,7 @@ bool CodePass(Lock& lock, int64_t slots, bool take_key) {
     // The buffer changed by a key: the gate judges it (at the key's turn).
     if (s.key_buffer != before) {
       const std::optional<bool> verdict = gate->Judge(s.key_buffer);
-      if (!verdict) GateEnded();
+      if (!verdict) GateEnded(lock);
       s.code_matches = *verdict;
     }
     if (s.code_matches) return true;
@@ -102,37 +102,37 @@ Text GrantLine(Lock& lock, int entry) {
 }
 
 void GrantAccess(Lock& lock, int entry) {
-  PlayTone(7000, 2);
+  PlayTone(lock.console, 7000, 2);
   // The grant line stands where the notices do, in their colours; it
   // carries its own small square.
-  SetTextColors(kStatusColours.foreground, kStatusColours.background);
-  MoveCursor(kStatusLine.row, kStatusLine.column);
+  SetTextColors(lock.console, kStatusColours.foreground, kStatusColours.background);
+  MoveCursor(lock.console, kStatusLine.row, kStatusLine.column);
   auto& host = lock.host;
   if (platform::GateLink* gate = host.gate()) {
     // Behind the gate the line and its log are the gate's: it logs the line
     // it built and the lock shows it, or the failure as a file error.
     const std::optional<shared::GrantAnswer> answer =
         gate->Grant(NumberToText(lock.state.percentage));
-    if (!answer) GateEnded();
-    PrintText(answer->line, true);
+    if (!answer) GateEnded(lock);
+    PrintText(lock.console, answer->line, true);
     host.screen().Present();
     if (answer->append_error != 0) RaiseError(AppendErrorFor(answer->append_error));
   } else {
     const Text line = GrantLine(lock, entry);
-    PrintText(line, true);
+    PrintText(lock.console, line, true);
     // Shown before it is logged: the append waits for the disk, and the
     // last key of the code should reach the screen as fast as any other.
     host.screen().Present();
     if (lock.state.log_switch == 1.0f) {
-      OpenFile("A", 1, "system.use");
-      WriteLine(1, line);
-      CloseFile(1);
+      OpenFile(lock.console, "A", 1, "system.use");
+      WriteLine(lock.console, 1, line);
+      CloseFile(lock.console, 1);
     }
   }
   host.clock().SleepUntil(host.clock().MonotonicNs() + kGrantPauseNs);
-  SetTextColors(7, 0);
-  ClearScreen();
-  EndProgram(kExitGranted);
+  SetTextColors(lock.console, 7, 0);
+  ClearScreen(lock.console);
+  EndProgram(lock.console, kExitGranted);
 }
 
 }  // namespace vormak::lock

@@ -39,13 +39,13 @@ void Window(Lock& lock, const Box& box, const Text& title, int16_t style, int16_
   WindowValues& w = lock.state.window;
   w = WindowValues{box.left, box.top, box.right,  box.bottom, title,
                    style,    effects, foreground, background, 0};
-  DrawWindow(lock.host.clock(), w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects,
+  DrawWindow(lock.console, w.left, w.top, w.right, w.bottom, w.title, w.borderStyle, w.effects,
              w.foreground, w.background, w.page);
 }
 
-void PrintAt(int row, int column, const Text& text) {
-  MoveCursor(row, column);
-  PrintText(text, true);
+void PrintAt(Console& console, int row, int column, const Text& text) {
+  MoveCursor(console, row, column);
+  PrintText(console, text, true);
 }
 
 constexpr int64_t kNsPerHundredth = 10'000'000;
@@ -57,20 +57,21 @@ int64_t HundredthsOfDay(const platform::CivilTime& t) {
 }  // namespace
 
 void DrawStartScreen(Lock& lock) {
-  SetTextColors(7, 0);
-  ClearScreen();
+  SetTextColors(lock.console, 7, 0);
+  ClearScreen(lock.console);
 
   // The rising sweep; each tone waits for the one before it, so the screen
   // stays black until the ninth is queued.
-  for (int hz = 4000; hz <= 20000; hz += 2000) PlayTone(hz, 1);
+  for (int hz = 4000; hz <= 20000; hz += 2000) PlayTone(lock.console, hz, 1);
 
   Window(lock, kTitleFrame, kTitleText, 1, 0, 0, 7);
   Window(lock, kBannerWindow, kBannerTitle, 4, 3, 0, 3);
-  SetTextColors(0, 3);
-  PrintAt(kBannerLetters.row, kBannerLetters.column, kBanner1);
-  PrintAt(kBannerLetters.row + 1, kBannerLetters.column, kBanner2);
-  PrintAt(kBannerLetters.row + 2, kBannerLetters.column, kBanner3);
-  PrintAt(kBannerMotto.row, kBannerMotto.column, "Advanced Security Module for IBM comp.");
+  SetTextColors(lock.console, 0, 3);
+  PrintAt(lock.console, kBannerLetters.row, kBannerLetters.column, kBanner1);
+  PrintAt(lock.console, kBannerLetters.row + 1, kBannerLetters.column, kBanner2);
+  PrintAt(lock.console, kBannerLetters.row + 2, kBannerLetters.column, kBanner3);
+  PrintAt(lock.console, kBannerMotto.row, kBannerMotto.column,
+          "Advanced Security Module for IBM comp.");
 
   Window(lock, kStatisticsWindow, "System Statistics Window", 4, 3, 7, 1);
   FillStatisticsWindow(lock);
@@ -81,8 +82,8 @@ void DrawStartScreen(Lock& lock) {
   ShowClockLine(lock);
 
   Window(lock, kAccessWindow, "Access Window : Enter Data", 1, 3, 0, 3);
-  SetTextColors(kPromptColours.foreground, kPromptColours.background);
-  PrintAt(kPrompt.row, kPrompt.column, "     || Please Enter Your Name ||   ");
+  SetTextColors(lock.console, kPromptColours.foreground, kPromptColours.background);
+  PrintAt(lock.console, kPrompt.row, kPrompt.column, "     || Please Enter Your Name ||   ");
 }
 
 void ShowClockLine(Lock& lock) {
@@ -90,13 +91,13 @@ void ShowClockLine(Lock& lock) {
   // to the next moment's date.
   platform::CivilTime& now = lock.state.clock_shown;
   now = lock.host.clock().LocalTime();
-  SetTextColors(kClockColours.foreground, kClockColours.background);
-  MoveCursor(kClockLine.row, kClockLine.column);
-  PrintText("  It's now ", false);
-  PrintText(TimeTextOf(now), false);
-  PrintText(" on ", false);
-  PrintText(DateTextOf(now), false);
-  PrintText(".", true);
+  SetTextColors(lock.console, kClockColours.foreground, kClockColours.background);
+  MoveCursor(lock.console, kClockLine.row, kClockLine.column);
+  PrintText(lock.console, "  It's now ", false);
+  PrintText(lock.console, TimeTextOf(now), false);
+  PrintText(lock.console, " on ", false);
+  PrintText(lock.console, DateTextOf(now), false);
+  PrintText(lock.console, ".", true);
 }
 
 int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {
@@ -122,29 +123,29 @@ int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {
   }
 }
 
-void DrawGaugeTrack() {
-  SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
-  MoveCursor(kGaugeTrack.row, kGaugeTrack.column);
-  for (int i = 0; i < kGaugeCells + 1; ++i) PrintText("\xB0", false);
+void DrawGaugeTrack(Lock& lock) {
+  SetTextColors(lock.console, kGaugeColours.foreground, kGaugeColours.background);
+  MoveCursor(lock.console, kGaugeTrack.row, kGaugeTrack.column);
+  for (int i = 0; i < kGaugeCells + 1; ++i) PrintText(lock.console, "\xB0", false);
 }
 
 void ShowSiteLine(Lock& lock) {
-  SetTextColors(kSiteColours.foreground, kSiteColours.background);
-  MoveCursor(kSiteRow, kSiteColumn);
+  SetTextColors(lock.console, kSiteColours.foreground, kSiteColours.background);
+  MoveCursor(lock.console, kSiteRow, kSiteColumn);
   // Centred under the access window; odd lengths round to the even column.
   const float length = static_cast<float>(TextLength(lock.state.site_line));
   const float column =
       (static_cast<float>(kSiteWidth) - length) / 2.0f + static_cast<float>(kSiteColumn);
-  TabToColumn(static_cast<int16_t>(std::nearbyint(column)));
-  PrintText("", false);
-  PrintText(lock.state.site_line, true);
+  TabToColumn(lock.console, static_cast<int16_t>(std::nearbyint(column)));
+  PrintText(lock.console, "", false);
+  PrintText(lock.console, lock.state.site_line, true);
 }
 
-void ShowNotice(const Text& text) {
-  SetTextColors(kStatusColours.foreground, kStatusColours.background);
-  MoveCursor(kStatusLine.row, kStatusLine.column);
-  PrintText("\xFE", false);
-  PrintText(text, true);
+void ShowNotice(Lock& lock, const Text& text) {
+  SetTextColors(lock.console, kStatusColours.foreground, kStatusColours.background);
+  MoveCursor(lock.console, kStatusLine.row, kStatusLine.column);
+  PrintText(lock.console, "\xFE", false);
+  PrintText(lock.console, text, true);
 }
 
 }  // namespace vormak::lock

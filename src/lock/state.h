@@ -1,13 +1,14 @@
-// Everything the lock knows, in one place, and the lock's context: the host
-// it works on and its state, made once by whoever runs the lock and handed
-// to the driver and every step. The state is set back to its initial values
-// at program start and after every run of the screen saver, so a restart
-// keeps nothing from the interrupted phase.
+// Everything the lock knows, in one place, and the lock's context: the
+// console it runs on (and through it the host) and its state, made once by
+// whoever runs the lock and handed to the driver and every step. The state
+// is set back to its initial values at program start and after every run of
+// the screen saver, so a restart keeps nothing from the interrupted phase.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "console/context.h"
 #include "console/texts.h"
 #include "lock/layout.h"
 #include "platform/host.h"
@@ -53,11 +54,12 @@ struct LockState {
 
 // What the lock's driver and steps work with.
 struct Lock {
-  explicit Lock(platform::Host& on) : host(on) {}
+  explicit Lock(Console& on) : console(on), host(on.host) {}
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  platform::Host& host;
+  Console& console;
+  platform::Host& host;  // the console's
   LockState state;
 };
 

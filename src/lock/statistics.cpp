@@ -18,40 +18,40 @@ Text ReadBiosDate(platform::Facts& facts) {
 void FillStatisticsWindow(Lock& lock) {
   LockState& s = lock.state;
   GetSystemInfo(lock.host.facts(), s.memoryKB, s.parallelPorts, s.serialPorts, s.gamePorts);
-  SetTextColors(7, 1);
-  MoveCursor(StatisticsRow(0), kStatisticsColumn);
-  PrintText("Conventional memory:", false);
-  PrintInteger(s.memoryKB, false);
-  PrintText("K", true);
-  MoveCursor(StatisticsRow(1), kStatisticsColumn);
-  PrintText("Parallel Ports:", false);
-  PrintInteger(s.parallelPorts, true);
-  MoveCursor(StatisticsRow(2), kStatisticsColumn);
-  PrintText("Serial Ports:", false);
-  PrintInteger(s.serialPorts, true);
-  MoveCursor(StatisticsRow(3), kStatisticsColumn);
-  PrintText("Joystick Ports:", false);
-  PrintInteger(s.gamePorts, true);
+  SetTextColors(lock.console, 7, 1);
+  MoveCursor(lock.console, StatisticsRow(0), kStatisticsColumn);
+  PrintText(lock.console, "Conventional memory:", false);
+  PrintInteger(lock.console, s.memoryKB, false);
+  PrintText(lock.console, "K", true);
+  MoveCursor(lock.console, StatisticsRow(1), kStatisticsColumn);
+  PrintText(lock.console, "Parallel Ports:", false);
+  PrintInteger(lock.console, s.parallelPorts, true);
+  MoveCursor(lock.console, StatisticsRow(2), kStatisticsColumn);
+  PrintText(lock.console, "Serial Ports:", false);
+  PrintInteger(lock.console, s.serialPorts, true);
+  MoveCursor(lock.console, StatisticsRow(3), kStatisticsColumn);
+  PrintText(lock.console, "Joystick Ports:", false);
+  PrintInteger(lock.console, s.gamePorts, true);
 
   s.bios_date = ReadBiosDate(lock.host.facts());
   GetDosVersion(lock.host.facts(), s.major, s.minor);
-  MoveCursor(StatisticsRow(4), kStatisticsColumn);
-  PrintText("BIOS Date: ", false);
-  PrintText(s.bios_date, true);
-  MoveCursor(StatisticsRow(5), kStatisticsColumn);
-  PrintText("DOS ", false);
-  PrintInteger(s.major, false);
-  PrintText(".", false);
-  PrintInteger(s.minor, false);
-  PrintText(" active.", true);
+  MoveCursor(lock.console, StatisticsRow(4), kStatisticsColumn);
+  PrintText(lock.console, "BIOS Date: ", false);
+  PrintText(lock.console, s.bios_date, true);
+  MoveCursor(lock.console, StatisticsRow(5), kStatisticsColumn);
+  PrintText(lock.console, "DOS ", false);
+  PrintInteger(lock.console, s.major, false);
+  PrintText(lock.console, ".", false);
+  PrintInteger(lock.console, s.minor, false);
+  PrintText(lock.console, " active.", true);
 
   GetEmsPages(lock.host.facts(), s.totalPages, s.freePages);
-  MoveCursor(StatisticsRow(6), kStatisticsColumn);
-  PrintText("LIMM: Total Pages", false);
-  PrintInteger(s.totalPages, true);
-  MoveCursor(kFreePages.row, kFreePages.column);
-  PrintText("Free Pages", false);
-  PrintInteger(s.freePages, true);
+  MoveCursor(lock.console, StatisticsRow(6), kStatisticsColumn);
+  PrintText(lock.console, "LIMM: Total Pages", false);
+  PrintInteger(lock.console, s.totalPages, true);
+  MoveCursor(lock.console, kFreePages.row, kFreePages.column);
+  PrintText(lock.console, "Free Pages", false);
+  PrintInteger(lock.console, s.freePages, true);
 }
 
 }  // namespace vormak::lock

@@ -28,17 +28,17 @@ void DrawStartScreen(Lock& lock);
 void ShowClockLine(Lock& lock);
 // The first slot whose pass reads the clock line otherwise than it reads now.
 int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before);
-void DrawGaugeTrack();
+void DrawGaugeTrack(Lock& lock);
 void ShowSiteLine(Lock& lock);
 // A notice on the status line, in its colours: the small square and the
 // text, which begins with a blank.
-void ShowNotice(const Text& text);
+void ShowNotice(Lock& lock, const Text& text);
 
 // The access list. LoadAccessList tests for it ("nms.def"), shows the
 // notices and reads it; the test and the reading are also there on their
 // own, for the check that reads a list without running the lock.
 void LoadAccessList(Lock& lock);
-bool AccessListExists(const Text& name);
+bool AccessListExists(Lock& lock, const Text& name);
 // Opens the named list as file 1 and reads it into the state; raises the
 // reading's errors like every file operation.
 void ReadAccessList(Lock& lock, const Text& name);
@@ -61,7 +61,7 @@ Text GrantLine(Lock& lock, int entry);
 float GaugePercentage(float idle_counter);
 void ShowTimeoutGauge(Lock& lock);
 // Blanks the gauge bar, its percentage and the track under them.
-void WipeGauge();
+void WipeGauge(Lock& lock);
 void HandOffToScreenSaver(Lock& lock);
 // Counts a pass that did not end its phase, and the slots before it that
 // passed without a pass of their own: slots is how many slots have passed

@@ -16,10 +16,10 @@ void GetSystemInfo(platform::Facts& facts, int16_t& memoryKB, int16_t& parallelP
   parallelPorts = static_cast<int16_t>((equipment >> 14) & 3);
 }
 
-void FileExists(const Text& name, int16_t& result) {
+void FileExists(platform::FileSystem& files, const Text& name, int16_t& result) {
   // The name ends at its first zero byte; the length is not used.
   const Text plain = name.substr(0, name.find('\0'));
-  result = CanOpenForReading(plain) ? -1 : 0;
+  result = CanOpenForReading(files, plain) ? -1 : 0;
 }
 
 void GetDosVersion(platform::Facts& facts, int16_t& major, int16_t& minor) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "console/context.h"
 #include "console/video_pages.h"
 
 namespace vormak {
@@ -125,10 +126,10 @@ int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 }  // namespace
 
-void DrawWindow(platform::Clock& clock, const int16_t& left, const int16_t& top,
-                const int16_t& right, const int16_t& bottom, const Text& title,
-                const int16_t& borderStyle, const int16_t& effects, const int16_t& foreground,
-                const int16_t& background, const int16_t& page) {
+void DrawWindow(Console& console, const int16_t& left, const int16_t& top, const int16_t& right,
+                const int16_t& bottom, const Text& title, const int16_t& borderStyle,
+                const int16_t& effects, const int16_t& foreground, const int16_t& background,
+                const int16_t& page) {
   auto low8 = [](int16_t v) { return static_cast<int>(v & 0xFF); };
   const int style = std::min(low8(borderStyle), 4);
   const int fx = low8(effects);
@@ -137,7 +138,8 @@ void DrawWindow(platform::Clock& clock, const int16_t& left, const int16_t& top,
   const auto window_attr =
       static_cast<uint8_t>(((bg & 7) << 4) | ((fg & 0x10) ? 0x80 : 0) | (fg & 15));
   const auto shadow_attr = static_cast<uint8_t>(fg & 15);
-  platform::Grid& target_page = VideoPage(low8(page));
+  platform::Grid& target_page = VideoPage(console, low8(page));
+  platform::Clock& clock = console.host.clock();
 
   Drawer drawer(target_page, kBorders[style], window_attr, shadow_attr, fx > 1, title);
   const Interior goal{low8(left), low8(top), low8(right), low8(bottom)};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "console/context.h"
 #include "console/frame.h"
 #include "platform/fake/fake_host.h"
 
@@ -18,8 +19,9 @@ TEST(ClockTextTest, TimeIsRoundedToTheSecondWithoutWrappingTheHour) {
   };
   for (const auto& c : cases) {
     platform::FakeHost fake;
+    Console console(fake);
     fake.start_time = {2000, 1, 1, c.hour, c.minute, c.second, c.hundredths};
-    StartProgram(fake);
+    StartProgram(console);
     EXPECT_EQ(TimeText(fake), c.text);
   }
 }
@@ -56,16 +58,18 @@ TEST(ClockTextTest, DateIsMonthDayYear) {
   };
   for (const auto& c : cases) {
     platform::FakeHost fake;
+    Console console(fake);
     fake.start_time = {c.year, c.month, c.day, 12, 0, 0, 0};
-    StartProgram(fake);
+    StartProgram(console);
     EXPECT_EQ(DateText(fake), c.text);
   }
 }
 
 TEST(ClockTextTest, ClockIsReadOnEveryCall) {
   platform::FakeHost fake;
+  Console console(fake);
   fake.start_time = {1992, 12, 31, 23, 59, 59, 0};
-  StartProgram(fake);
+  StartProgram(console);
   EXPECT_EQ(TimeText(fake), "23:59:59");
   EXPECT_EQ(DateText(fake), "12-31-1992");
   fake.Advance(1'000'000'000);
@@ -75,8 +79,9 @@ TEST(ClockTextTest, ClockIsReadOnEveryCall) {
 
 TEST(MemoryByteTest, ReadsTheMachinesByte) {
   platform::FakeHost fake;
+  Console console(fake);
   fake.SetMemoryByte(0x0040, 0x0096, 0x10);
-  StartProgram(fake);
+  StartProgram(console);
   EXPECT_EQ(ReadMemoryByte(fake, 0x0040, 0x0096), 0x10);
   EXPECT_EQ(ReadMemoryByte(fake, 0xF000, 0xFFFE), 0xFC);
 }

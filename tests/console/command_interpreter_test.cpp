@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/child_programs.h"
+#include "console/context.h"
 #include "console/frame.h"
 #include "platform/fake/fake_host.h"
 #include "support/lock_run.h"
@@ -78,9 +79,10 @@ TEST_P(CommandLookup, RunsTheFileTheFirstWordNames) {
   Folder folder;
   for (const auto& [name, executable] : c.files) folder.Make(name, executable);
   FakeHost fake{folder.dir.path()};
+  Console console(fake);
   fake.settings() = platform::ReadSettings(folder.Environment());
-  StartProgram(fake);
-  RunCommand(fake, c.command);
+  StartProgram(console);
+  RunCommand(console, c.command);
 
   ASSERT_EQ(fake.child_calls.size(), 1u);
   EXPECT_EQ(fake.child_calls[0].program, folder.Expand(c.program));
@@ -167,13 +169,14 @@ TEST(CommandLookup, NothingToRunSaysBadCommandAndReturns) {
     Folder folder;
     for (const auto& [name, executable] : c.files) folder.Make(name, executable);
     FakeHost fake{folder.dir.path()};
+    Console console(fake);
     fake.settings() = platform::ReadSettings(folder.Environment());
     fake.output_is_console = false;
-    StartProgram(fake);
-    EXPECT_NO_THROW(RunCommand(fake, c.command)) << c.name;
+    StartProgram(console);
+    EXPECT_NO_THROW(RunCommand(console, c.command)) << c.name;
     EXPECT_EQ(fake.output, c.said) << c.name;
     EXPECT_TRUE(fake.child_calls.empty()) << c.name;
-    EXPECT_EQ(RecordedErrorCode(), 0) << c.name;
+    EXPECT_EQ(RecordedErrorCode(console), 0) << c.name;
   }
 }
 
@@ -230,6 +233,7 @@ TEST(RealChildren, ProgramsFoundRunWithTheirArguments) {
     Folder folder;
     folder.Make(c.file, c.executable, record);
     ForkingHost host{folder.dir.path()};
+    Console console(host);
     std::vector<std::string> environment;
     for (const std::string& entry : c.environment) {
       std::string expanded = entry;
@@ -238,8 +242,8 @@ TEST(RealChildren, ProgramsFoundRunWithTheirArguments) {
       environment.push_back(expanded);
     }
     host.settings() = platform::ReadSettings(environment);
-    StartProgram(host);
-    RunCommand(host, c.command);
+    StartProgram(console);
+    RunCommand(console, c.command);
     const std::string ran = c.file.find('/') == std::string::npos ? "ran.txt" : "bin2/ran.txt";
     EXPECT_EQ(folder.dir.Read(ran), c.recorded) << c.name;
   }
@@ -261,10 +265,11 @@ TEST(RealChildren, ProgramThatCannotBeExecutedIsReportedByTheInterpreter) {
     folder.dir.Write("IDLE.EXE", c.bytes);
     chmod(folder.Path("IDLE.EXE").c_str(), c.mode);
     ForkingHost host{folder.dir.path()};
+    Console console(host);
     host.output_is_console = false;
-    StartProgram(host);
-    RunCommand(host, "idle");
-    EXPECT_EQ(RecordedErrorCode(), 0) << c.bytes;
+    StartProgram(console);
+    RunCommand(console, "idle");
+    EXPECT_EQ(RecordedErrorCode(console), 0) << c.bytes;
     EXPECT_NE(host.output.find(c.said), std::string::npos) << c.bytes;
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/context.h"
 #include "console/frame.h"
 #include "console/tones.h"
 #include "platform/fake/fake_host.h"
@@ -23,22 +24,23 @@ constexpr Cell kMark{'.', 0x4F};
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartProgram(fake_);
+    StartProgram(console_);
     fake_.grid().cells.fill(kMark);
   }
   // Row and column, where column 81 is reached by printing into column 80.
-  static void PlaceCursor(int row, int col) {
+  void PlaceCursor(int row, int col) {
     if (col <= 80) {
-      MoveCursor(row, col);
+      MoveCursor(console_, row, col);
       return;
     }
-    MoveCursor(row, 80);
-    PrintText("#", false);
+    MoveCursor(console_, row, 80);
+    PrintText(console_, "#", false);
   }
   std::string Row(int row, int col = 1, int count = 80) const {
     return testing::RowBytes(fake_.grid(), row, col, col + count - 1);
   }
   platform::FakeHost fake_;
+  Console console_{fake_};
 };
 
 // --- Placement of printed items --------------------------------------------
@@ -61,65 +63,65 @@ TEST_F(ConsoleTest, PrintedItemsLandByTheFitAndWrapRules) {
   const std::string row85 = row80 + "yyyyy";
   // clang-format off
   const std::vector<PlacementCase> cases = {
-      {"fits into columns 76-80", 10, 76, [] { PrintText("abcde", false); },
+      {"fits into columns 76-80", 10, 76, [&] { PrintText(console_, "abcde", false); },
        10, 81, {{10, 76, "abcde"}, {11, 1, "."}}},
       {"too long for column 77: next row", 10, 77,
-       [] { PrintText("abcde", false); }, 11, 6,
+       [&] { PrintText(console_, "abcde", false); }, 11, 6,
        {{11, 1, "abcde"}, {10, 77, "...."}}},
       {"full row then line end: one row down", 5, 1,
-       [&] { PrintText(row80, true); }, 6, 1, {{5, 1, row80}, {6, 1, "."}}},
+       [&] { PrintText(console_, row80, true); }, 6, 1, {{5, 1, row80}, {6, 1, "."}}},
       {"wrap inside an item from column 1", 3, 1,
-       [&] { PrintText(row85, false); }, 4, 6,
+       [&] { PrintText(console_, row85, false); }, 4, 6,
        {{3, 1, row80}, {4, 1, "yyyyy."}}},
       {"long item from column 5: next row, then wraps", 3, 5,
-       [&] { PrintText(row85, false); }, 5, 6,
+       [&] { PrintText(console_, row85, false); }, 5, 6,
        {{3, 5, "."}, {4, 1, row80}, {5, 1, "yyyyy."}}},
       {"pending wrap: the next item starts a row", 7, 80,
-       [] { PrintText("a", false); PrintText("b", false); }, 8, 2,
+       [&] { PrintText(console_, "a", false); PrintText(console_, "b", false); }, 8, 2,
        {{7, 80, "a"}, {8, 1, "b."}}},
       {"empty text keeps a pending wrap", 7, 80,
-       [] { PrintText("a", false); PrintText("", false); }, 7, 81,
+       [&] { PrintText(console_, "a", false); PrintText(console_, "", false); }, 7, 81,
        {{7, 80, "a"}, {8, 1, "."}}},
       {"empty text with line end only ends the line", 7, 5,
-       [] { PrintText("", true); }, 8, 1, {{7, 5, "."}}},
+       [&] { PrintText(console_, "", true); }, 8, 1, {{7, 5, "."}}},
       {"action codes count for the fit", 4, 78,
-       [] { PrintText("\x1c\x1c" "ab", false); }, 5, 5,
+       [&] { PrintText(console_, "\x1c\x1c" "ab", false); }, 5, 5,
        {{4, 78, "..."}, {5, 1, "..ab."}}},
-      {"code 8 is a glyph", 2, 10, [] { PrintText("a\bb", false); }, 2, 13,
+      {"code 8 is a glyph", 2, 10, [&] { PrintText(console_, "a\bb", false); }, 2, 13,
        {{2, 10, "a\bb."}}},
       {"tab from column 1 puts 8 blanks", 6, 1,
-       [] { PrintText("\tz", false); }, 6, 10, {{6, 1, "        z."}}},
-      {"tab from column 3 stops at 9", 6, 3, [] { PrintText("\tz", false); },
+       [&] { PrintText(console_, "\tz", false); }, 6, 10, {{6, 1, "        z."}}},
+      {"tab from column 3 stops at 9", 6, 3, [&] { PrintText(console_, "\tz", false); },
        6, 10, {{6, 1, "..      z."}}},
       {"tab from column 80 puts one blank", 6, 80,
-       [] { PrintText("\t", false); }, 6, 81, {{6, 79, ". "}}},
+       [&] { PrintText(console_, "\t", false); }, 6, 81, {{6, 79, ". "}}},
       {"tab on a pending wrap wraps first", 6, 1,
-       [&] { PrintText(row80 + "\t", false); }, 7, 9,
+       [&] { PrintText(console_, row80 + "\t", false); }, 7, 9,
        {{6, 1, row80}, {7, 1, "        ."}}},
       {"codes 13 and 10 end the line", 8, 5,
-       [] { PrintText("a\rb\nc", false); }, 10, 2,
+       [&] { PrintText(console_, "a\rb\nc", false); }, 10, 2,
        {{8, 5, "a."}, {9, 1, "b."}, {10, 1, "c."}}},
-      {"code 11 goes home", 8, 5, [] { PrintText("\x0bq", false); }, 1, 2,
+      {"code 11 goes home", 8, 5, [&] { PrintText(console_, "\x0bq", false); }, 1, 2,
        {{1, 1, "q."}, {8, 5, "."}}},
-      {"code 7 writes no cell", 8, 5, [] { PrintText("\a", false); }, 8, 5,
+      {"code 7 writes no cell", 8, 5, [&] { PrintText(console_, "\a", false); }, 8, 5,
        {{8, 5, "."}}},
       {"integer: sign, digits, blank", 3, 1,
-       [] { PrintInteger(640, false); }, 3, 6, {{3, 1, " 640 ."}}},
-      {"negative integer", 3, 1, [] { PrintInteger(-5, false); }, 3, 4,
+       [&] { PrintInteger(console_, 640, false); }, 3, 6, {{3, 1, " 640 ."}}},
+      {"negative integer", 3, 1, [&] { PrintInteger(console_, -5, false); }, 3, 4,
        {{3, 1, "-5 ."}}},
       {"the trailing blank counts for the fit", 3, 77,
-       [] { PrintInteger(640, false); }, 4, 6, {{4, 1, " 640 ."}}},
-      {"single with line end", 3, 1, [] { PrintSingle(37, true); }, 4, 1,
+       [&] { PrintInteger(console_, 640, false); }, 4, 6, {{4, 1, " 640 ."}}},
+      {"single with line end", 3, 1, [&] { PrintSingle(console_, 37, true); }, 4, 1,
        {{3, 1, " 37 ."}}},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.grid().cells.fill(kMark);
-    MoveCursor(c.row, c.col);
+    MoveCursor(console_, c.row, c.col);
     c.print();
-    EXPECT_EQ(CursorRow(), c.end_row);
-    EXPECT_EQ(CursorColumn(), c.end_col);
+    EXPECT_EQ(CursorRow(console_), c.end_row);
+    EXPECT_EQ(CursorColumn(console_), c.end_col);
     for (const auto& s : c.shown)
       EXPECT_EQ(Row(s.row, s.col, static_cast<int>(s.text.size())), s.text)
           << "row " << s.row << ", column " << s.col;
@@ -127,9 +129,9 @@ TEST_F(ConsoleTest, PrintedItemsLandByTheFitAndWrapRules) {
 }
 
 TEST_F(ConsoleTest, GlyphsTakeTheCurrentAttribute) {
-  SetTextColors(14, 1);
-  MoveCursor(12, 40);
-  PrintText("\x08\xB0", false);
+  SetTextColors(console_, 14, 1);
+  MoveCursor(console_, 12, 40);
+  PrintText(console_, "\x08\xB0", false);
   EXPECT_EQ(fake_.grid().at(12, 40), (Cell{0x08, 0x1E}));
   EXPECT_EQ(fake_.grid().at(12, 41), (Cell{0xB0, 0x1E}));
   EXPECT_EQ(fake_.grid().at(12, 42), kMark);
@@ -161,22 +163,22 @@ TEST_F(ConsoleTest, CursorCodesMoveWithinTheViewport) {
       // of glyphs in the same item makes the pending wrap.
       item = std::string(80, '#') + item;
       col = 1;
-      for (int k = 1; k <= 80; ++k) expected.at(c.row, k) = Cell{'#', CurrentAttribute()};
+      for (int k = 1; k <= 80; ++k) expected.at(c.row, k) = Cell{'#', CurrentAttribute(console_)};
     }
-    MoveCursor(c.row, col);
-    PrintText(item, false);
-    EXPECT_EQ(CursorRow(), c.end_row);
-    EXPECT_EQ(CursorColumn(), c.end_col);
+    MoveCursor(console_, c.row, col);
+    PrintText(console_, item, false);
+    EXPECT_EQ(CursorRow(console_), c.end_row);
+    EXPECT_EQ(CursorColumn(console_), c.end_col);
     EXPECT_EQ(testing::GridDifference(fake_.grid(), expected), "");
   }
 }
 
 TEST_F(ConsoleTest, FormFeedBlanksTheViewportOnly) {
-  SetTextColors(7, 1);
-  MoveCursor(20, 30);
-  PrintText("\x0c", false);
-  EXPECT_EQ(CursorRow(), 1);
-  EXPECT_EQ(CursorColumn(), 1);
+  SetTextColors(console_, 7, 1);
+  MoveCursor(console_, 20, 30);
+  PrintText(console_, "\x0c", false);
+  EXPECT_EQ(CursorRow(console_), 1);
+  EXPECT_EQ(CursorColumn(console_), 1);
   for (int row = 1; row <= 24; ++row)
     for (int col = 1; col <= 80; ++col)
       ASSERT_EQ(fake_.grid().at(row, col), (Cell{' ', 0x17})) << row << "," << col;
@@ -184,11 +186,11 @@ TEST_F(ConsoleTest, FormFeedBlanksTheViewportOnly) {
 }
 
 TEST_F(ConsoleTest, ClearScreenBlanksAllRowsInTheCurrentAttribute) {
-  SetTextColors(14, 1);
-  MoveCursor(25, 80);
-  ClearScreen();
-  EXPECT_EQ(CursorRow(), 1);
-  EXPECT_EQ(CursorColumn(), 1);
+  SetTextColors(console_, 14, 1);
+  MoveCursor(console_, 25, 80);
+  ClearScreen(console_);
+  EXPECT_EQ(CursorRow(console_), 1);
+  EXPECT_EQ(CursorColumn(console_), 1);
   for (const Cell& cell : fake_.grid().cells) ASSERT_EQ(cell, (Cell{' ', 0x1E}));
 }
 
@@ -202,7 +204,7 @@ class ScrollTest : public ConsoleTest {
     for (int row = 1; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col)
         fake_.grid().at(row, col) = Cell{static_cast<uint8_t>('A' + row - 1), 0x07};
-    SetTextColors(7, 1);
+    SetTextColors(console_, 7, 1);
   }
   // One letter per row, ' ' for a row blanked by the scroll.
   void ExpectRows(const std::string& letters) const {
@@ -228,37 +230,37 @@ TEST_F(ScrollTest, LineEndScrollsRowsOneTo24FromRows24And25) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "line end on row " << c.row);
     SetUp();
-    MoveCursor(c.row, 40);
-    PrintText("", true);
-    EXPECT_EQ(CursorRow(), 24);
-    EXPECT_EQ(CursorColumn(), 1);
+    MoveCursor(console_, c.row, 40);
+    PrintText(console_, "", true);
+    EXPECT_EQ(CursorRow(console_), 24);
+    EXPECT_EQ(CursorColumn(console_), 1);
     ExpectRows(c.rows_after);
   }
 }
 
 TEST_F(ScrollTest, WrapOnRow24ScrollsOnce) {
-  MoveCursor(24, 1);
-  PrintText(std::string(81, 'z'), false);
+  MoveCursor(console_, 24, 1);
+  PrintText(console_, std::string(81, 'z'), false);
   EXPECT_EQ(Row(22), std::string(80, 'W'));
   EXPECT_EQ(Row(23), std::string(80, 'z'));
   EXPECT_EQ(Row(24), "z" + std::string(79, ' '));
   EXPECT_EQ(Row(25), std::string(80, 'Y'));
-  EXPECT_EQ(CursorRow(), 24);
-  EXPECT_EQ(CursorColumn(), 2);
+  EXPECT_EQ(CursorRow(console_), 24);
+  EXPECT_EQ(CursorColumn(console_), 2);
 }
 
 // A 79-character line at row 23, column 3 starts on row 24 and its line end
 // scrolls it up to row 23, taking everything above along.
 TEST_F(ScrollTest, LongLineFromRow23EndsUpOnRow23) {
-  MoveCursor(23, 3);
-  PrintText(std::string(79, 'g'), true);
+  MoveCursor(console_, 23, 3);
+  PrintText(console_, std::string(79, 'g'), true);
   EXPECT_EQ(Row(21), std::string(80, 'V'));
   EXPECT_EQ(Row(22), std::string(80, 'W'));
   EXPECT_EQ(Row(23), std::string(79, 'g') + "X");
   EXPECT_EQ(Row(24), std::string(80, ' '));
   EXPECT_EQ(Row(25), std::string(80, 'Y'));
-  EXPECT_EQ(CursorRow(), 24);
-  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(console_), 24);
+  EXPECT_EQ(CursorColumn(console_), 1);
 }
 
 // --- Tab to a column --------------------------------------------------------
@@ -275,14 +277,15 @@ TEST_F(ConsoleTest, TabToColumnPutsBlanksOrStartsANewRow) {
       {3, -7, true, 1}, {3, 32767, false, 47}, {3, -32768, true, 1}, {81, 80, true, 80},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "TabToColumn(" << c.n << ") from column " << c.col);
+    SCOPED_TRACE(::testing::Message()
+                 << "TabToColumn(console_, " << c.n << ") from column " << c.col);
     fake_.grid().cells.fill(kMark);
     PlaceCursor(10, c.col);
-    TabToColumn(c.n);
+    TabToColumn(console_, c.n);
     const int row = c.next_row ? 11 : 10;
     const int first_blank = c.next_row ? 1 : std::min(c.col, 80);
-    EXPECT_EQ(CursorRow(), row);
-    EXPECT_EQ(CursorColumn(), c.end_col);
+    EXPECT_EQ(CursorRow(console_), row);
+    EXPECT_EQ(CursorColumn(console_), c.end_col);
     EXPECT_EQ(Row(row, first_blank, c.end_col - first_blank),
               std::string(c.end_col - first_blank, ' '));
     if (c.end_col <= 80) {
@@ -302,28 +305,28 @@ TEST_F(ConsoleTest, AttributeFollowsTheColours) {
       {6, 7, 0x76},  {7, 0, 0x07},  {31, 15, 0xFF}, {0, 8, 0x00},
   };
   for (const auto& c : cases) {
-    SetTextColors(c.fg, c.bg);
-    EXPECT_EQ(CurrentAttribute(), c.attr) << c.fg << "/" << c.bg;
+    SetTextColors(console_, c.fg, c.bg);
+    EXPECT_EQ(CurrentAttribute(console_), c.attr) << c.fg << "/" << c.bg;
   }
   EXPECT_EQ(fake_.grid().cells[0], kMark) << "colours alone change no cell";
 }
 
 TEST_F(ConsoleTest, AnOmittedColourIsKept) {
-  SetTextColors(14, 2);
-  SetTextColors(kKeep, 1);
-  EXPECT_EQ(CurrentAttribute(), 0x1E);
-  SetTextColors(20, kKeep);
-  EXPECT_EQ(CurrentAttribute(), 0x94);
+  SetTextColors(console_, 14, 2);
+  SetTextColors(console_, kKeep, 1);
+  EXPECT_EQ(CurrentAttribute(console_), 0x1E);
+  SetTextColors(console_, 20, kKeep);
+  EXPECT_EQ(CurrentAttribute(console_), 0x94);
 }
 
 TEST_F(ConsoleTest, AnOmittedCursorArgumentIsKept) {
-  MoveCursor(25, 80);
-  MoveCursor(kKeep, 3);
-  EXPECT_EQ(CursorRow(), 25);
-  EXPECT_EQ(CursorColumn(), 3);
-  MoveCursor(7, kKeep);
-  EXPECT_EQ(CursorRow(), 7);
-  EXPECT_EQ(CursorColumn(), 3);
+  MoveCursor(console_, 25, 80);
+  MoveCursor(console_, kKeep, 3);
+  EXPECT_EQ(CursorRow(console_), 25);
+  EXPECT_EQ(CursorColumn(console_), 3);
+  MoveCursor(console_, 7, kKeep);
+  EXPECT_EQ(CursorRow(console_), 7);
+  EXPECT_EQ(CursorColumn(console_), 3);
 }
 
 // --- Illegal arguments ------------------------------------------------------
@@ -343,35 +346,37 @@ std::ostream& operator<<(std::ostream& os, const AfterReport& a) {
 // Comparing with a plain RaiseError(5) from the same state shows that the
 // failing call changed nothing before it raised its error, whatever the
 // report itself does.
-AfterReport RunToReport(const std::function<void()>& call) {
+AfterReport RunToReport(const std::function<void(Console&)>& call) {
   platform::FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;  // the report needs no key
-  StartProgram(fake);
-  SetTextColors(14, 1);
-  MoveCursor(5, 7);
+  StartProgram(console);
+  SetTextColors(console, 14, 1);
+  MoveCursor(console, 5, 7);
   try {
-    call();
+    call(console);
   } catch (const platform::ProgramExit&) {
   }
-  return {RecordedErrorCode(), CursorRow(), CursorColumn(), CurrentAttribute()};
+  return {RecordedErrorCode(console), CursorRow(console), CursorColumn(console),
+          CurrentAttribute(console)};
 }
 
 TEST(ConsoleErrorTest, IllegalColoursAndPositionsFailWithNothingChanged) {
-  const AfterReport expected = RunToReport([] { RaiseError(5); });
+  const AfterReport expected = RunToReport([](Console&) { RaiseError(5); });
   ASSERT_EQ(expected.code, 5);
-  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"colours, both omitted", [] { SetTextColors(kKeep, kKeep); }},
-      {"foreground 32", [] { SetTextColors(32, 0); }},
-      {"background 16", [] { SetTextColors(0, 16); }},
-      {"foreground -1", [] { SetTextColors(-1, 0); }},
-      {"background -1, foreground valid", [] { SetTextColors(3, -1); }},
-      {"foreground 256", [] { SetTextColors(256, kKeep); }},
-      {"row 26", [] { MoveCursor(26, 1); }},
-      {"row 0", [] { MoveCursor(0, 1); }},
-      {"column 81", [] { MoveCursor(10, 81); }},
-      {"column 0", [] { MoveCursor(10, 0); }},
-      {"row 26, column omitted", [] { MoveCursor(26, kKeep); }},
-      {"column 81, row omitted", [] { MoveCursor(kKeep, 81); }},
+  const std::vector<std::pair<const char*, std::function<void(Console&)>>> calls = {
+      {"colours, both omitted", [](Console& console) { SetTextColors(console, kKeep, kKeep); }},
+      {"foreground 32", [](Console& console) { SetTextColors(console, 32, 0); }},
+      {"background 16", [](Console& console) { SetTextColors(console, 0, 16); }},
+      {"foreground -1", [](Console& console) { SetTextColors(console, -1, 0); }},
+      {"background -1, foreground valid", [](Console& console) { SetTextColors(console, 3, -1); }},
+      {"foreground 256", [](Console& console) { SetTextColors(console, 256, kKeep); }},
+      {"row 26", [](Console& console) { MoveCursor(console, 26, 1); }},
+      {"row 0", [](Console& console) { MoveCursor(console, 0, 1); }},
+      {"column 81", [](Console& console) { MoveCursor(console, 10, 81); }},
+      {"column 0", [](Console& console) { MoveCursor(console, 10, 0); }},
+      {"row 26, column omitted", [](Console& console) { MoveCursor(console, 26, kKeep); }},
+      {"column 81, row omitted", [](Console& console) { MoveCursor(console, kKeep, 81); }},
   };
   for (const auto& [name, call] : calls) EXPECT_EQ(RunToReport(call), expected) << name;
 }
@@ -379,23 +384,25 @@ TEST(ConsoleErrorTest, IllegalColoursAndPositionsFailWithNothingChanged) {
 // After a glyph in column 80 the cursor stands at the pending wrap, column
 // 81: an omitted column is that column, which no move may take. A failing
 // move leaves the state as a plain error 5 from the same place does.
-AfterReport RunAtPendingWrap(const std::function<void()>& call) {
+AfterReport RunAtPendingWrap(const std::function<void(Console&)>& call) {
   platform::FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;  // the report needs no key
-  StartProgram(fake);
-  SetTextColors(14, 1);
-  MoveCursor(4, 1);
-  PrintText(Text(80, 'x'), false);
-  EXPECT_EQ(CursorColumn(), 81);
+  StartProgram(console);
+  SetTextColors(console, 14, 1);
+  MoveCursor(console, 4, 1);
+  PrintText(console, Text(80, 'x'), false);
+  EXPECT_EQ(CursorColumn(console), 81);
   try {
-    call();
+    call(console);
   } catch (const platform::ProgramExit&) {
   }
-  return {RecordedErrorCode(), CursorRow(), CursorColumn(), CurrentAttribute()};
+  return {RecordedErrorCode(console), CursorRow(console), CursorColumn(console),
+          CurrentAttribute(console)};
 }
 
 TEST(ConsoleErrorTest, AnOmittedColumnAtThePendingWrapIsOutOfRange) {
-  const AfterReport failed = RunAtPendingWrap([] { RaiseError(5); });
+  const AfterReport failed = RunAtPendingWrap([](Console&) { RaiseError(5); });
   ASSERT_EQ(failed.code, 5);
   const struct {
     const char* name;
@@ -408,32 +415,34 @@ TEST(ConsoleErrorTest, AnOmittedColumnAtThePendingWrapIsOutOfRange) {
       {"both given", 9, 80, {0, 9, 80, 0x1E}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(RunAtPendingWrap([&] { MoveCursor(c.row, c.col); }), c.after) << c.name;
+    EXPECT_EQ(RunAtPendingWrap([&](Console& console) { MoveCursor(console, c.row, c.col); }),
+              c.after)
+        << c.name;
 }
 
 TEST_F(ConsoleTest, EdgePositionsAndColoursAreLegal) {
-  MoveCursor(25, 80);
-  MoveCursor(1, 1);
-  SetTextColors(31, 15);
-  SetTextColors(0, 0);
-  EXPECT_EQ(RecordedErrorCode(), 0);
+  MoveCursor(console_, 25, 80);
+  MoveCursor(console_, 1, 1);
+  SetTextColors(console_, 31, 15);
+  SetTextColors(console_, 0, 0);
+  EXPECT_EQ(RecordedErrorCode(console_), 0);
 }
 
 // --- Bell -------------------------------------------------------------------
 
 TEST_F(ConsoleTest, BellWaitsForTheTonesToEnd) {
-  SoundBell();
+  SoundBell(console_);
   EXPECT_EQ(fake_.bells, 1);
   EXPECT_EQ(fake_.MonotonicNs(), 0);
 
-  PlayTone(1000, 2);  // 66 periods
-  SoundBell();
+  PlayTone(console_, 1000, 2);  // 66 periods
+  SoundBell(console_);
   EXPECT_EQ(fake_.bells, 2);
   EXPECT_EQ(fake_.MonotonicNs(), TonePeriodsToNs(66));
 
-  PlayTone(1000, 1);
-  MoveCursor(3, 3);
-  PrintText("\a", false);
+  PlayTone(console_, 1000, 1);
+  MoveCursor(console_, 3, 3);
+  PrintText(console_, "\a", false);
   EXPECT_EQ(fake_.bells, 3);
   EXPECT_EQ(fake_.MonotonicNs(), TonePeriodsToNs(66) + TonePeriodsToNs(33));
 }
@@ -442,31 +451,32 @@ TEST_F(ConsoleTest, BellWaitsForTheTonesToEnd) {
 
 TEST(ConsoleRedirectedTest, PrintingWritesBytesWithCrLfLineEnds) {
   platform::FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
+  StartProgram(console);
   fake.grid().cells.fill(kMark);
   const Grid before = fake.grid();
 
-  SetTextColors(7, 1);
-  ClearScreen();
-  PrintText("ab", true);
-  PrintInteger(640, false);
-  PrintText("c\rd\ne", true);
-  MoveCursor(3, 78);
-  PrintText("fgh", false);
-  PrintText("i", false);  // after column 80: a new row first
-  MoveCursor(5, 1);
-  PrintText(std::string(81, 'x'), false);  // wraps
-  PrintText("\tz", false);
-  TabToColumn(5);
-  PrintText("\x0c", false);
+  SetTextColors(console, 7, 1);
+  ClearScreen(console);
+  PrintText(console, "ab", true);
+  PrintInteger(console, 640, false);
+  PrintText(console, "c\rd\ne", true);
+  MoveCursor(console, 3, 78);
+  PrintText(console, "fgh", false);
+  PrintText(console, "i", false);  // after column 80: a new row first
+  MoveCursor(console, 5, 1);
+  PrintText(console, std::string(81, 'x'), false);  // wraps
+  PrintText(console, "\tz", false);
+  TabToColumn(console, 5);
+  PrintText(console, "\x0c", false);
 
   const std::string expected = "ab\r\n 640 c\r\nd\r\ne\r\nfgh\r\ni" + std::string(80, 'x') +
                                "\r\nx" + "       z" + "\r\n    ";
   EXPECT_EQ(fake.output, expected);
   EXPECT_EQ(testing::GridDifference(fake.grid(), before), "");
-  EXPECT_EQ(CursorRow(), 1);
-  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(console), 1);
+  EXPECT_EQ(CursorColumn(console), 1);
 }
 
 // With standard output redirected the bell is the byte 07h in the output,
@@ -474,24 +484,26 @@ TEST(ConsoleRedirectedTest, PrintingWritesBytesWithCrLfLineEnds) {
 TEST(ConsoleRedirectedTest, TheBellIsByte07hInTheOutput) {
   const struct {
     const char* name;
-    std::function<void()> call;
+    std::function<void(Console&)> call;
     std::string output;
     int64_t ends_at_ns;
   } cases[] = {
-      {"SoundBell", [] { SoundBell(); }, "\a", 0},
+      {"SoundBell", [](Console& console) { SoundBell(console); }, "\a", 0},
       {"after a tone",
-       [] {
-         PlayTone(1000, 2);
-         SoundBell();
+       [](Console& console) {
+         PlayTone(console, 1000, 2);
+         SoundBell(console);
        },
        "\a", TonePeriodsToNs(66)},
-      {"code 7 in a printed text", [] { PrintText("a\ab", true); }, "a\ab\r\n", 0},
+      {"code 7 in a printed text", [](Console& console) { PrintText(console, "a\ab", true); },
+       "a\ab\r\n", 0},
   };
   for (const auto& c : cases) {
     platform::FakeHost fake;
+    Console console(fake);
     fake.output_is_console = false;
-    StartProgram(fake);
-    c.call();
+    StartProgram(console);
+    c.call(console);
     EXPECT_EQ(fake.output, c.output) << c.name;
     EXPECT_EQ(fake.bells, 0) << c.name;
     EXPECT_EQ(fake.MonotonicNs(), c.ends_at_ns) << c.name;
@@ -500,54 +512,55 @@ TEST(ConsoleRedirectedTest, TheBellIsByte07hInTheOutput) {
 
 TEST(ConsoleRedirectedTest, TeletypeOutputWritesTheBytesThemselves) {
   platform::FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
+  StartProgram(console);
   const Grid before = fake.grid();
-  for (char ch : std::string("\r\nError\a\r\n")) TeletypeOutput(static_cast<uint8_t>(ch));
+  for (char ch : std::string("\r\nError\a\r\n")) TeletypeOutput(console, static_cast<uint8_t>(ch));
   EXPECT_EQ(fake.output, "\r\nError\a\r\n");
   EXPECT_EQ(testing::GridDifference(fake.grid(), before), "");
-  EXPECT_EQ(CursorRow(), 3);
-  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(console), 3);
+  EXPECT_EQ(CursorColumn(console), 1);
 }
 
 // --- Teletype output ----------------------------------------------------------
 
 TEST_F(ConsoleTest, TeletypeOutputPutsGlyphsAndMovesLikeTheReport) {
-  SetTextColors(15, 2);
-  MoveCursor(5, 10);
-  for (char ch : std::string("ab\rc\nd")) TeletypeOutput(static_cast<uint8_t>(ch));
+  SetTextColors(console_, 15, 2);
+  MoveCursor(console_, 5, 10);
+  for (char ch : std::string("ab\rc\nd")) TeletypeOutput(console_, static_cast<uint8_t>(ch));
   EXPECT_EQ(Row(5, 1, 12), "c........ab.");
   EXPECT_EQ(Row(6, 1, 3), ".d.");  // the line feed keeps the column
   EXPECT_EQ(fake_.grid().at(6, 2), (Cell{'d', 0x2F}));
-  EXPECT_EQ(CursorRow(), 6);
-  EXPECT_EQ(CursorColumn(), 3);
+  EXPECT_EQ(CursorRow(console_), 6);
+  EXPECT_EQ(CursorColumn(console_), 3);
 
-  MoveCursor(7, 80);
-  TeletypeOutput('e');
-  TeletypeOutput('f');  // wraps after column 80
+  MoveCursor(console_, 7, 80);
+  TeletypeOutput(console_, 'e');
+  TeletypeOutput(console_, 'f');  // wraps after column 80
   EXPECT_EQ(Row(7, 80, 1), "e");
   EXPECT_EQ(Row(8, 1, 2), "f.");
 
-  TeletypeOutput(7);
+  TeletypeOutput(console_, 7);
   EXPECT_EQ(fake_.bells, 1);
-  EXPECT_EQ(CursorRow(), 8);
-  EXPECT_EQ(CursorColumn(), 2);
+  EXPECT_EQ(CursorRow(console_), 8);
+  EXPECT_EQ(CursorColumn(console_), 2);
 }
 
 TEST_F(ConsoleTest, TeletypeLineFeedScrollsFromTheBottomRows) {
   for (int row = 1; row <= 25; ++row)
     fake_.grid().at(row, 1) = Cell{static_cast<uint8_t>('A' + row - 1), 0x07};
-  MoveCursor(25, 5);
-  TeletypeOutput(10);
-  EXPECT_EQ(CursorRow(), 24);
-  EXPECT_EQ(CursorColumn(), 5);
+  MoveCursor(console_, 25, 5);
+  TeletypeOutput(console_, 10);
+  EXPECT_EQ(CursorRow(console_), 24);
+  EXPECT_EQ(CursorColumn(console_), 5);
   EXPECT_EQ(Row(1, 1, 1), "B");
   EXPECT_EQ(Row(23, 1, 1), "X");
   EXPECT_EQ(Row(24, 1, 1), " ");
   EXPECT_EQ(Row(25, 1, 1), "Y");
-  TeletypeOutput(10);
+  TeletypeOutput(console_, 10);
   EXPECT_EQ(Row(1, 1, 1), "C");
-  EXPECT_EQ(CursorRow(), 24);
+  EXPECT_EQ(CursorRow(console_), 24);
 }
 
 }  // namespace

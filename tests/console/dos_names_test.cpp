@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "console/context.h"
 #include "console/files.h"
 #include "files_fixture.h"
 #include "platform/fake/fake_host.h"
@@ -146,12 +147,14 @@ TEST(DosNamesTest, FindsEachComponentOnTheHost) {
 TEST(DosNamesTest, OpenRefusesEveryBadName) {
   TempFolder folder;
   platform::FakeHost fake(folder.path());
+  Console console(fake);
   std::string too_long;
   for (int k = 0; k < 14; ++k) too_long += "ABCDEFGH\\";
   for (const std::string& name : std::vector<std::string>{
            "F*.TXT", "F?.TXT", "\"F\"", "A+B", "A,B", "A;B", "A<B", "A=B", "A>B", "[A]", "A|B",
            "X\\A:B", "A\tB", "A.B.C", "..X..", too_long + "X"}) {
-    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { OpenFile("A", 1, name); }), 64) << name;
+    EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "A", 1, name); }), 64)
+        << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "console/context.h"
 #include "console/files.h"
 #include "console/frame.h"
-#include "console/machine.h"
 #include "platform/fake/fake_host.h"
 
 namespace vormak {
@@ -19,7 +19,22 @@ using platform::ProgramExit;
 // Run before any test of this program starts one, as death tests run first.
 TEST(ErrorsDeathTest, NothingStartedFailsLoudlyInsteadOfFollowingANullHost) {
   EXPECT_DEATH(RaiseError(kOverflow), "error 6 raised before the program started");
-  EXPECT_DEATH(Machine(), "no host");
+}
+
+// The report belongs to the console that started the program: once that
+// console is gone, a raise finds no report left to reach, rather than one
+// that prints on a console and a host that no longer exist.
+TEST(ErrorsDeathTest, AConsoleThatIsGoneTakesItsReportWithIt) {
+  EXPECT_DEATH(
+      {
+        {
+          FakeHost fake;
+          Console console(fake);
+          StartProgram(console);
+        }
+        RaiseError(kOverflow);
+      },
+      "error 6 raised before the program started");
 }
 
 struct Taken {
@@ -31,14 +46,15 @@ struct Taken {
 // handler that was there before, inner scopes first.
 TEST(ScopedErrorHandler, TakesRaisedErrorsForItsScopeThenGivesThemBack) {
   FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
+  StartProgram(console);
   std::vector<int> outer_codes;
   {
     ScopedErrorHandler outer([](int code, const Where&) { throw Taken{code}; });
     try {
       ScopedErrorHandler inner([](int code, const Where&) { throw Taken{code + 1000}; });
-      OpenFile("I", 1, "MISSING.TXT");
+      OpenFile(console, "I", 1, "MISSING.TXT");
     } catch (const Taken& taken) {
       outer_codes.push_back(taken.code);
     }
@@ -49,7 +65,7 @@ TEST(ScopedErrorHandler, TakesRaisedErrorsForItsScopeThenGivesThemBack) {
     }
   }
   EXPECT_EQ(outer_codes, (std::vector<int>{1000 + kFileNotFound, kIllegalFunctionCall}));
-  EXPECT_EQ(RecordedErrorCode(), 0);
+  EXPECT_EQ(RecordedErrorCode(console), 0);
   EXPECT_EQ(fake.output, "");
 
   int exit_code = -1;
@@ -59,7 +75,7 @@ TEST(ScopedErrorHandler, TakesRaisedErrorsForItsScopeThenGivesThemBack) {
     exit_code = e.code;
   }
   EXPECT_EQ(exit_code, kExitRefused);
-  EXPECT_EQ(RecordedErrorCode(), kDiskFull);
+  EXPECT_EQ(RecordedErrorCode(console), kDiskFull);
   EXPECT_NE(fake.output.find("Disk full in module"), std::string::npos);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/context.h"
 #include "console/frame.h"
 #include "files_fixture.h"
 #include "platform/fake/fake_host.h"
@@ -33,7 +34,7 @@ class FilesTest : public ::testing::Test {
   void SetUp() override { Restart(); }
   void Restart() {
     fake.output_is_console = false;
-    StartProgram(fake);
+    StartProgram(console);
   }
   // Swaps in a logging file system with the given failures, after the
   // program is started so that nothing open belongs to it.
@@ -46,6 +47,7 @@ class FilesTest : public ::testing::Test {
 
   TempFolder folder;
   platform::FakeHost fake{folder.path()};
+  Console console{fake};
 };
 
 // --- Reading lines ---------------------------------------------------------
@@ -83,11 +85,11 @@ TEST_F(FilesTest, ReadsLinesByTheDosLineRules) {
     folder.Write("IN.TXT", c.bytes);
     std::vector<std::string> lines;
     int16_t end_after_all = 0;
-    const int error = ErrorOnFreshStart(fake, [&] {
-      OpenFile("I", 1, "IN.TXT");
-      while (AtEndOfFile(1) == 0) lines.push_back(ReadLine(1));
-      end_after_all = AtEndOfFile(1);
-      ReadLine(1);
+    const int error = ErrorOnFreshStart(fake, console, [&] {
+      OpenFile(console, "I", 1, "IN.TXT");
+      while (AtEndOfFile(console, 1) == 0) lines.push_back(ReadLine(console, 1));
+      end_after_all = AtEndOfFile(console, 1);
+      ReadLine(console, 1);
     });
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(end_after_all, -1);
@@ -97,26 +99,26 @@ TEST_F(FilesTest, ReadsLinesByTheDosLineRules) {
 
 TEST_F(FilesTest, EndOfFileIsFinalOnceMet) {
   folder.Write("IN.TXT", "AB");
-  OpenFile("I", 1, "IN.TXT");
-  EXPECT_EQ(ReadLine(1), "AB");
+  OpenFile(console, "I", 1, "IN.TXT");
+  EXPECT_EQ(ReadLine(console, 1), "AB");
   folder.Write("IN.TXT", "AB\r\nCD\r\n");  // the file grows behind our back
-  EXPECT_EQ(AtEndOfFile(1), -1);
-  EXPECT_EQ(RaisedError([] { ReadLine(1); }), 62);
+  EXPECT_EQ(AtEndOfFile(console, 1), -1);
+  EXPECT_EQ(RaisedError(console, [&] { ReadLine(console, 1); }), 62);
 }
 
 TEST_F(FilesTest, ALineLongerThanTheLongestTextIsRefused) {
   folder.Write("IN.TXT", std::string(32767, 'x') + "\r\n" + std::string(32768, 'y') + "\r\n");
-  OpenFile("I", 1, "IN.TXT");
-  EXPECT_EQ(ReadLine(1).size(), 32767u);
-  EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
+  OpenFile(console, "I", 1, "IN.TXT");
+  EXPECT_EQ(ReadLine(console, 1).size(), 32767u);
+  EXPECT_EQ(RaisedError(console, [&] { ReadLine(console, 1); }), 14);
   // The dropped zero bytes count too, or a file of them would be read to
   // its end however long it is.
   folder.Write("IN.TXT",
                std::string(32767, '\0') + "\r\n" + "a" + std::string(32767, '\0') + "\r\n");
   Restart();
-  OpenFile("I", 1, "IN.TXT");
-  EXPECT_EQ(ReadLine(1), "");
-  EXPECT_EQ(RaisedError([] { ReadLine(1); }), 14);
+  OpenFile(console, "I", 1, "IN.TXT");
+  EXPECT_EQ(ReadLine(console, 1), "");
+  EXPECT_EQ(RaisedError(console, [&] { ReadLine(console, 1); }), 14);
 }
 
 TEST_F(FilesTest, ReadsAndWritesOneHostCallPer512Bytes) {
@@ -124,26 +126,26 @@ TEST_F(FilesTest, ReadsAndWritesOneHostCallPer512Bytes) {
   for (int k = 0; k < 40; ++k) bytes += std::string(48, static_cast<char>('a' + k % 26)) + "\r\n";
   folder.Write("IN.TXT", bytes);  // 2000 bytes
   FaultyFiles& files = UseFaultyFiles();
-  OpenFile("I", 1, "IN.TXT");
-  while (AtEndOfFile(1) == 0) ReadLine(1);
-  CloseFile(1);
+  OpenFile(console, "I", 1, "IN.TXT");
+  while (AtEndOfFile(console, 1) == 0) ReadLine(console, 1);
+  CloseFile(console, 1);
   // Four buffers and the read that finds the end.
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "read"), 5);
 
   files.calls.clear();
-  OpenFile("O", 1, "OUT.TXT");
-  for (int k = 0; k < 3; ++k) WriteLine(1, std::string(300, 'w'));
+  OpenFile(console, "O", 1, "OUT.TXT");
+  for (int k = 0; k < 3; ++k) WriteLine(console, 1, std::string(300, 'w'));
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 1);
-  CloseFile(1);
+  CloseFile(console, 1);
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 2);
   EXPECT_EQ(folder.Read("OUT.TXT").size(), 3u * 302);
 
   // An append goes down whole at the close, in one write.
   files.calls.clear();
-  OpenFile("A", 1, "OUT.TXT");
-  for (int k = 0; k < 3; ++k) WriteLine(1, std::string(300, 'a'));
+  OpenFile(console, "A", 1, "OUT.TXT");
+  for (int k = 0; k < 3; ++k) WriteLine(console, 1, std::string(300, 'a'));
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 0);
-  CloseFile(1);
+  CloseFile(console, 1);
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "write"), 1);
   EXPECT_EQ(folder.Read("OUT.TXT").size(), 6u * 302);
 }
@@ -173,9 +175,9 @@ TEST_F(FilesTest, AppendStartsAFreshLineAtALateBareCtrlZOrAtTheEnd) {
   };
   for (const auto& c : cases) {
     folder.Write("LOG.TXT", c.before);
-    OpenFile("A", 1, "LOG.TXT");
-    WriteLine(1, "NEW");
-    CloseFile(1);
+    OpenFile(console, "A", 1, "LOG.TXT");
+    WriteLine(console, 1, "NEW");
+    CloseFile(console, 1);
     EXPECT_EQ(folder.Read("LOG.TXT"), c.after) << c.what;
   }
 }
@@ -200,27 +202,28 @@ TEST_F(FilesTest, AFailedAppendPutsTheFileBack) {
     folder.Write("LOG.TXT", c.before);
     Restart();
     UseFaultyFiles(c.faults);
-    EXPECT_EQ(RaisedError([] {
-                OpenFile("A", 1, "LOG.TXT");
-                WriteLine(1, "NEW");
-                CloseFile(1);
-              }),
+    EXPECT_EQ(RaisedError(console,
+                          [&] {
+                            OpenFile(console, "A", 1, "LOG.TXT");
+                            WriteLine(console, 1, "NEW");
+                            CloseFile(console, 1);
+                          }),
               c.error);
     EXPECT_EQ(folder.Read("LOG.TXT"), c.after);
   }
 }
 
 TEST_F(FilesTest, AppendCreatesAMissingFileUnderTheNameAsGiven) {
-  OpenFile("A", 1, "system.use");
-  WriteLine(1, "granted");
-  CloseFile(1);
+  OpenFile(console, "A", 1, "system.use");
+  WriteLine(console, 1, "granted");
+  CloseFile(console, 1);
   EXPECT_EQ(folder.Read("system.use"), "granted\r\n");
   EXPECT_FALSE(folder.Has("SYSTEM.USE"));
 
   // Found again whatever the case of the name.
-  OpenFile("a", 1, "SYSTEM.USE");
-  WriteLine(1, "again");
-  CloseFile(1);
+  OpenFile(console, "a", 1, "SYSTEM.USE");
+  WriteLine(console, 1, "again");
+  CloseFile(console, 1);
   EXPECT_EQ(folder.Read("system.use"), "granted\r\nagain\r\n");
   EXPECT_FALSE(folder.Has("SYSTEM.USE"));
 }
@@ -228,9 +231,9 @@ TEST_F(FilesTest, AppendCreatesAMissingFileUnderTheNameAsGiven) {
 TEST_F(FilesTest, AppendLocksBeforeSeekingAndSyncsBeforeClosing) {
   folder.Write("LOG.TXT", "OLD\r\n");
   FaultyFiles& files = UseFaultyFiles();
-  OpenFile("A", 1, "LOG.TXT");
-  WriteLine(1, "NEW");
-  CloseFile(1);
+  OpenFile(console, "A", 1, "LOG.TXT");
+  WriteLine(console, 1, "NEW");
+  CloseFile(console, 1);
   const auto& c = files.calls;
   const auto at = [&c](const char* kind) {
     return std::find(c.begin(), c.end(), kind) - c.begin();
@@ -242,12 +245,12 @@ TEST_F(FilesTest, AppendLocksBeforeSeekingAndSyncsBeforeClosing) {
 
 TEST_F(FilesTest, OutputStartsTheFileAfresh) {
   folder.Write("OUT.TXT", "a much longer old content\r\n");
-  OpenFile("O", 1, "OUT.TXT");
-  WriteLine(1, "X");
-  CloseFile(1);
+  OpenFile(console, "O", 1, "OUT.TXT");
+  WriteLine(console, 1, "X");
+  CloseFile(console, 1);
   EXPECT_EQ(folder.Read("OUT.TXT"), "X\r\n");
-  OpenFile("O", 1, "OUT.TXT");
-  CloseFile(1);
+  OpenFile(console, "O", 1, "OUT.TXT");
+  CloseFile(console, 1);
   EXPECT_EQ(folder.Read("OUT.TXT"), "");
 }
 
@@ -273,11 +276,12 @@ TEST_F(FilesTest, ConcurrentAppendersLeaveWholeLines) {
         child_fake.on_wait = [](platform::FakeHost&) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         };
-        StartProgram(child_fake);
+        Console child_console(child_fake);
+        StartProgram(child_console);
         for (int k = 0; k < kLinesEach; ++k) {
-          OpenFile("A", 1, "system.use");
-          WriteLine(1, line_of(w, k));
-          CloseFile(1);
+          OpenFile(child_console, "A", 1, "system.use");
+          WriteLine(child_console, 1, line_of(w, k));
+          CloseFile(child_console, 1);
         }
       } catch (...) {
         status = 1;
@@ -313,13 +317,16 @@ TEST_F(FilesTest, TheFolderIsHeldFromTheStart) {
   ASSERT_TRUE(folder.Write("lock/NMS.DEF", "Site\r\n"));
   fake.UseFiles(std::make_unique<platform::PosixFileSystem>(folder / "lock"));
   std::filesystem::rename(folder / "lock", folder / "moved");
-  EXPECT_TRUE(CanOpenForReading("NMS.DEF"));
+  EXPECT_TRUE(CanOpenForReading(fake.files(), "NMS.DEF"));
 
   std::filesystem::remove_all(folder / "moved");
   ASSERT_TRUE(folder.Write("lock/NMS.DEF", "Another site\r\n"));
-  EXPECT_EQ(ErrorOnFreshStart(fake, [] { CanOpenForReading("NMS.DEF"); }), kPathNotFound);
-  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "NMS.DEF"); }), kPathNotFound);
-  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "system.use"); }), kPathNotFound);
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { CanOpenForReading(fake.files(), "NMS.DEF"); }),
+            kPathNotFound);
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "I", 1, "NMS.DEF"); }),
+            kPathNotFound);
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "A", 1, "system.use"); }),
+            kPathNotFound);
   EXPECT_FALSE(folder.Has("lock/system.use"));
 }
 
@@ -349,7 +356,9 @@ TEST_F(FilesTest, OpenRefusesBadModesNumbersAndNames) {
       {"I", 1, "HERE.TXT\\X", 76},  // a file is no directory
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { OpenFile(c.mode, c.number, c.name); }), c.error)
+    EXPECT_EQ(
+        ErrorOnFreshStart(fake, console, [&] { OpenFile(console, c.mode, c.number, c.name); }),
+        c.error)
         << c.mode << " " << c.number << " " << c.name;
   }
   EXPECT_FALSE(folder.Has("NODIR"));
@@ -365,33 +374,36 @@ TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
     std::function<void()> then;
     int error;
   } cases[] = {
-      {"read, not open", nullptr, nullptr, [] { ReadLine(2); }, 52},
-      {"end test, not open", nullptr, nullptr, [] { AtEndOfFile(2); }, 52},
-      {"write, not open", "I", "IN.TXT", [] { WriteLine(2, "x"); }, 52},
-      {"write, number 0", nullptr, nullptr, [] { WriteLine(0, "x"); }, 52},
-      {"read an append file", "A", "LOG.TXT", [] { ReadLine(1); }, 62},
-      {"end test of an append file", "A", "LOG.TXT", [] { AtEndOfFile(1); }, 54},
-      {"read an output file", "O", "OUT.TXT", [] { ReadLine(1); }, 62},
-      {"write an input file", "I", "IN.TXT", [] { WriteLine(1, "x"); }, 54},
-      {"read a binary file", "B", "BIN.DAT", [] { ReadLine(1); }, 54},
-      {"number in use", "I", "IN.TXT", [] { OpenFile("I", 1, "IN.TXT"); }, 55},
-      {"same file appended twice", "A", "log.txt", [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
-      {"same file output and appended", "O", "log.txt", [] { OpenFile("A", 2, "LOG.TXT"); }, 55},
-      // Its own lock would keep the second writer waiting for itself.
-      {"same file appended under another name", "A", "IN.TXT", [] { OpenFile("A", 2, "ALSO.TXT"); },
+      {"read, not open", nullptr, nullptr, [&] { ReadLine(console, 2); }, 52},
+      {"end test, not open", nullptr, nullptr, [&] { AtEndOfFile(console, 2); }, 52},
+      {"write, not open", "I", "IN.TXT", [&] { WriteLine(console, 2, "x"); }, 52},
+      {"write, number 0", nullptr, nullptr, [&] { WriteLine(console, 0, "x"); }, 52},
+      {"read an append file", "A", "LOG.TXT", [&] { ReadLine(console, 1); }, 62},
+      {"end test of an append file", "A", "LOG.TXT", [&] { AtEndOfFile(console, 1); }, 54},
+      {"read an output file", "O", "OUT.TXT", [&] { ReadLine(console, 1); }, 62},
+      {"write an input file", "I", "IN.TXT", [&] { WriteLine(console, 1, "x"); }, 54},
+      {"read a binary file", "B", "BIN.DAT", [&] { ReadLine(console, 1); }, 54},
+      {"number in use", "I", "IN.TXT", [&] { OpenFile(console, "I", 1, "IN.TXT"); }, 55},
+      {"same file appended twice", "A", "log.txt", [&] { OpenFile(console, "A", 2, "LOG.TXT"); },
        55},
-      {"input open while appended", "A", "LOG.TXT", [] { OpenFile("I", 2, "LOG.TXT"); }, 0},
-      {"same file read twice", "I", "IN.TXT", [] { OpenFile("I", 2, "in.txt"); }, 0},
+      {"same file output and appended", "O", "log.txt",
+       [&] { OpenFile(console, "A", 2, "LOG.TXT"); }, 55},
+      // Its own lock would keep the second writer waiting for itself.
+      {"same file appended under another name", "A", "IN.TXT",
+       [&] { OpenFile(console, "A", 2, "ALSO.TXT"); }, 55},
+      {"input open while appended", "A", "LOG.TXT", [&] { OpenFile(console, "I", 2, "LOG.TXT"); },
+       0},
+      {"same file read twice", "I", "IN.TXT", [&] { OpenFile(console, "I", 2, "in.txt"); }, 0},
       {"closing what is not open", nullptr, nullptr,
-       [] {
-         CloseFile({0, 7, 256});
+       [&] {
+         CloseFile(console, {0, 7, 256});
        },
        0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOnFreshStart(fake,
+    EXPECT_EQ(ErrorOnFreshStart(fake, console,
                                 [&] {
-                                  if (c.mode) OpenFile(c.mode, 1, c.name);
+                                  if (c.mode) OpenFile(console, c.mode, 1, c.name);
                                   c.then();
                                 }),
               c.error)
@@ -402,21 +414,21 @@ TEST_F(FilesTest, RefusesOperationsTheFileOrNumberDoesNotAllow) {
 TEST_F(FilesTest, DirectoriesAndDevicesAsFiles) {
   std::filesystem::create_directory(folder / "Sub");
   folder.Write("NMS.DEF", "site\r\n");
-  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "SUB"); }), 75);
-  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "SUB"); }), 75);
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "I", 1, "SUB"); }), 75);
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "A", 1, "SUB"); }), 75);
   Restart();
-  EXPECT_TRUE(CanOpenForReading("nms.def"));
+  EXPECT_TRUE(CanOpenForReading(fake.files(), "nms.def"));
   // Only a regular file is a file of the program's: a device is not.
-  EXPECT_FALSE(CanOpenForReading("C:\\DEV\\NULL"));
-  EXPECT_FALSE(CanOpenForReading("SUB"));
-  EXPECT_FALSE(CanOpenForReading("MISSING"));
-  EXPECT_FALSE(CanOpenForReading("NMS*.DEF"));
-  EXPECT_FALSE(CanOpenForReading(""));
-  EXPECT_EQ(RecordedErrorCode(), 0) << "the test never raises";
+  EXPECT_FALSE(CanOpenForReading(fake.files(), "C:\\DEV\\NULL"));
+  EXPECT_FALSE(CanOpenForReading(fake.files(), "SUB"));
+  EXPECT_FALSE(CanOpenForReading(fake.files(), "MISSING"));
+  EXPECT_FALSE(CanOpenForReading(fake.files(), "NMS*.DEF"));
+  EXPECT_FALSE(CanOpenForReading(fake.files(), ""));
+  EXPECT_EQ(RecordedErrorCode(console), 0) << "the test never raises";
   Restart();
-  EXPECT_EQ(HostPathForDosName("sub\\..\\nms.def"), folder / "NMS.DEF");
-  EXPECT_EQ(HostPathForDosName("sub\\missing"), "");
-  EXPECT_EQ(HostPathForDosName("A?"), "");
+  EXPECT_EQ(HostPathForDosName(fake.files(), "sub\\..\\nms.def"), folder / "NMS.DEF");
+  EXPECT_EQ(HostPathForDosName(fake.files(), "sub\\missing"), "");
+  EXPECT_EQ(HostPathForDosName(fake.files(), "A?"), "");
 }
 
 TEST_F(FilesTest, AFileWithoutReadPermissionIsRefused) {
@@ -424,9 +436,9 @@ TEST_F(FilesTest, AFileWithoutReadPermissionIsRefused) {
   folder.Write("NMS.DEF", "site\r\n");
   chmod((folder / "NMS.DEF").c_str(), 0);
   Restart();
-  EXPECT_FALSE(CanOpenForReading("NMS.DEF"));
-  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("I", 1, "NMS.DEF"); }), 75);
-  EXPECT_EQ(ErrorOnFreshStart(fake, [] { OpenFile("A", 1, "NMS.DEF"); }), 75);
+  EXPECT_FALSE(CanOpenForReading(fake.files(), "NMS.DEF"));
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "I", 1, "NMS.DEF"); }), 75);
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "A", 1, "NMS.DEF"); }), 75);
 }
 
 // Each failure of the host, where it happens, becomes the DOS error of that
@@ -504,13 +516,13 @@ TEST_F(FilesTest, HostFailuresBecomeTheirDosErrors) {
     if (c.exists) folder.Write("F.TXT", "OLD\r\n");
     Restart();
     const FaultyFiles& files = UseFaultyFiles(c.faults);
-    const int error = RaisedError([&] {
-      OpenFile(c.mode, 1, "F.TXT");
+    const int error = RaisedError(console, [&] {
+      OpenFile(console, c.mode, 1, "F.TXT");
       if (c.mode[0] == 'I')
-        ReadLine(1);
+        ReadLine(console, 1);
       else
-        WriteLine(1, std::string(c.length, 'n'));
-      CloseFile(1);
+        WriteLine(console, 1, std::string(c.length, 'n'));
+      CloseFile(console, 1);
     });
     EXPECT_EQ(error, c.error);
     const auto count = [&files](const char* kind) {

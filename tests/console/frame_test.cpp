@@ -17,6 +17,7 @@
 
 #include "console/child_programs.h"
 #include "console/console.h"
+#include "console/context.h"
 #include "console/files.h"
 #include "console/keyboard.h"
 #include "console/tones.h"
@@ -69,18 +70,20 @@ bool ScreenShows(const platform::Grid& grid, const std::string& text) {
 
 TEST(ErrorReport, RedirectedOutputReceivesTheReportByteForByte) {
   FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
+  StartProgram(console);
   const Where where = Where::current();
   EXPECT_EQ(ExitCode([&] { RaiseError(62, where); }), kExitRefused);
   EXPECT_EQ(fake.output, "\r\n" + ReportLine("Input past end of file", where) + "\r\n");
-  EXPECT_EQ(RecordedErrorCode(), 62);
+  EXPECT_EQ(RecordedErrorCode(console), 62);
 }
 
 TEST(ErrorReport, ConsoleShowsTheReportBelowTheCursorAndWaitsForAKey) {
   FakeHost fake;
-  StartProgram(fake);
-  MoveCursor(10, 5);
+  Console console(fake);
+  StartProgram(console);
+  MoveCursor(console, 10, 5);
   fake.PressKey(platform::MakeKeyWord('y', 0x15), 2 * kSecond);
   const Where where = Where::current();
   EXPECT_EQ(ExitCode([&] { RaiseError(70, where); }), kExitRefused);
@@ -95,7 +98,8 @@ TEST(ErrorReport, ConsoleShowsTheReportBelowTheCursorAndWaitsForAKey) {
 
 TEST(ErrorReport, KeysTypedBeforeTheReportDoNotDismissIt) {
   FakeHost fake;
-  StartProgram(fake);
+  Console console(fake);
+  StartProgram(console);
   fake.Type("abc");
   EXPECT_THROW(RaiseError(5), FakeTimeLimit);
 }
@@ -111,10 +115,11 @@ class WaitPromptUnderRedirection : public ::testing::TestWithParam<RedirectionCa
 // No key is scripted: a prompt that waited would run into the time limit.
 TEST_P(WaitPromptUnderRedirection, IsNotShown) {
   FakeHost fake;
+  Console console(fake);
   fake.input_is_console = GetParam().input_is_console;
   fake.output_is_console = GetParam().output_is_console;
-  StartProgram(fake);
-  EXPECT_EQ(ExitCode([] { RaiseError(53); }), kExitRefused);
+  StartProgram(console);
+  EXPECT_EQ(ExitCode([&] { RaiseError(53); }), kExitRefused);
   EXPECT_EQ(fake.output.find("Hit any key"), std::string::npos);
   EXPECT_FALSE(ScreenShows(fake.grid(), "Hit any key"));
 }
@@ -140,8 +145,9 @@ class ReportForm : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(ReportForm, PrintsItsTextAndEndsWithItsCode) {
   const ReportCase& c = GetParam();
   FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
+  StartProgram(console);
   const Where where = Where::current();
   EXPECT_EQ(ExitCode([&] { RaiseError(c.code, where); }), c.exit_code);
   std::string expected = c.expected;
@@ -153,7 +159,8 @@ TEST_P(ReportForm, PrintsItsTextAndEndsWithItsCode) {
 TEST_P(ReportForm, WaitsForAKeyOnlyWhenItsClassDoes) {
   const ReportCase& c = GetParam();
   FakeHost fake;
-  StartProgram(fake);
+  Console console(fake);
+  StartProgram(console);
   if (c.waits)
     EXPECT_THROW(RaiseError(c.code), FakeTimeLimit);
   else
@@ -217,12 +224,13 @@ TEST(ErrorMessages, EveryCodeHasItsTextAndOthersAreUnprintable) {
 
 TEST(ErrorReport, AllocationThatFailsIsReportedAsOutOfMemory) {
   FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
+  StartProgram(console);
   const std::new_handler on_failure = std::get_new_handler();
   ASSERT_NE(on_failure, nullptr);
   EXPECT_EQ(ExitCode(on_failure), kExitRefused);
-  EXPECT_EQ(RecordedErrorCode(), 7);
+  EXPECT_EQ(RecordedErrorCode(console), 7);
   EXPECT_NE(fake.output.find("\r\nOut of memory in module VORMAK_3"), std::string::npos);
 }
 
@@ -245,10 +253,11 @@ TEST(StartUp, EndsOnDosVersionsBelow210) {
   };
   for (const DosVersionCase& c : cases) {
     FakeHost fake;
+    Console console(fake);
     fake.output_is_console = false;
     fake.dos_version = {c.major, c.minor};
     const std::string version = std::to_string(c.major) + "." + std::to_string(c.minor);
-    EXPECT_EQ(ExitCode([&] { StartProgram(fake); }), c.exit_code) << version;
+    EXPECT_EQ(ExitCode([&] { StartProgram(console); }), c.exit_code) << version;
     EXPECT_EQ(fake.output, c.output) << version;
   }
 }
@@ -258,7 +267,7 @@ TEST(StartUp, EndsOnDosVersionsBelow210) {
 struct ExitCase {
   const char* name;
   std::function<void(FakeHost&)> setup;
-  std::function<void(FakeHost&)> body;
+  std::function<void(FakeHost&, Console&)> body;
   int exit_code;
 };
 
@@ -267,10 +276,11 @@ class WayOut : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(WayOut, EndsWithItsExitCode) {
   const ExitCase& c = GetParam();
   FakeHost fake;
+  Console console(fake);
   if (c.setup) c.setup(fake);
   EXPECT_EQ(ExitCode([&] {
-              StartProgram(fake);
-              c.body(fake);
+              StartProgram(console);
+              c.body(fake, console);
             }),
             c.exit_code);
   EXPECT_EQ(fake.exit_code, c.exit_code);
@@ -279,37 +289,41 @@ TEST_P(WayOut, EndsWithItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Frame, WayOut,
     ::testing::Values(
-        ExitCase{"Grant", nullptr, [](FakeHost&) { EndProgram(kExitGranted); }, kExitGranted},
+        ExitCase{"Grant", nullptr,
+                 [](FakeHost&, Console& console) { EndProgram(console, kExitGranted); },
+                 kExitGranted},
         ExitCase{"ErrorReportAfterTheKey", nullptr,
-                 [](FakeHost& f) {
+                 [](FakeHost& f, Console&) {
                    f.PressKey(' ', kSecond);
                    RaiseError(53);
                  },
                  kExitRefused},
-        ExitCase{"EndRequest", nullptr, [](FakeHost& f) { f.RequestEndNow(); }, kExitRefused},
+        ExitCase{"EndRequest", nullptr, [](FakeHost& f, Console&) { f.RequestEndNow(); },
+                 kExitRefused},
         ExitCase{"EndOfRedirectedInput",
                  [](FakeHost& f) {
                    f.input_is_console = false;
                    f.input_bytes = "ab";
                  },
-                 [](FakeHost&) {
-                   for (int k = 0; k < 3; ++k) GetPendingKey();
+                 [](FakeHost&, Console& console) {
+                   for (int k = 0; k < 3; ++k) GetPendingKey(console);
                  },
                  kExitRefused},
-        ExitCase{"LowLevelFault", nullptr, [](FakeHost&) { RaiseError(kFaultStackOverflow); },
-                 kExitFault},
+        ExitCase{"LowLevelFault", nullptr,
+                 [](FakeHost&, Console&) { RaiseError(kFaultStackOverflow); }, kExitFault},
         ExitCase{"DosTooOld",
                  [](FakeHost& f) {
                    f.dos_version = {2, 1};
                  },
-                 [](FakeHost&) {}, kExitRefused}),
+                 [](FakeHost&, Console&) {}, kExitRefused}),
     CaseName{});
 
 TEST(WayOut, EndRequestDuringTheWaitPromptEndsWithoutTheKey) {
   FakeHost fake;
-  StartProgram(fake);
+  Console console(fake);
+  StartProgram(console);
   fake.on_wait = [](FakeHost& f) { f.RequestEndNow(); };
-  EXPECT_EQ(ExitCode([] { RaiseError(5); }), kExitRefused);
+  EXPECT_EQ(ExitCode([&] { RaiseError(5); }), kExitRefused);
 }
 
 // Every way out, and the state reset, cuts a sounding tone and writes out
@@ -319,13 +333,14 @@ class WhatEndingUndoes : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(WhatEndingUndoes, CutsTonesAndWritesOutFiles) {
   TempFolder dir;
   FakeHost fake{dir.path()};
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
-  PlayTone(440, 36.4f);  // two seconds
-  OpenFile("O", 1, "OUT.TXT");
-  WriteLine(1, "kept");
+  StartProgram(console);
+  PlayTone(console, 440, 36.4f);  // two seconds
+  OpenFile(console, "O", 1, "OUT.TXT");
+  WriteLine(console, 1, "kept");
   fake.Advance(500 * kMs);
-  EXPECT_EQ(ExitCode([&] { GetParam().body(fake); }), GetParam().exit_code);
+  EXPECT_EQ(ExitCode([&] { GetParam().body(fake, console); }), GetParam().exit_code);
   ASSERT_FALSE(fake.tones.empty());
   for (const platform::ToneRecord& tone : fake.tones) EXPECT_LE(tone.end_ns, 500 * kMs);
   EXPECT_EQ(dir.Read("OUT.TXT"), "kept\r\n");
@@ -334,10 +349,14 @@ TEST_P(WhatEndingUndoes, CutsTonesAndWritesOutFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Frame, WhatEndingUndoes,
     ::testing::Values(
-        ExitCase{"EndProgram", nullptr, [](FakeHost&) { EndProgram(kExitGranted); }, kExitGranted},
-        ExitCase{"ErrorReport", nullptr, [](FakeHost&) { RaiseError(57); }, kExitRefused},
-        ExitCase{"EndRequest", nullptr, [](FakeHost& f) { f.RequestEndNow(); }, kExitRefused},
-        ExitCase{"ResetProgramState", nullptr, [](FakeHost&) { ResetProgramState(); }, -1}),
+        ExitCase{"EndProgram", nullptr,
+                 [](FakeHost&, Console& console) { EndProgram(console, kExitGranted); },
+                 kExitGranted},
+        ExitCase{"ErrorReport", nullptr, [](FakeHost&, Console&) { RaiseError(57); }, kExitRefused},
+        ExitCase{"EndRequest", nullptr, [](FakeHost& f, Console&) { f.RequestEndNow(); },
+                 kExitRefused},
+        ExitCase{"ResetProgramState", nullptr,
+                 [](FakeHost&, Console& console) { ResetProgramState(console); }, -1}),
     CaseName{});
 
 // --- A failure while the report is in progress ---------------------------
@@ -347,6 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailingFixture {
   TempFolder dir;
   FakeHost fake{dir.path()};
+  Console console{fake};
   testing::FaultyFiles* files = nullptr;
 
   explicit FailingFixture(bool output_is_console) {
@@ -354,9 +374,9 @@ struct FailingFixture {
     files = owned.get();
     fake.UseFiles(std::move(owned));
     fake.output_is_console = output_is_console;
-    StartProgram(fake);
-    OpenFile("O", 1, "OUT.TXT");
-    WriteLine(1, "line");
+    StartProgram(console);
+    OpenFile(console, "O", 1, "OUT.TXT");
+    WriteLine(console, 1, "line");
     files->faults = {{"write", ENOSPC}, {"sync", EIO}, {"close", EIO}};
   }
 };
@@ -365,8 +385,8 @@ struct FailingFixture {
 TEST(SecondFailure, FileThatWillNotCloseDuringAReportIsNotReportedAgain) {
   FailingFixture f(/*output_is_console=*/true);
   f.fake.PressKey(' ', kSecond);
-  EXPECT_EQ(ExitCode([] { RaiseError(62); }), kExitRefused);
-  EXPECT_EQ(RecordedErrorCode(), 62);
+  EXPECT_EQ(ExitCode([&] { RaiseError(62); }), kExitRefused);
+  EXPECT_EQ(RecordedErrorCode(f.console), 62);
   int reports = 0;
   for (int row = 1; row <= platform::kRows; ++row)
     reports += RowBytes(f.fake.grid(), row).find(" in module ") != std::string::npos;
@@ -377,30 +397,32 @@ TEST(SecondFailure, FileThatWillNotCloseDuringAReportIsNotReportedAgain) {
 
 TEST(SecondFailure, FileThatWillNotCloseAtTheGrantIsReportedNotPassedOver) {
   FailingFixture f(/*output_is_console=*/false);
-  EXPECT_EQ(ExitCode([] { EndProgram(kExitGranted); }), kExitRefused);
-  EXPECT_NE(RecordedErrorCode(), 0);
+  EXPECT_EQ(ExitCode([&] { EndProgram(f.console, kExitGranted); }), kExitRefused);
+  EXPECT_NE(RecordedErrorCode(f.console), 0);
   EXPECT_NE(f.fake.output.find(" in module VORMAK_3 at address "), std::string::npos);
 }
 
 TEST(SecondFailure, ErrorDuringTheWaitPromptEndsWithTheFirstReportOnly) {
   FakeHost fake;
-  StartProgram(fake);
+  Console console(fake);
+  StartProgram(console);
   fake.on_wait = [](FakeHost&) { RaiseError(5); };
-  EXPECT_EQ(ExitCode([] { RaiseError(64); }), kExitRefused);
-  EXPECT_EQ(RecordedErrorCode(), 64);
+  EXPECT_EQ(ExitCode([&] { RaiseError(64); }), kExitRefused);
+  EXPECT_EQ(RecordedErrorCode(console), 64);
   EXPECT_TRUE(ScreenShows(fake.grid(), "Bad file name in module"));
   EXPECT_FALSE(ScreenShows(fake.grid(), "Illegal function call"));
 }
 
 TEST(SecondFailure, ErrorAfterTheReportEndsAtOnceWithoutPrinting) {
   FakeHost fake;
+  Console console(fake);
   fake.output_is_console = false;
-  StartProgram(fake);
-  EXPECT_EQ(ExitCode([] { RaiseError(kFaultStackOverflow); }), kExitFault);
+  StartProgram(console);
+  EXPECT_EQ(ExitCode([&] { RaiseError(kFaultStackOverflow); }), kExitFault);
   const std::string printed = fake.output;
-  EXPECT_EQ(ExitCode([] { RaiseError(5); }), kExitFault);
+  EXPECT_EQ(ExitCode([&] { RaiseError(5); }), kExitFault);
   EXPECT_EQ(fake.output, printed);
-  EXPECT_EQ(RecordedErrorCode(), kFaultStackOverflow);
+  EXPECT_EQ(RecordedErrorCode(console), kFaultStackOverflow);
 }
 
 // --- The state reset ----------------------------------------------------
@@ -408,14 +430,15 @@ TEST(SecondFailure, ErrorAfterTheReportEndsAtOnceWithoutPrinting) {
 TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
   TempFolder dir;
   FakeHost fake{dir.path()};
+  Console console(fake);
   int resets = 0;
-  StartProgram(fake, [&resets] { ++resets; });
+  StartProgram(console, [&resets] { ++resets; });
   EXPECT_EQ(resets, 1) << "program start resets the lock too";
   resets = 0;
-  auto cycle = [] {
-    OpenFile("A", 1, "LOG.TXT");  // "File already open" unless the reset closed it
-    WriteLine(1, "x");
-    ResetProgramState();
+  auto cycle = [&] {
+    OpenFile(console, "A", 1, "LOG.TXT");  // "File already open" unless the reset closed it
+    WriteLine(console, 1, "x");
+    ResetProgramState(console);
   };
   for (int k = 0; k < 100; ++k) cycle();
   const int descriptors = testing::OpenDescriptors();
@@ -429,10 +452,11 @@ TEST(ResetProgramState, RunsTheLockHookAndClosesFilesThousandsOfTimes) {
 
 TEST(ResetProgramState, ARestartedProgramForgetsTheEarlierHook) {
   FakeHost fake;
+  Console console(fake);
   int calls = 0;
-  StartProgram(fake, [&calls] { ++calls; });
-  StartProgram(fake);
-  ResetProgramState();
+  StartProgram(console, [&calls] { ++calls; });
+  StartProgram(console);
+  ResetProgramState(console);
   EXPECT_EQ(calls, 1);
 }
 
@@ -441,6 +465,7 @@ TEST(ResetProgramState, ARestartedProgramForgetsTheEarlierHook) {
 struct InterpreterFixture {
   TempFolder dir;
   FakeHost fake{dir.path()};
+  Console console{fake};
 
   InterpreterFixture() { fake.output_is_console = false; }
   std::string Make(const std::string& name, bool executable = true) const {
@@ -449,8 +474,8 @@ struct InterpreterFixture {
     return dir.path() + "/" + name;
   }
   std::vector<platform::ChildCall> Run(const Text& command) {
-    StartProgram(fake);
-    RunCommand(fake, command);
+    StartProgram(console);
+    RunCommand(console, command);
     return fake.child_calls;
   }
 };
@@ -512,13 +537,13 @@ TEST(RunCommand, HandsTheCommandToTheInterpreterComspecNames) {
 TEST(RunCommand, CommandsOfUpTo124CharactersRun) {
   InterpreterFixture f;
   f.fake.settings().comspec = f.Make("shell");
-  StartProgram(f.fake);
-  RunCommand(f.fake, std::string(124, 'x'));
+  StartProgram(f.console);
+  RunCommand(f.console, std::string(124, 'x'));
   EXPECT_EQ(f.fake.child_calls.size(), 1u);
 
   const Where where = Where::current();
-  EXPECT_EQ(ExitCode([&] { RunCommand(f.fake, std::string(125, 'x'), where); }), kExitRefused);
-  EXPECT_EQ(RecordedErrorCode(), 5);
+  EXPECT_EQ(ExitCode([&] { RunCommand(f.console, std::string(125, 'x'), where); }), kExitRefused);
+  EXPECT_EQ(RecordedErrorCode(f.console), 5);
   EXPECT_EQ(f.fake.child_calls.size(), 1u);
   // The report names the caller's call, not a place inside the frame.
   EXPECT_NE(f.fake.output.find(ErrorLocation(where)), std::string::npos);
@@ -529,9 +554,9 @@ TEST(RunCommand, InterpreterThatCannotBeRunIsIllegalFunctionCall) {
   f.Make("data", /*executable=*/false);
   for (const char* named : {"COMSPEC=/nonexistent/shell", "COMSPEC=data", "COMSPEC="}) {
     f.fake.settings() = platform::ReadSettings({named});
-    StartProgram(f.fake);
-    EXPECT_EQ(ExitCode([&f] { RunCommand(f.fake, "idle"); }), kExitRefused) << named;
-    EXPECT_EQ(RecordedErrorCode(), 5) << named;
+    StartProgram(f.console);
+    EXPECT_EQ(ExitCode([&f] { RunCommand(f.console, "idle"); }), kExitRefused) << named;
+    EXPECT_EQ(RecordedErrorCode(f.console), 5) << named;
   }
   EXPECT_TRUE(f.fake.child_calls.empty());
 }
@@ -557,14 +582,14 @@ TEST(RunCommand, ChildThatCannotStartRaisesFiveOrSevenWhenOutOfMemory) {
       f.fake.on_child = [error](const std::string&, const std::vector<std::string>&) {
         return ChildOutcome{false, error, 0};
       };
-      StartProgram(f.fake);
+      StartProgram(f.console);
       const int code = through_comspec ? c.through_comspec : c.built_in;
       if (code != 0) {
-        EXPECT_EQ(ExitCode([&f] { RunCommand(f.fake, "idle"); }), kExitRefused);
+        EXPECT_EQ(ExitCode([&f] { RunCommand(f.console, "idle"); }), kExitRefused);
       } else {
-        RunCommand(f.fake, "idle");
+        RunCommand(f.console, "idle");
       }
-      EXPECT_EQ(RecordedErrorCode(), code)
+      EXPECT_EQ(RecordedErrorCode(f.console), code)
           << "errno " << error << (through_comspec ? " via COMSPEC" : " built in");
     }
   }
@@ -574,22 +599,22 @@ TEST(RunCommand, ChildFindsTonesStoppedAndTheCursorStaysWhereItWas) {
   InterpreterFixture f;
   f.fake.output_is_console = true;
   f.fake.settings().comspec = f.Make("shell");
-  StartProgram(f.fake);
-  MoveCursor(7, 33);
-  PlayTone(1000, 36.4f);
+  StartProgram(f.console);
+  MoveCursor(f.console, 7, 33);
+  PlayTone(f.console, 1000, 36.4f);
   f.fake.Advance(100 * kMs);
   bool tone_during_child = true;
   f.fake.on_child = [&](const std::string&, const std::vector<std::string>&) {
-    tone_during_child = TonePlaying();
+    tone_during_child = TonePlaying(f.console);
     f.fake.Advance(5 * kSecond);
     return ChildOutcome{true, 0, 3};  // its exit code is no concern of ours
   };
-  RunCommand(f.fake, "idle");
+  RunCommand(f.console, "idle");
   EXPECT_FALSE(tone_during_child);
   for (const platform::ToneRecord& tone : f.fake.tones) EXPECT_LE(tone.end_ns, 100 * kMs);
-  EXPECT_EQ(CursorRow(), 7);
-  EXPECT_EQ(CursorColumn(), 33);
-  EXPECT_EQ(RecordedErrorCode(), 0);
+  EXPECT_EQ(CursorRow(f.console), 7);
+  EXPECT_EQ(CursorColumn(f.console), 33);
+  EXPECT_EQ(RecordedErrorCode(f.console), 0);
 }
 
 // --- The location in a report -------------------------------------------

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "console/context.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "platform/fake/fake_host.h"
@@ -40,9 +41,10 @@ TEST(GetPendingKeyTest, KeysBecomeOneOrTwoCharacterTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FakeHost fake;
-    StartProgram(fake);
+    Console console(fake);
+    StartProgram(console);
     for (auto key : c.typed) fake.PressKey(key);
-    for (const Text& expected : c.polls) EXPECT_EQ(GetPendingKey(), expected);
+    for (const Text& expected : c.polls) EXPECT_EQ(GetPendingKey(console), expected);
   }
 }
 
@@ -69,11 +71,12 @@ TEST(GetPendingKeyTest, E0hAndF0hAreExtendedOnlyOnA101KeyKeyboard) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FakeHost fake;
+    Console console(fake);
     fake.SetMemoryByte(0x0040, 0x0096, c.flags);
     fake.SetMemoryByte(0xF000, 0xFFFE, c.model);
-    StartProgram(fake);
+    StartProgram(console);
     fake.PressKey(c.typed);
-    EXPECT_EQ(GetPendingKey(), c.polled);
+    EXPECT_EQ(GetPendingKey(console), c.polled);
   }
 }
 
@@ -92,34 +95,37 @@ TEST(GetPendingKeyTest, OnlyListedExtendedKeysAreReported) {
   };
   for (const auto& c : cases) {
     platform::FakeHost fake;
-    StartProgram(fake);
+    Console console(fake);
+    StartProgram(console);
     fake.PressKey(MakeKeyWord(0, c.scan));
-    EXPECT_EQ(GetPendingKey(), c.reported ? Extended(c.scan) : Text())
+    EXPECT_EQ(GetPendingKey(console), c.reported ? Extended(c.scan) : Text())
         << "scan code " << std::hex << int{c.scan};
   }
 }
 
 TEST(GetPendingKeyTest, NeverWaitsForTheKeyboard) {
   platform::FakeHost fake;
-  StartProgram(fake);
+  Console console(fake);
+  StartProgram(console);
   fake.PressKey(MakeKeyWord('z', 0x2C), 1'000'000'000);
-  EXPECT_EQ(GetPendingKey(), "");
+  EXPECT_EQ(GetPendingKey(console), "");
   EXPECT_EQ(fake.MonotonicNs(), 0);
   fake.Advance(1'000'000'000);
-  EXPECT_EQ(GetPendingKey(), "z");
+  EXPECT_EQ(GetPendingKey(console), "z");
 }
 
 TEST(GetPendingKeyTest, RedirectedInputGivesItsBytesThenEndsAsARefusal) {
   platform::FakeHost fake;
+  Console console(fake);
   fake.input_is_console = false;
   fake.input_bytes = std::string("x\0\xFD", 3);
-  StartProgram(fake);
+  StartProgram(console);
   fake.PressKey(MakeKeyWord('k', 0x25));  // the keyboard is not read
-  EXPECT_EQ(GetPendingKey(), "x");
-  EXPECT_EQ(GetPendingKey(), std::string(1, '\0'));
-  EXPECT_EQ(GetPendingKey(), "\xFD");
+  EXPECT_EQ(GetPendingKey(console), "x");
+  EXPECT_EQ(GetPendingKey(console), std::string(1, '\0'));
+  EXPECT_EQ(GetPendingKey(console), "\xFD");
   try {
-    GetPendingKey();
+    GetPendingKey(console);
     FAIL() << "the end of the input must end the program";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, kExitRefused);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/context.h"
 #include "console/frame.h"
 #include "console/texts.h"
 #include "files_fixture.h"
@@ -16,9 +17,10 @@ class TextToNumberTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.output_is_console = false;
-    StartProgram(fake);
+    StartProgram(console);
   }
   platform::FakeHost fake;
+  Console console{fake};
 };
 
 TEST_F(TextToNumberTest, ReadsTheNumberAtTheStart) {
@@ -82,7 +84,7 @@ TEST_F(TextToNumberTest, ReadsTheNumberAtTheStart) {
   };
   for (const auto& c : cases) {
     double got = -1;
-    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { got = TextToNumber(c.text); }), 0) << c.text;
+    EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { got = TextToNumber(c.text); }), 0) << c.text;
     EXPECT_EQ(got, c.value) << c.text;
   }
 }
@@ -102,7 +104,7 @@ TEST_F(TextToNumberTest, RefusesUnsuitableTypeMarksAndOverflow) {
       {"1E400", 6}, {"-1E400", 6},  {"1D309", 6},    {"1E99999999999", 6},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ErrorOnFreshStart(fake, [&] { TextToNumber(c.text); }), c.error) << c.text;
+    EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { TextToNumber(c.text); }), c.error) << c.text;
 }
 
 }  // namespace

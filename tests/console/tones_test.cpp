@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "console/context.h"
 #include "console/frame.h"
 #include "platform/fake/fake_host.h"
 
@@ -18,13 +19,14 @@ int64_t Periods(int64_t k) { return TonePeriodsToNs(k); }
 
 class TonesTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartProgram(fake_); }
+  void SetUp() override { StartProgram(console_); }
   // Plays the tone and tells when the call returned.
   int64_t Play(int frequency_hz, float duration_ticks) {
-    PlayTone(frequency_hz, duration_ticks);
+    PlayTone(console_, frequency_hz, duration_ticks);
     return fake_.MonotonicNs();
   }
   platform::FakeHost fake_;
+  Console console_{fake_};
 };
 
 TEST_F(TonesTest, SecondToneWaitsForTheFirstAndFollowsItExactly) {
@@ -32,8 +34,8 @@ TEST_F(TonesTest, SecondToneWaitsForTheFirstAndFollowsItExactly) {
   EXPECT_EQ(Play(7000, 1), Periods(32));
   EXPECT_EQ(fake_.tones,
             (std::vector<ToneRecord>{{170, 0, Periods(33)}, {170, Periods(33), Periods(66)}}));
-  EXPECT_TRUE(TonePlaying());
-  EXPECT_EQ(TonesEndNs(), Periods(66));
+  EXPECT_TRUE(TonePlaying(console_));
+  EXPECT_EQ(TonesEndNs(console_), Periods(66));
 }
 
 // The start-up sweep: each call waits for the tone before its own, so the
@@ -53,7 +55,7 @@ TEST_F(TonesTest, SweepOfNineTonesRunsBackToBackWithoutDrift) {
   }
   EXPECT_EQ(returned[8], Periods(263));
   EXPECT_EQ(fake_.tones[0].divisor, 298);
-  EXPECT_TRUE(TonePlaying());
+  EXPECT_TRUE(TonePlaying(console_));
 }
 
 TEST_F(TonesTest, ACallNearTheEndQueuesAtOnceAndAnIdlePlayerStartsNow) {
@@ -64,8 +66,8 @@ TEST_F(TonesTest, ACallNearTheEndQueuesAtOnceAndAnIdlePlayerStartsNow) {
   EXPECT_EQ(fake_.tones.back(), (ToneRecord{596, Periods(33), Periods(66)}));
 
   fake_.Advance(Periods(66) - fake_.MonotonicNs() + 12345);  // all over
-  EXPECT_FALSE(TonePlaying());
-  EXPECT_EQ(TonesEndNs(), fake_.MonotonicNs());
+  EXPECT_FALSE(TonePlaying(console_));
+  EXPECT_EQ(TonesEndNs(console_), fake_.MonotonicNs());
   const int64_t start = fake_.MonotonicNs();
   EXPECT_EQ(Play(4000, 2), start);
   EXPECT_EQ(fake_.tones.back(), (ToneRecord{298, start, start + Periods(66)}));
@@ -82,11 +84,12 @@ TEST_F(TonesTest, DurationBecomesPeriods) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.ticks << " ticks");
     platform::FakeHost fake;
-    StartProgram(fake);
-    PlayTone(1000, c.ticks);
+    Console console(fake);
+    StartProgram(console);
+    PlayTone(console, 1000, c.ticks);
     if (c.periods == 0) {
       EXPECT_TRUE(fake.tones.empty());
-      EXPECT_FALSE(TonePlaying());
+      EXPECT_FALSE(TonePlaying(console));
     } else {
       ASSERT_EQ(fake.tones.size(), 1u);
       EXPECT_EQ(fake.tones[0].end_ns - fake.tones[0].start_ns, Periods(c.periods));
@@ -111,7 +114,7 @@ TEST(ToneClockTest, PeriodsBecomeNanosecondsExactlyForAnyRunLength) {
 // back, 13,107,000 periods, each tone starting where the one before ended.
 TEST_F(TonesTest, ALongRunStaysBackToBackPastSixtyFourBitProducts) {
   constexpr int kTones = 200;
-  for (int k = 0; k < kTones; ++k) PlayTone(1000 + k, 2978.75f);
+  for (int k = 0; k < kTones; ++k) PlayTone(console_, 1000 + k, 2978.75f);
   ASSERT_EQ(fake_.tones.size(), size_t{kTones});
   int64_t previous_end = 0;
   for (int k = 0; k < kTones; ++k) {
@@ -124,8 +127,8 @@ TEST_F(TonesTest, ALongRunStaysBackToBackPastSixtyFourBitProducts) {
   }
   // 13,107,000 periods of 2,048 / 1,193,180 s.
   EXPECT_EQ(previous_end, 22'497'138'738'497);
-  EXPECT_EQ(TonesEndNs(), 22'497'138'738'497);
-  EXPECT_TRUE(TonePlaying());
+  EXPECT_EQ(TonesEndNs(console_), 22'497'138'738'497);
+  EXPECT_TRUE(TonePlaying(console_));
 }
 
 TEST_F(TonesTest, FrequencyBecomesTheTimerDivisor) {
@@ -135,8 +138,9 @@ TEST_F(TonesTest, FrequencyBecomesTheTimerDivisor) {
   } cases[] = {{7000, 170}, {4000, 298}, {37, 32248}, {32767, 36}, {1000, 1193}};
   for (const auto& c : cases) {
     platform::FakeHost fake;
-    StartProgram(fake);
-    PlayTone(c.frequency_hz, 1);
+    Console console(fake);
+    StartProgram(console);
+    PlayTone(console, c.frequency_hz, 1);
     ASSERT_EQ(fake.tones.size(), 1u);
     EXPECT_EQ(fake.tones[0].divisor, c.divisor) << c.frequency_hz << " Hz";
   }
@@ -145,7 +149,7 @@ TEST_F(TonesTest, FrequencyBecomesTheTimerDivisor) {
 TEST_F(TonesTest, SilentToneSoundsNothingButKeepsItsLength) {
   EXPECT_EQ(Play(0, 1), 0);
   EXPECT_TRUE(fake_.tones.empty());
-  EXPECT_TRUE(TonePlaying());
+  EXPECT_TRUE(TonePlaying(console_));
   EXPECT_EQ(Play(1000, 1), Periods(32));
   EXPECT_EQ(fake_.tones, (std::vector<ToneRecord>{{1193, Periods(33), Periods(66)}}));
 }
@@ -154,8 +158,8 @@ TEST_F(TonesTest, ZeroDurationAndStopSilenceAtOnce) {
   Play(1000, 1);
   EXPECT_EQ(Play(2000, 1), Periods(32));  // the second tone still waits
   EXPECT_EQ(Play(3000, 0), Periods(32));
-  EXPECT_FALSE(TonePlaying());
-  EXPECT_EQ(TonesEndNs(), Periods(32));
+  EXPECT_FALSE(TonePlaying(console_));
+  EXPECT_EQ(TonesEndNs(console_), Periods(32));
   EXPECT_EQ(fake_.tones, (std::vector<ToneRecord>{{1193, 0, Periods(32)}}));
 
   // The next tone starts from the call, not behind the cut ones.
@@ -164,8 +168,8 @@ TEST_F(TonesTest, ZeroDurationAndStopSilenceAtOnce) {
   EXPECT_EQ(Play(1000, 2), now);
   EXPECT_EQ(fake_.tones.back(), (ToneRecord{1193, now, now + Periods(66)}));
   fake_.Advance(Periods(5));
-  StopTones();
-  EXPECT_FALSE(TonePlaying());
+  StopTones(console_);
+  EXPECT_FALSE(TonePlaying(console_));
   EXPECT_EQ(fake_.tones.back().end_ns, now + Periods(5));
   EXPECT_EQ(Play(1000, 1), now + Periods(5));
 }
@@ -192,22 +196,23 @@ TEST(TonesErrorTest, IllegalRequestsFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FakeHost fake;
+    Console console(fake);
     fake.output_is_console = false;  // the report needs no key
-    StartProgram(fake);
-    PlayTone(1000, 1);
+    StartProgram(console);
+    PlayTone(console, 1000, 1);
     try {
-      PlayTone(c.frequency_hz, c.ticks);
+      PlayTone(console, c.frequency_hz, c.ticks);
       ADD_FAILURE() << "no error";
     } catch (const platform::ProgramExit&) {
     }
-    EXPECT_EQ(RecordedErrorCode(), 5);
+    EXPECT_EQ(RecordedErrorCode(console), 5);
     EXPECT_EQ(fake.MonotonicNs(), c.raised_at);
   }
 }
 
 TEST_F(TonesTest, TooShortToSoundIsNoErrorWhateverTheFrequency) {
-  PlayTone(20, 0.02f);
-  EXPECT_EQ(RecordedErrorCode(), 0);
+  PlayTone(console_, 20, 0.02f);
+  EXPECT_EQ(RecordedErrorCode(console_), 0);
   EXPECT_TRUE(fake_.tones.empty());
 }
 

@@ -49,13 +49,13 @@ Loaded Load(const std::string& bytes) {
   run.dir.Write("NMS.DEF", bytes);
   // The key that ends the wait after an error report.
   run.fake.PressKey('k', 100 * testing::kSecond);
-  StartProgram(run.fake);
+  StartProgram(run.console);
   Loaded out;
   try {
     lock::LoadAccessList(run.lock);
   } catch (const platform::ProgramExit& e) {
     out.exit_code = e.code;
-    out.error = RecordedErrorCode();
+    out.error = RecordedErrorCode(run.console);
   }
   out.count = run.lock.state.entry_count;
   for (int i = 1; i <= run.lock.state.entry_count; ++i)
@@ -151,7 +151,7 @@ TEST(LoadAccessListTest, FifoNamedLikeTheListDoesNotHangTheLock) {
   testing::LockRun run;
   ASSERT_EQ(mkfifo((run.dir.path() + "/NMS.DEF").c_str(), 0600), 0);
   EXPECT_EQ(run.Run(), kExitRefused);
-  EXPECT_EQ(RecordedErrorCode(), 0);
+  EXPECT_EQ(RecordedErrorCode(run.console), 0);
   EXPECT_EQ(RowBytes(run.fake.grid(), kStatusLine.row, kStatusLine.column, 42),
             "\xFE NMS.DEF not defined! Run VMKSETUP.EXE!");
 }

@@ -36,14 +36,15 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
     int cells;
   };
   platform::FakeHost fake;
-  StartProgram(fake);
-  lock::Lock context(fake);
+  Console console(fake);
+  StartProgram(console);
+  lock::Lock context(console);
   for (const Case& c :
        {Case{0, " 0 %  ", 0}, Case{14, " 0 %  ", 0}, Case{45, " 2 %  ", 0}, Case{90, " 3 %  ", 1},
         Case{885, " 29 % ", 6}, Case{1500, " 50 % ", 10}, Case{2999, " 100 %", 20}}) {
     context.state = lock::LockState{};
-    lock::WipeGauge();
-    lock::DrawGaugeTrack();
+    lock::WipeGauge(context);
+    lock::DrawGaugeTrack(context);
     context.state.idle_counter = c.count;
     lock::ShowTimeoutGauge(context);
     const Grid& g = fake.grid();

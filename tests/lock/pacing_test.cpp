@@ -28,8 +28,9 @@ TEST(QuietSlotsTest, BoundedByTheIdleLimitInEitherOrder) {
     int64_t quiet;  // the slots before the first that changes what is seen
   };
   FrozenClock fake;
-  StartProgram(fake);
-  lock::Lock context(fake);
+  Console console(fake);
+  StartProgram(console);
+  lock::Lock context(console);
   const lock::PassGrid grid{kPass, kPass};
   const std::array<ChangeSource, 2> orders[] = {
       {lock::GaugeStepSlot, lock::ClockLineTurnSlot},

@@ -184,7 +184,7 @@ TEST(GrantTest, FailedAppendShowsTheGrantLineThenTheReport) {
   std::filesystem::create_directory(s.dir.path() + "/system.use");
   s.fake.PressKey('k', 20 * kSecond);  // answers the report's prompt
   EXPECT_EQ(s.TypeAndRun("GUEST1234"), kExitRefused);
-  EXPECT_NE(RecordedErrorCode(), 0);
+  EXPECT_NE(RecordedErrorCode(s.console), 0);
   // The report followed the grant line, which scrolled up with it.
   bool shown = false;
   for (int r = 1; r <= 24; ++r)

@@ -40,8 +40,9 @@ TEST(StartScreenTest, SiteLineIsCentredUnderTheAccessWindow) {
   for (const Case& c : {Case{40, 4}, Case{0, 24}, Case{1, 24}, Case{3, 22}, Case{5, 22},
                         Case{6, 21}, Case{7, 20}}) {
     platform::FakeHost fake;
-    StartProgram(fake);
-    lock::Lock context(fake);
+    Console console(fake);
+    StartProgram(console);
+    lock::Lock context(console);
     context.state.site_line = std::string(c.length, 'S');
     lock::ShowSiteLine(context);
     int first = 0;

@@ -11,8 +11,9 @@ namespace {
 using testing::RowBytes;
 
 std::vector<std::string> StatisticsBlock(platform::FakeHost& fake) {
-  StartProgram(fake);
-  lock::Lock context(fake);
+  Console console(fake);
+  StartProgram(console);
+  lock::Lock context(console);
   lock::FillStatisticsWindow(context);
   std::vector<std::string> rows;
   for (int r = 4; r <= 17; ++r) rows.push_back(RowBytes(fake.grid(), r, 51, 77));
@@ -54,7 +55,8 @@ TEST(StatisticsTest, BiosDateBytesAreTakenAsTheyAre) {
   const std::string odd = "--/--/\x01\xFF";
   for (size_t k = 0; k < odd.size(); ++k)
     fake.SetMemoryByte(0xF000, static_cast<uint16_t>(0xFFF5 + k), static_cast<uint8_t>(odd[k]));
-  StartProgram(fake);
+  Console console(fake);
+  StartProgram(console);
   EXPECT_EQ(lock::ReadBiosDate(fake), odd);
   EXPECT_EQ(lock::ReadBiosDate(fake), odd);  // built afresh, never appended to
 }

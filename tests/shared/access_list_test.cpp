@@ -33,7 +33,7 @@ LockReading ReadAsTheLock(const std::string& bytes) {
   };
   testing::LockRun run;
   run.dir.Write("NMS.DEF", bytes);
-  StartProgram(run.fake);
+  StartProgram(run.console);
   run.lock.state = lock::LockState{};
   LockReading out;
   {
@@ -44,7 +44,7 @@ LockReading ReadAsTheLock(const std::string& bytes) {
       out.error = s.code;
     }
     try {
-      CloseAllFiles();
+      CloseAllFiles(run.console);
     } catch (const Stopped&) {
     }
   }

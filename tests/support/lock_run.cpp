@@ -9,7 +9,7 @@ namespace vormak::testing {
 std::optional<int> LockRun::Run(int64_t limit_ns) {
   fake.time_limit_ns = limit_ns;
   try {
-    StartProgram(fake, [this] { ResetLock(lock); });
+    StartProgram(console, [this] { ResetLock(lock); });
     RunLock(lock);
   } catch (const platform::ProgramExit& e) {
     return e.code;

@@ -23,8 +23,10 @@ inline constexpr int64_t kPass = 20 * kMs;
 struct LockRun {
   TempFolder dir;
   platform::FakeHost fake{dir.path()};
-  // The lock the run is given, its state readable by the test.
-  lock::Lock lock{fake};
+  // The console and the lock the run is given, their state readable by the
+  // test.
+  Console console{fake};
+  lock::Lock lock{console};
   bool timed_out = false;
 
   // Starts the program and runs the lock until it ends or the virtual clock

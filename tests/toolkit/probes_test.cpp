@@ -11,9 +11,10 @@ namespace {
 
 class ProbesTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartProgram(fake_); }
+  void SetUp() override { StartProgram(console_); }
   testing::TempFolder dir_;
   platform::FakeHost fake_{dir_.path()};
+  Console console_{fake_};
 };
 
 TEST_F(ProbesTest, SystemInfoSplitsTheEquipmentWord) {
@@ -77,9 +78,9 @@ TEST_F(ProbesTest, EmsPagesOnlyFromANamedManagerWithGoodStatus) {
 TEST_F(ProbesTest, FileExistsReadsTheNameUpToItsZeroByte) {
   dir_.Write("NMS.DEF", "x");
   int16_t result = 5;
-  FileExists(std::string("nms.def\0junk", 12), result);
+  FileExists(fake_.files(), std::string("nms.def\0junk", 12), result);
   EXPECT_EQ(result, -1);
-  FileExists(std::string("idle.exe\0", 9), result);
+  FileExists(fake_.files(), std::string("idle.exe\0", 9), result);
   EXPECT_EQ(result, 0);
 }
 

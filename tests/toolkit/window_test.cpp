@@ -32,8 +32,8 @@ std::ostream& operator<<(std::ostream& os, const Box& b) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartProgram(fake_);
-    ResetVideoPages();
+    StartProgram(console_);
+    ResetVideoPages(console_);
     fake_.grid().cells.fill(kSentinel);
     fake_.on_wait = [this](platform::FakeHost& f) {
       drawings_.push_back(f.grid());
@@ -43,7 +43,7 @@ class WindowTest : public ::testing::Test {
 
   void Draw(int16_t l, int16_t t, int16_t r, int16_t b, const Text& title, int16_t style,
             int16_t fx, int16_t fg, int16_t bg, int16_t page = 0) {
-    DrawWindow(fake_, l, t, r, b, title, style, fx, fg, bg, page);
+    DrawWindow(console_, l, t, r, b, title, style, fx, fg, bg, page);
   }
 
   // The interior of the window of attribute attr in a snapshot: the box of
@@ -62,6 +62,7 @@ class WindowTest : public ::testing::Test {
   }
 
   platform::FakeHost fake_;
+  Console console_{fake_};
   std::vector<Grid> drawings_;
   std::vector<int64_t> wait_times_;
 };
@@ -187,16 +188,16 @@ TEST_F(WindowTest, SmallWindowWithOpeningIsDrawnOnce) {
 TEST_F(WindowTest, PageIsTakenModuloSixteen) {
   Draw(10, 10, 20, 12, "", 1, 0, 7, 1, 17);
   EXPECT_EQ(fake_.grid().at(9, 9), kSentinel);
-  EXPECT_EQ(VideoPage(1).at(9, 9), (Cell{0xDA, 0x17}));
+  EXPECT_EQ(VideoPage(console_, 1).at(9, 9), (Cell{0xDA, 0x17}));
 }
 
 TEST_F(WindowTest, LeavesCursorAndColoursAlone) {
-  SetTextColors(3, 4);
-  MoveCursor(5, 6);
+  SetTextColors(console_, 3, 4);
+  MoveCursor(console_, 5, 6);
   Draw(10, 10, 20, 12, "T", 2, 3, 14, 2);
-  EXPECT_EQ(CursorRow(), 5);
-  EXPECT_EQ(CursorColumn(), 6);
-  EXPECT_EQ(CurrentAttribute(), 0x43);
+  EXPECT_EQ(CursorRow(console_), 5);
+  EXPECT_EQ(CursorColumn(console_), 6);
+  EXPECT_EQ(CurrentAttribute(console_), 0x43);
 }
 
 TEST_F(WindowTest, CellsPastTheScreenAreClipped) {

@@ -27,6 +27,7 @@
 #include "platform/terminal/cp437.h"
 #include "platform/utf8.h"
 #include "shared/account_texts.h"
+#include "shared/lock_files.h"
 #include "shared/protocol.h"
 
 extern char** environ;
@@ -157,7 +158,7 @@ bool GateOption(std::string_view arg, std::optional<vormak::GateRules>& rules, s
 
 vormak::CheckRequest Request(const std::optional<vormak::GateRules>& gate) {
   vormak::CheckRequest request;
-  request.shown = "NMS.DEF";
+  request.shown = vormak::shared::kListFile;
   request.account = vormak::platform::EffectiveAccountName();
   request.account_id = geteuid();
   request.gate = gate;
@@ -177,7 +178,7 @@ int Check(const std::string& target, const std::optional<vormak::GateRules>& gat
   std::error_code ignored;
   if (!target.empty() && fs::is_directory(target, ignored)) {
     folder = target;
-    request.shown = (fs::path(target) / "NMS.DEF").lexically_normal().string();
+    request.shown = (fs::path(target) / vormak::shared::kListFile).lexically_normal().string();
   } else if (!target.empty()) {
     const fs::path path(target);
     folder = path.parent_path().string();

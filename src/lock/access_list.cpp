@@ -8,6 +8,7 @@
 #include "lock/layout.h"
 #include "lock/state.h"
 #include "lock/steps.h"
+#include "shared/lock_files.h"
 #include "toolkit/case.h"
 #include "toolkit/probes.h"
 
@@ -16,7 +17,7 @@ namespace vormak::lock {
 // The split the gate's reading of the list makes too.
 void SplitEntry(const Text& raw, Text& name, Text& code) { shared::SplitEntry(raw, name, code); }
 
-bool AccessListExists(Lock& lock, const Text& name) {
+bool LockFileExists(Lock& lock, const Text& name) {
   int16_t exists = 0;
   FileExists(lock.host.files(), JoinTexts(name, CharFromCode(0)), exists);
   return exists != 0;
@@ -60,14 +61,14 @@ void LoadAccessList(Lock& lock) {
     LoadServedList(lock, *gate);
     return;
   }
-  if (!AccessListExists(lock, "nms.def")) {
+  if (!LockFileExists(lock, Text(shared::kListFile))) {
     SoundBell(lock.console);
     ShowNotice(lock, " NMS.DEF not defined! Run VMKSETUP.EXE!");
     // Without a list nobody can be let in: the caller must not go on.
     EndProgram(lock.console, kExitRefused);
   }
   ShowNotice(lock, " Configuration File Read and Parsed.");
-  ReadAccessList(lock, "NMS.DEF");
+  ReadAccessList(lock, Text(shared::kListFile));
 }
 
 void ReadAccessList(Lock& lock, const Text& name) {

@@ -103,7 +103,7 @@ int OpenPlain(FileSystem& files, const std::string& path, int& err) {
 bool Checker::Locate() {
   FileSystem& files = lock_.host.files();
   path_ = HostPathForDosName(lock_.host.files(), request_.list_name);
-  if (!lock::AccessListExists(lock_, request_.test_name)) {
+  if (!lock::LockFileExists(lock_, request_.test_name)) {
     const std::string said =
         " (the lock shows \"NMS.DEF not defined! Run VMKSETUP.EXE!\" and ends)";
     FileStatus status;
@@ -225,7 +225,7 @@ void Checker::CheckAccess() {
   int err = 0;
   // Behind the gate the log is the gate's to append to, not the account's.
   if (lock_.state.log_switch == 1.0f && !request_.gate) {
-    const std::string log = HostPathForDosName(lock_.host.files(), "system.use");
+    const std::string log = HostPathForDosName(lock_.host.files(), Text(shared::kLogFile));
     FileStatus status;
     if (!log.empty() && files.LinkStatus(log, status, err) && !status.is_regular) {
       Add(kFileLevel, true,
@@ -247,10 +247,9 @@ void Checker::CheckAccess() {
                 "; every grant would end in an error report");
     }
   }
-  int16_t saver = 0;
-  FileExists(lock_.host.files(), JoinTexts("idle.exe", CharFromCode(0)), saver);
-  const std::string saver_path = HostPathForDosName(lock_.host.files(), "idle.exe");
-  if (saver != 0) {
+  const bool saver = lock::LockFileExists(lock_, Text(shared::kSaverFile));
+  const std::string saver_path = HostPathForDosName(lock_.host.files(), Text(shared::kSaverFile));
+  if (saver) {
     if (!files.MayAccess(saver_path, FileSystem::kMayRun, err))
       Add(kFileLevel, false,
           "warning: the screen saver idle.exe cannot be run" + as + ": " + Reason(err));

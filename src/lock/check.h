@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/texts.h"
+#include "shared/lock_files.h"
 
 namespace vormak {
 
@@ -37,8 +38,8 @@ struct CheckRequest {
   // How the list is named in the findings ("NMS.DEF", "/etc/site/NMS.DEF").
   std::string shown;
   // The names the lock tests for and opens in the current directory.
-  Text test_name = "nms.def";
-  Text list_name = "NMS.DEF";
+  Text test_name = Text(shared::kListFile);
+  Text list_name = Text(shared::kListFile);
   // The account the check runs as, named in the summary: the access tests
   // (the list, system.use, idle.exe) are that account's.
   std::string account;

@@ -10,6 +10,7 @@
 #include "lock/layout.h"
 #include "lock/state.h"
 #include "lock/steps.h"
+#include "shared/lock_files.h"
 #include "toolkit/probes.h"
 
 namespace vormak::lock {
@@ -43,15 +44,13 @@ void WipeGauge(Lock& lock) {
 }
 
 void HandOffToScreenSaver(Lock& lock) {
-  int16_t exists = 0;
-  FileExists(lock.host.files(), JoinTexts("idle.exe", CharFromCode(0)), exists);
-  if (exists != 0) {
+  if (LockFileExists(lock, Text(shared::kSaverFile))) {
     // A saver that cannot start (no right to run it, not a program, no
     // room for one more process) is as good as none: the interpreter's
     // words on it, printed over the lock's screen, go with that screen,
     // and the status line tells it as it tells a missing one.
     const platform::Grid screen = lock.host.screen().grid();
-    if (RunCommand(lock.console, "idle")) {
+    if (RunCommand(lock.console, Text(shared::kSaverCommand))) {
       ResetProgramState(lock.console);
       throw RestartLock{};
     }

@@ -12,6 +12,7 @@
 #include "lock/state.h"
 #include "lock/steps.h"
 #include "shared/clock_texts.h"
+#include "shared/lock_files.h"
 #include "toolkit/case.h"
 
 namespace vormak::lock {
@@ -124,7 +125,7 @@ void GrantAccess(Lock& lock, int entry) {
     // last key of the code should reach the screen as fast as any other.
     host.screen().Present();
     if (lock.state.log_switch == 1.0f) {
-      OpenFile(lock.console, "A", 1, "system.use");
+      OpenFile(lock.console, "A", 1, Text(shared::kLogFile));
       WriteLine(lock.console, 1, line);
       CloseFile(lock.console, 1);
     }

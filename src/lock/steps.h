@@ -38,7 +38,9 @@ void ShowNotice(Lock& lock, const Text& text);
 // notices and reads it; the test and the reading are also there on their
 // own, for the check that reads a list without running the lock.
 void LoadAccessList(Lock& lock);
-bool AccessListExists(Lock& lock, const Text& name);
+// Whether the lock's file of that name is in its folder, as the lock finds
+// its files: by DOS name, in any letter case.
+bool LockFileExists(Lock& lock, const Text& name);
 // Opens the named list as file 1 and reads it into the state; raises the
 // reading's errors like every file operation.
 void ReadAccessList(Lock& lock, const Text& name);

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/lock_files.h"
+
 namespace vormak::shared {
 
 inline constexpr int kListLimit = 50;               // slots 1..50
@@ -86,7 +88,7 @@ struct ListFinding {
 
 struct FindingWords {
   // How the list is named in fixes ("NMS.DEF", "/etc/site/NMS.DEF").
-  std::string shown = "NMS.DEF";
+  std::string shown = std::string(kListFile);
   // How a byte above 126 or below 32 shows on the lock's screen, for the
   // warnings' quotes; null: '?'.
   std::function<std::string(uint8_t)> glyph;

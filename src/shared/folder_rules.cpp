@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shared/lock_files.h"
+
 namespace vormak::shared {
 
 namespace {
@@ -58,9 +60,10 @@ bool MayWrite(const FileFacts& file, const Judged& who) {
 
 LockFile LockFileFor(std::string_view name) {
   const std::string lower = Lower(name);
-  if (lower == "nms.def") return LockFile::kList;
-  if (lower == "system.use") return LockFile::kLog;
-  if (lower == "idle.exe" || lower == "idle.com" || lower == "idle.bat") return LockFile::kSaver;
+  if (lower == Lower(kListFile)) return LockFile::kList;
+  if (lower == Lower(kLogFile)) return LockFile::kLog;
+  for (std::string_view saver : kSaverFiles)
+    if (lower == Lower(saver)) return LockFile::kSaver;
   return LockFile::kNone;
 }
 
@@ -114,7 +117,7 @@ std::string JudgeLockFile(LockFile rule, const std::string& path, const FileFact
 }
 
 std::string MissingLogReason(const std::string& folder, const LockGroup& group) {
-  const std::string path = folder + "/system.use";
+  const std::string path = folder + "/" + std::string(kLogFile);
   return "the log " + Quoted(path) +
          " is missing (the gate makes no file in the lock's folder); make it with: install -m "
          "0660 -o root -g " +

@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "shared/access_list.h"
 #include "shared/clock_texts.h"
+#include "shared/lock_files.h"
 
 namespace vormak::platform {
 
@@ -28,7 +29,8 @@ class FakeGate final : public GateLink {
     ++lists;
     if (refuse_list) return std::nullopt;
     std::string bytes;
-    const int fd = open((folder_ + "/NMS.DEF").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        open((folder_ + "/" + std::string(shared::kListFile)).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return shared::ServedList{};  // missing
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)

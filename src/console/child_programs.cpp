@@ -30,9 +30,10 @@ bool IsExecutableFile(platform::FileSystem& files, const std::string& path) {
 
 // The host path of the interpreter named by COMSPEC: a host path as it
 // stands, else the DOS name it would be; empty when neither names a program.
-std::string ResolveInterpreter(platform::FileSystem& files, const std::string& named) {
+std::string ResolveInterpreter(Console& console, const std::string& named) {
+  platform::FileSystem& files = console.host.files();
   std::string path = named;
-  if (!IsExecutableFile(files, path)) path = HostPathForDosName(files, named);
+  if (!IsExecutableFile(files, path)) path = HostPathForDosName(console, named);
   if (!IsExecutableFile(files, path)) return {};
   if (path.front() != '/') {
     std::string dir = files.CurrentDirectory();
@@ -58,7 +59,7 @@ bool RunCommand(Console& console, const Text& command, Where where) {
   // The child prints on from the print position, with the cursor shown there.
   host.screen().cursor() = {CursorRow(console), CursorColumn(console)};
   if (!named) return InterpretCommand(console, command).started;
-  const std::string interpreter = ResolveInterpreter(host.files(), *named);
+  const std::string interpreter = ResolveInterpreter(console, *named);
   if (interpreter.empty()) RaiseError(kIllegalFunctionCall, where);
   std::vector<std::string> args{interpreter};
   if (!command.empty()) {

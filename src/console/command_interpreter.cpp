@@ -62,11 +62,11 @@ std::vector<std::string> PathDirectories(const platform::Host& host, const std::
 // the program shares: only a regular file that is no link. Like the DOS
 // interpreter, the name alone decides: a program file without the right to
 // run it is still the one chosen, and then fails to start.
-std::optional<std::string> FindInDirectory(platform::FileSystem& files, const std::string& dir,
-                                           const std::string& name) {
+std::optional<std::string> FindInDirectory(platform::FileSystem& files, Spellings spellings,
+                                           const std::string& dir, const std::string& name) {
   const std::optional<std::string> shaped = ShapeComponent(name);
   if (!shaped) return std::nullopt;
-  const HostLookup found = FindInFolder(files, dir, name, *shaped);
+  const HostLookup found = FindInFolder(files, spellings, dir, name, *shaped);
   if (found.outcome != HostLookup::Outcome::kFound || !found.status.is_regular) return std::nullopt;
   return found.path;
 }
@@ -108,7 +108,8 @@ std::string CannotRunText(int error) {
 
 }  // namespace
 
-std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& command_line) {
+std::optional<ProgramCall> ResolveCommand(Console& console, const Text& command_line) {
+  platform::Host& host = console.host;
   std::vector<std::string> words = SplitOnBlanks(command_line);
   if (words.empty()) return std::nullopt;
   std::string word = words.front();
@@ -131,7 +132,8 @@ std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& comm
   for (const std::string& dir : dirs) {
     for (const std::string& name : names) {
       const bool batch = IsBatchName(name);
-      const std::optional<std::string> path = FindInDirectory(host.files(), dir, name);
+      const std::optional<std::string> path =
+          FindInDirectory(host.files(), console.spellings, dir, name);
       if (!path) continue;
       ProgramCall call;
       if (batch) {
@@ -150,7 +152,7 @@ std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& comm
 
 platform::ChildOutcome InterpretCommand(Console& console, const Text& command_line) {
   platform::Host& host = console.host;
-  const std::optional<ProgramCall> call = ResolveCommand(host, command_line);
+  const std::optional<ProgramCall> call = ResolveCommand(console, command_line);
   if (call) {
     // A file of the folder runs only as the plain file found, never
     // through a link put there since; /bin/sh for a batch file is the

@@ -25,7 +25,7 @@ struct ProgramCall {
 
 // The program and arguments the command line names; nullopt when its first
 // word names nothing that can be run (or the line is blank).
-std::optional<ProgramCall> ResolveCommand(platform::Host& host, const Text& command_line);
+std::optional<ProgramCall> ResolveCommand(Console& console, const Text& command_line);
 
 // Runs what the command line names and waits for it. When nothing is found
 // it says "Bad command or file name", and when the program found cannot be

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "console/dos_names.h"
 #include "console/errors.h"
 #include "platform/grid.h"
 #include "platform/host.h"
@@ -91,6 +92,9 @@ struct Console {
   VideoPagesState pages;
   KeyboardState keyboard;
   FrameRecord frame;
+  // The program's own files' spellings, given by the program above the
+  // console when it takes the console; none until then.
+  Spellings spellings;
   // Where raises go while this console's program runs (the frame's report),
   // taken out again when the console goes.
   ProgramErrorHandler raise;

@@ -42,11 +42,8 @@ std::string UpperCase(std::string_view name) {
   return upper;
 }
 
-// The spellings the program's own files are documented under.
-constexpr std::string_view kDocumentedSpellings[] = {"NMS.DEF", "system.use", "idle.exe"};
-
-std::optional<std::string_view> DocumentedSpelling(const std::string& shaped) {
-  for (std::string_view spelling : kDocumentedSpellings)
+std::optional<std::string_view> DocumentedSpelling(Spellings spellings, const std::string& shaped) {
+  for (std::string_view spelling : spellings)
     if (UpperCase(spelling) == shaped) return spelling;
   return std::nullopt;
 }
@@ -129,8 +126,8 @@ std::optional<DosName> ParseDosName(std::string_view name) {
 }
 
 std::optional<std::string> MatchComponent(const std::vector<std::string>& host_names,
-                                          const std::string& shaped) {
-  const std::optional<std::string_view> documented = DocumentedSpelling(shaped);
+                                          const std::string& shaped, Spellings spellings) {
+  const std::optional<std::string_view> documented = DocumentedSpelling(spellings, shaped);
   const std::string* best = nullptr;
   for (const std::string& host : host_names) {
     if (UpperCase(host) != shaped) continue;
@@ -141,8 +138,9 @@ std::optional<std::string> MatchComponent(const std::vector<std::string>& host_n
   return *best;
 }
 
-std::string NameForNewFile(const std::string& given, const std::string& shaped) {
-  if (const std::optional<std::string_view> documented = DocumentedSpelling(shaped))
+std::string NameForNewFile(const std::string& given, const std::string& shaped,
+                           Spellings spellings) {
+  if (const std::optional<std::string_view> documented = DocumentedSpelling(spellings, shaped))
     return std::string(*documented);
   return UpperCase(given) == shaped ? given : shaped;
 }
@@ -163,7 +161,7 @@ void HeldFolder::Release() {
   handle_ = -1;
 }
 
-HostLookup FindInFolder(platform::FileSystem& files, const std::string& folder,
+HostLookup FindInFolder(platform::FileSystem& files, Spellings spellings, const std::string& folder,
                         const std::string& given, const std::string& shaped) {
   HostLookup result;
   int err = 0;
@@ -181,7 +179,7 @@ HostLookup FindInFolder(platform::FileSystem& files, const std::string& folder,
   std::vector<std::string> entries;
   platform::FileStatus status;
   if (files.ListFolder(handle, entries, err)) {
-    match = MatchComponent(entries, shaped);
+    match = MatchComponent(entries, shaped, spellings);
     if (match && !files.StatInFolder(handle, *match, status, err)) {
       if (err != ENOENT) {
         result.err = err;
@@ -193,7 +191,7 @@ HostLookup FindInFolder(platform::FileSystem& files, const std::string& folder,
     // A folder we may pass through but not list: the name can still be
     // tried in the spellings the rule would choose first.
     int stat_err = ENOENT;
-    const std::string candidates[] = {NameForNewFile(given, shaped), given, shaped};
+    const std::string candidates[] = {NameForNewFile(given, shaped, spellings), given, shaped};
     for (const std::string& candidate : candidates) {
       if (UpperCase(candidate) != shaped) continue;
       if (files.StatInFolder(handle, candidate, status, stat_err)) {
@@ -215,7 +213,7 @@ HostLookup FindInFolder(platform::FileSystem& files, const std::string& folder,
 
   if (!match) {
     result.outcome = HostLookup::Outcome::kMissingFile;
-    result.name = NameForNewFile(given, shaped);
+    result.name = NameForNewFile(given, shaped, spellings);
   } else {
     result.outcome = HostLookup::Outcome::kFound;
     result.name = *match;
@@ -225,7 +223,7 @@ HostLookup FindInFolder(platform::FileSystem& files, const std::string& folder,
   return result;
 }
 
-HostLookup FindOnHost(platform::FileSystem& files, const DosName& name) {
+HostLookup FindOnHost(platform::FileSystem& files, Spellings spellings, const DosName& name) {
   std::string path = name.absolute ? "/" : files.CurrentDirectory();
   for (size_t k = 0; k < name.given.size(); ++k) {
     const bool last = k + 1 == name.given.size();
@@ -241,7 +239,7 @@ HostLookup FindOnHost(platform::FileSystem& files, const DosName& name) {
       files.Stat(path, result.status, err);
       return result;
     }
-    HostLookup found = FindInFolder(files, path, given, name.shaped[k]);
+    HostLookup found = FindInFolder(files, spellings, path, given, name.shaped[k]);
     if (last) return found;
     if (found.outcome == HostLookup::Outcome::kFailed) return found;
     if (found.outcome != HostLookup::Outcome::kFound || !found.status.is_directory) {

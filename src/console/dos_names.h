@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,12 @@
 #include "platform/file_system.h"
 
 namespace vormak {
+
+// The spellings the program's own files are documented and made under,
+// given by the program above the console (the console knows no file of its
+// own); a DOS name found in several spellings, or made anew, takes the one
+// listed here.
+using Spellings = std::span<const std::string_view>;
 
 // Longest completed name, drive and root included ("C:\...").
 inline constexpr size_t kMaxDosNameLength = 129;
@@ -45,18 +52,18 @@ std::optional<std::string> ShapeComponent(std::string_view component);
 std::optional<DosName> ParseDosName(std::string_view name);
 
 // Which of a directory's host names a DOS-form component stands for: among
-// the names that are it in some letter case, the spelling the program's
-// own file is documented under ("NMS.DEF", "system.use", "idle.exe"), else
-// the first in byte order. The spelling the caller wrote plays no part, so
-// that every caller -- the opens, the existence test, the command
-// interpreter -- gets the same file for the same DOS name.
+// the names that are it in some letter case, the one among the program's
+// documented spellings, else the first in byte order. The spelling the caller wrote plays no part,
+// so that every caller -- the opens, the existence test, the command interpreter -- gets the same
+// file for the same DOS name.
 std::optional<std::string> MatchComponent(const std::vector<std::string>& host_names,
-                                          const std::string& shaped);
+                                          const std::string& shaped, Spellings spellings);
 
 // The host name a new file of that DOS name takes: its documented spelling,
 // else the spelling given when it is the DOS name in some case, else the
 // DOS form itself (so the new file is found again by the same name).
-std::string NameForNewFile(const std::string& given, const std::string& shaped);
+std::string NameForNewFile(const std::string& given, const std::string& shaped,
+                           Spellings spellings);
 
 // A folder held open by the file system, given back when this goes.
 class HeldFolder {
@@ -100,10 +107,10 @@ struct HostLookup {
 
 // Finds a parsed name on the host, relative names from the file system's
 // current directory.
-HostLookup FindOnHost(platform::FileSystem& files, const DosName& name);
+HostLookup FindOnHost(platform::FileSystem& files, Spellings spellings, const DosName& name);
 
 // Finds one component in a host folder by the same rule.
-HostLookup FindInFolder(platform::FileSystem& files, const std::string& folder,
+HostLookup FindInFolder(platform::FileSystem& files, Spellings spellings, const std::string& folder,
                         const std::string& given, const std::string& shaped);
 
 }  // namespace vormak

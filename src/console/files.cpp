@@ -486,7 +486,7 @@ void OpenFile(Console& console, const Text& mode_text, int number, const Text& n
   if (console.files.open[number]) RaiseError(kFileAlreadyOpen, where);
 
   FileSystem& files = console.host.files();
-  const HostLookup found = FindOnHost(files, *dos_name);
+  const HostLookup found = FindOnHost(files, console.spellings, *dos_name);
 
   auto entry = std::make_unique<OpenEntry>();
   entry->mode = *mode;
@@ -594,10 +594,11 @@ void CloseAllFiles(Console& console) {
   for (int number = 1; number <= kLastFileNumber; ++number) CloseFile(console, number);
 }
 
-bool CanOpenForReading(FileSystem& files, const Text& name) {
+bool CanOpenForReading(Console& console, const Text& name) {
+  FileSystem& files = console.host.files();
   const std::optional<DosName> dos_name = ParseDosName(name);
   if (name.empty() || !dos_name) return false;
-  const HostLookup found = FindOnHost(files, *dos_name);
+  const HostLookup found = FindOnHost(files, console.spellings, *dos_name);
   // A folder that is gone, or no descriptor left to look with, says
   // nothing of the file: taking it for missing would report the wrong
   // fault, or go on as if the folder were empty.
@@ -619,10 +620,11 @@ bool CanOpenForReading(FileSystem& files, const Text& name) {
   return true;
 }
 
-std::string HostPathForDosName(FileSystem& files, const Text& name) {
+std::string HostPathForDosName(Console& console, const Text& name) {
+  FileSystem& files = console.host.files();
   const std::optional<DosName> dos_name = ParseDosName(name);
   if (name.empty() || !dos_name) return {};
-  const HostLookup found = FindOnHost(files, *dos_name);
+  const HostLookup found = FindOnHost(files, console.spellings, *dos_name);
   return found.outcome == HostLookup::Outcome::kFound ? found.path : std::string();
 }
 

@@ -38,11 +38,11 @@ void CloseAllFiles(Console& console);
 // named file (DOS name rules, whole-name lookup) is a regular file, not a
 // link, that opens for reading. Raises an error only when the question has
 // no answer: the folder is gone (76) or no descriptor is left (67).
-bool CanOpenForReading(platform::FileSystem& files, const Text& name);
+bool CanOpenForReading(Console& console, const Text& name);
 
 // The host path a DOS name stands for, for programs that hand names on (the
 // command interpreter). Empty when the name is invalid.
-std::string HostPathForDosName(platform::FileSystem& files, const Text& name);
+std::string HostPathForDosName(Console& console, const Text& name);
 
 // Program start and state reset: no file open.
 void ResetFiles(Console& console);

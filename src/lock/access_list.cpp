@@ -19,7 +19,7 @@ void SplitEntry(const Text& raw, Text& name, Text& code) { shared::SplitEntry(ra
 
 bool LockFileExists(Lock& lock, const Text& name) {
   int16_t exists = 0;
-  FileExists(lock.host.files(), JoinTexts(name, CharFromCode(0)), exists);
+  FileExists(lock.console, JoinTexts(name, CharFromCode(0)), exists);
   return exists != 0;
 }
 

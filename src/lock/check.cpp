@@ -102,7 +102,7 @@ int OpenPlain(FileSystem& files, const std::string& path, int& err) {
 // Finds the list as the lock does; false when the lock would not read it.
 bool Checker::Locate() {
   FileSystem& files = lock_.host.files();
-  path_ = HostPathForDosName(lock_.host.files(), request_.list_name);
+  path_ = HostPathForDosName(lock_.console, request_.list_name);
   if (!lock::LockFileExists(lock_, request_.test_name)) {
     const std::string said =
         " (the lock shows \"NMS.DEF not defined! Run VMKSETUP.EXE!\" and ends)";
@@ -225,7 +225,7 @@ void Checker::CheckAccess() {
   int err = 0;
   // Behind the gate the log is the gate's to append to, not the account's.
   if (lock_.state.log_switch == 1.0f && !request_.gate) {
-    const std::string log = HostPathForDosName(lock_.host.files(), Text(shared::kLogFile));
+    const std::string log = HostPathForDosName(lock_.console, Text(shared::kLogFile));
     FileStatus status;
     if (!log.empty() && files.LinkStatus(log, status, err) && !status.is_regular) {
       Add(kFileLevel, true,
@@ -248,7 +248,7 @@ void Checker::CheckAccess() {
     }
   }
   const bool saver = lock::LockFileExists(lock_, Text(shared::kSaverFile));
-  const std::string saver_path = HostPathForDosName(lock_.host.files(), Text(shared::kSaverFile));
+  const std::string saver_path = HostPathForDosName(lock_.console, Text(shared::kSaverFile));
   if (saver) {
     if (!files.MayAccess(saver_path, FileSystem::kMayRun, err))
       Add(kFileLevel, false,

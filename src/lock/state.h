@@ -12,6 +12,7 @@
 #include "console/texts.h"
 #include "lock/layout.h"
 #include "platform/host.h"
+#include "shared/lock_files.h"
 
 namespace vormak::lock {
 
@@ -54,7 +55,10 @@ struct LockState {
 
 // What the lock's driver and steps work with.
 struct Lock {
-  explicit Lock(Console& on) : console(on), host(on.host) {}
+  // The console learns the spellings of the lock's own files here.
+  explicit Lock(Console& on) : console(on), host(on.host) {
+    console.spellings = shared::kDocumentedSpellings;
+  }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 

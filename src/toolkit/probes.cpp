@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "console/context.h"
 #include "console/files.h"
 
 namespace vormak {
@@ -16,10 +17,10 @@ void GetSystemInfo(platform::Facts& facts, int16_t& memoryKB, int16_t& parallelP
   parallelPorts = static_cast<int16_t>((equipment >> 14) & 3);
 }
 
-void FileExists(platform::FileSystem& files, const Text& name, int16_t& result) {
+void FileExists(Console& console, const Text& name, int16_t& result) {
   // The name ends at its first zero byte; the length is not used.
   const Text plain = name.substr(0, name.find('\0'));
-  result = CanOpenForReading(files, plain) ? -1 : 0;
+  result = CanOpenForReading(console, plain) ? -1 : 0;
 }
 
 void GetDosVersion(platform::Facts& facts, int16_t& major, int16_t& minor) {

@@ -9,6 +9,7 @@
 #include "files_fixture.h"
 #include "platform/fake/fake_host.h"
 #include "platform/file_system.h"
+#include "shared/lock_files.h"
 
 namespace vormak {
 namespace {
@@ -104,12 +105,14 @@ TEST(DosNamesTest, WholeNamesOnlyTheDocumentedSpellingThenTheFirstInByteOrder) {
   for (const auto& c : cases) {
     for (const std::string& given : c.given) {
       const std::string shaped = *ShapeComponent(given);
-      EXPECT_EQ(MatchComponent(c.host, shaped), c.found) << c.why << ": " << given;
+      EXPECT_EQ(MatchComponent(c.host, shaped, shared::kDocumentedSpellings), c.found)
+          << c.why << ": " << given;
     }
   }
-  EXPECT_EQ(NameForNewFile("SYSTEM.USE", "SYSTEM.USE"), "system.use");
-  EXPECT_EQ(NameForNewFile("New.Log", "NEW.LOG"), "New.Log");
-  EXPECT_EQ(NameForNewFile("longername.log", "LONGERNA.LOG"), "LONGERNA.LOG");
+  EXPECT_EQ(NameForNewFile("SYSTEM.USE", "SYSTEM.USE", shared::kDocumentedSpellings), "system.use");
+  EXPECT_EQ(NameForNewFile("New.Log", "NEW.LOG", shared::kDocumentedSpellings), "New.Log");
+  EXPECT_EQ(NameForNewFile("longername.log", "LONGERNA.LOG", shared::kDocumentedSpellings),
+            "LONGERNA.LOG");
 }
 
 TEST(DosNamesTest, FindsEachComponentOnTheHost) {
@@ -137,7 +140,7 @@ TEST(DosNamesTest, FindsEachComponentOnTheHost) {
       {"deeper\\file.txt\\x", Outcome::kMissingDirectory, ""},
   };
   for (const auto& c : cases) {
-    const HostLookup found = FindOnHost(files, *ParseDosName(c.name));
+    const HostLookup found = FindOnHost(files, shared::kDocumentedSpellings, *ParseDosName(c.name));
     EXPECT_EQ(found.outcome, c.outcome) << c.name;
     EXPECT_EQ(found.path, c.path) << c.name;
   }

@@ -317,11 +317,11 @@ TEST_F(FilesTest, TheFolderIsHeldFromTheStart) {
   ASSERT_TRUE(folder.Write("lock/NMS.DEF", "Site\r\n"));
   fake.UseFiles(std::make_unique<platform::PosixFileSystem>(folder / "lock"));
   std::filesystem::rename(folder / "lock", folder / "moved");
-  EXPECT_TRUE(CanOpenForReading(fake.files(), "NMS.DEF"));
+  EXPECT_TRUE(CanOpenForReading(console, "NMS.DEF"));
 
   std::filesystem::remove_all(folder / "moved");
   ASSERT_TRUE(folder.Write("lock/NMS.DEF", "Another site\r\n"));
-  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { CanOpenForReading(fake.files(), "NMS.DEF"); }),
+  EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { CanOpenForReading(console, "NMS.DEF"); }),
             kPathNotFound);
   EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "I", 1, "NMS.DEF"); }),
             kPathNotFound);
@@ -417,18 +417,18 @@ TEST_F(FilesTest, DirectoriesAndDevicesAsFiles) {
   EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "I", 1, "SUB"); }), 75);
   EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "A", 1, "SUB"); }), 75);
   Restart();
-  EXPECT_TRUE(CanOpenForReading(fake.files(), "nms.def"));
+  EXPECT_TRUE(CanOpenForReading(console, "nms.def"));
   // Only a regular file is a file of the program's: a device is not.
-  EXPECT_FALSE(CanOpenForReading(fake.files(), "C:\\DEV\\NULL"));
-  EXPECT_FALSE(CanOpenForReading(fake.files(), "SUB"));
-  EXPECT_FALSE(CanOpenForReading(fake.files(), "MISSING"));
-  EXPECT_FALSE(CanOpenForReading(fake.files(), "NMS*.DEF"));
-  EXPECT_FALSE(CanOpenForReading(fake.files(), ""));
+  EXPECT_FALSE(CanOpenForReading(console, "C:\\DEV\\NULL"));
+  EXPECT_FALSE(CanOpenForReading(console, "SUB"));
+  EXPECT_FALSE(CanOpenForReading(console, "MISSING"));
+  EXPECT_FALSE(CanOpenForReading(console, "NMS*.DEF"));
+  EXPECT_FALSE(CanOpenForReading(console, ""));
   EXPECT_EQ(RecordedErrorCode(console), 0) << "the test never raises";
   Restart();
-  EXPECT_EQ(HostPathForDosName(fake.files(), "sub\\..\\nms.def"), folder / "NMS.DEF");
-  EXPECT_EQ(HostPathForDosName(fake.files(), "sub\\missing"), "");
-  EXPECT_EQ(HostPathForDosName(fake.files(), "A?"), "");
+  EXPECT_EQ(HostPathForDosName(console, "sub\\..\\nms.def"), folder / "NMS.DEF");
+  EXPECT_EQ(HostPathForDosName(console, "sub\\missing"), "");
+  EXPECT_EQ(HostPathForDosName(console, "A?"), "");
 }
 
 TEST_F(FilesTest, AFileWithoutReadPermissionIsRefused) {
@@ -436,7 +436,7 @@ TEST_F(FilesTest, AFileWithoutReadPermissionIsRefused) {
   folder.Write("NMS.DEF", "site\r\n");
   chmod((folder / "NMS.DEF").c_str(), 0);
   Restart();
-  EXPECT_FALSE(CanOpenForReading(fake.files(), "NMS.DEF"));
+  EXPECT_FALSE(CanOpenForReading(console, "NMS.DEF"));
   EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "I", 1, "NMS.DEF"); }), 75);
   EXPECT_EQ(ErrorOnFreshStart(fake, console, [&] { OpenFile(console, "A", 1, "NMS.DEF"); }), 75);
 }

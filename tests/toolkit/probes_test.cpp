@@ -78,9 +78,9 @@ TEST_F(ProbesTest, EmsPagesOnlyFromANamedManagerWithGoodStatus) {
 TEST_F(ProbesTest, FileExistsReadsTheNameUpToItsZeroByte) {
   dir_.Write("NMS.DEF", "x");
   int16_t result = 5;
-  FileExists(fake_.files(), std::string("nms.def\0junk", 12), result);
+  FileExists(console_, std::string("nms.def\0junk", 12), result);
   EXPECT_EQ(result, -1);
-  FileExists(fake_.files(), std::string("idle.exe\0", 9), result);
+  FileExists(console_, std::string("idle.exe\0", 9), result);
   EXPECT_EQ(result, 0);
 }
 

@@ -20,6 +20,7 @@
 #include "lock/lock.h"
 #include "lock/state.h"
 #include "platform/posix/gate_link.h"
+#include "platform/posix/stack_pages.h"
 #include "platform/real/quiet_host.h"
 #include "platform/real/real_host.h"
 #include "platform/settings.h"
@@ -32,8 +33,11 @@ extern char** environ;
 
 namespace {
 
-// The lock made once for the host it runs on, and run.
+// The lock made once for the host it runs on, and run. The host has opened
+// the terminal, the deepest the stack goes: its pages are given back first,
+// as the lock's passes never reach them again.
 [[noreturn]] void RunLockOn(vormak::platform::Host& host) {
+  vormak::platform::GiveBackStackBelowCaller();
   vormak::lock::Lock lock(host);
   vormak::StartProgram(host, [&lock] { vormak::ResetLock(lock); });
   vormak::RunLock(lock);

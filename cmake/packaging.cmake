@@ -163,8 +163,11 @@ find_program(VORMAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VORMAK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
-else()
+elseif(VORMAK_SANITIZE)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libtinfo6, passwd")
+else()
+  # The C++ runtime is linked into the lock.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6, passwd")
 endif()
 # ALSA is loaded only when its speaker is chosen, and the lock runs without
 # it (there is then no ALSA speaker), so the package recommends it.

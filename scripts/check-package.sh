@@ -168,7 +168,11 @@ owner_package() {
   done
 }
 for so in $needed; do
-  path=$(awk -v so="$so" '$1 == so && $2 == "=>" { print $3 }' "$scratch/ldd")
+  # ldd names the dynamic loader by its path alone, with no "=>"; the C++
+  # runtime linked into the lock calls into it to find its unwind tables.
+  path=$(awk -v so="$so" '
+    $1 == so && $2 == "=>" { print $3; exit }
+    substr($1, length($1) - length(so)) == "/" so { print $1; exit }' "$scratch/ldd")
   package=$( [ -n "$path" ] && owner_package "$path")
   if [ -z "$package" ]; then
     fail "Depends covers $so: no installed package carries it"

@@ -9,7 +9,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,8 @@
 #include "lock/lock.h"
 #include "lock/state.h"
 #include "platform/posix/gate_link.h"
+#include "platform/posix/path_names.h"
+#include "platform/posix/stack_pages.h"
 #include "platform/real/quiet_host.h"
 #include "platform/real/real_host.h"
 #include "platform/settings.h"
@@ -35,7 +36,10 @@ extern char** environ;
 namespace {
 
 // The console and the lock made once for the host they run on, and run.
+// The host has opened the terminal, the deepest the stack goes: its pages
+// are given back first, as the lock's passes never reach them again.
 [[noreturn]] void RunLockOn(vormak::platform::Host& host) {
+  vormak::platform::GiveBackStackBelowCaller();
   vormak::Console console(host);
   vormak::lock::Lock lock(console);
   vormak::StartProgram(console, [&lock] { vormak::ResetLock(lock); });
@@ -172,18 +176,16 @@ vormak::CheckRequest Request(const std::optional<vormak::GateRules>& gate) {
 
 int Check(const std::string& target, const std::optional<vormak::GateRules>& gate,
           const vormak::platform::Settings& settings) {
-  namespace fs = std::filesystem;
+  namespace paths = vormak::platform;
   vormak::CheckRequest request = Request(gate);
   std::string folder;
-  std::error_code ignored;
-  if (!target.empty() && fs::is_directory(target, ignored)) {
+  if (!target.empty() && paths::IsFolder(target)) {
     folder = target;
-    request.shown = (fs::path(target) / vormak::shared::kListFile).lexically_normal().string();
+    request.shown = paths::NormalPathIn(target, vormak::shared::kListFile);
   } else if (!target.empty()) {
-    const fs::path path(target);
-    folder = path.parent_path().string();
+    folder = paths::FolderOf(target);
     request.shown = target;
-    request.test_name = request.list_name = path.filename().string();
+    request.test_name = request.list_name = paths::NameOf(target);
   }
   request.glyph = [](uint8_t code) {
     std::string glyph;
@@ -191,10 +193,7 @@ int Check(const std::string& target, const std::optional<vormak::GateRules>& gat
     return glyph;
   };
   // The folder by its real path, links resolved, as the gate judges it.
-  if (!folder.empty()) {
-    const fs::path real = fs::canonical(folder, ignored);
-    if (!ignored) folder = real.string();
-  }
+  if (!folder.empty()) folder = paths::RealPathOf(folder).value_or(folder);
   auto host = vormak::platform::CreateQuietHost(folder, settings);
   vormak::Console console(*host);
   vormak::lock::Lock lock(console);

@@ -1,8 +1,5 @@
 #include "platform/terminal/terminfo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -65,21 +62,13 @@ void ForEachPadding(const char* value, Visit visit) {
 
 }  // namespace
 
-bool HasAbsurdPadding(const std::string& name) {
-  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return false;
-  TERMINAL* const before = cur_term;
-  int err = 0;
+bool HasAbsurdPadding() {
   bool absurd = false;
-  if (setupterm(name.c_str(), null_fd, &err) == OK) {
-    ForEachString([&](const char* value) {
-      ForEachPadding(value, [&](const char*, size_t, double ms) {
-        if (ms > kMostPaddingMs) absurd = true;
-      });
+  ForEachString([&](const char* value) {
+    ForEachPadding(value, [&](const char*, size_t, double ms) {
+      if (ms > kMostPaddingMs) absurd = true;
     });
-    del_curterm(set_curterm(before));
-  }
-  close(null_fd);
+  });
   return absurd;
 }
 

@@ -39,9 +39,10 @@ struct Terminfo {
 // A description whose padding asks for more than this anywhere is no real
 // terminal's: the basic ones are used instead.
 inline constexpr double kMostPaddingMs = 1000;
-// Loads the description named, looks at its padding and unloads it again,
-// before the library opens a screen with it (which may send some strings).
-bool HasAbsurdPadding(const std::string& name);
+// Whether the loaded description's padding asks for more than that
+// anywhere. Loading a description sends nothing to the terminal, so one
+// found absurd is unloaded again before anything of it is used.
+bool HasAbsurdPadding();
 // Drops every padding mark from the loaded description's strings, so that
 // nothing the library or the screen writer sends ever waits: a terminal
 // that needs time takes it through flow control.

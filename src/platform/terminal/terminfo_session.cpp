@@ -122,14 +122,19 @@ bool TerminfoSession::State::LoadDescription(const std::string& term) {
   if (!term.empty()) names.push_back(term);
   for (const char* basic : {"ansi", "vt100", "dumb"})
     if (std::find(names.begin(), names.end(), basic) == names.end()) names.emplace_back(basic);
+  // Each description is read once: the loading the padding is judged on
+  // is the one kept.
+  TERMINAL* const before = cur_term;
   for (const std::string& candidate : names) {
-    if (HasAbsurdPadding(candidate)) continue;
     int err = 0;
-    if (setupterm(candidate.c_str(), out_fd, &err) == OK) {
-      terminal = cur_term;
-      name = candidate;
-      return true;
+    if (setupterm(candidate.c_str(), out_fd, &err) != OK) continue;
+    if (HasAbsurdPadding()) {
+      del_curterm(set_curterm(before));
+      continue;
     }
+    terminal = cur_term;
+    name = candidate;
+    return true;
   }
   return false;
 }

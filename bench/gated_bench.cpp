@@ -370,6 +370,18 @@ int Measure(int n, double seconds) {
   by_hand.Begin();
   gates.Begin();
   const int64_t start = MonotonicNs();
+  // Every process that has run has run time: none means that its /proc
+  // files could not be read, and its figures would read as zero. A waiting
+  // gate shows no run time in the window either, so only the time before
+  // it tells a file not read from a gate asleep.
+  for (const Watched* w : {&locks, &gates, &by_hand}) {
+    for (const SchedSample& sample : w->start) {
+      if (sample.run_ns <= 0) {
+        std::fprintf(stderr, "gated_bench: a lock's or a gate's /proc figures cannot be read\n");
+        return 1;
+      }
+    }
+  }
   DrainUntilOrStopped(
       fleet, [&] { return MonotonicNs() >= end_ns; }, seconds + 1);
   locks.Finish();

@@ -815,7 +815,9 @@ measured over one window once every lock showed its start-up screen, ending befo
 first lock's idle limit, one run a count. The lock and the gate are read as root (the lock
 is not dumpable and the gate is setgid, so their \`/proc\` files are root's). su, which
 only waits for the gate to end, is the login's own and not counted. A login is its lock and
-its gate added up; "x" is a login over a lock by hand.
+its gate added up; "x" is a login over a lock by hand. The gate is linked statically, so
+its code is shared only with other gates: the private memory of a lone gate holds all of
+its pages, and beside other gates only its own data.
 EOF
 if [[ -s "$WORK/gated_not_run.txt" ]]; then
   echo

@@ -12,10 +12,16 @@
 # tmux and a bare waker, and the bytes at each depth) in rounds of
 # WAIT_ROUND_SECONDS, SCALE_SECONDS and SCALE_COUNTS (many locks beside as
 # many of each floor program and tmux servers), TMUX_MOST (no more tmux
-# servers than this at once).
+# servers than this at once), GATED_SECONDS and GATED_COUNTS (logins
+# through the gate, its lock and the gate together, beside as many locks
+# by hand).
 #
 # Needs: cmake, a C++20 compiler, ncurses (terminfo), libvterm, Google Benchmark,
-# valgrind, gnuplot (gnuplot-nox), tmux and ALSA's library. Every figure in the
+# Google Test, valgrind, gnuplot (gnuplot-nox), tmux and ALSA's library; root, as
+# the locks' /proc files are root's, and for the gated logins useradd and su. The
+# gated logins lay out the gate's test world, which is one for the machine:
+# gated_bench holds the machine's lock file while it stands, waiting for it
+# when the gate's login tests of another tree hold it. Every figure in the
 # report comes from this run's own output.
 set -euo pipefail
 
@@ -37,6 +43,7 @@ commit=$(git -C "$ROOT" rev-parse --short HEAD)
 if [[ -n "${QUICK:-}" ]]; then
   : "${IDLE_SECONDS:=20}" "${TRIALS:=5}" "${SOUND_SECONDS:=3}" "${WAIT_SECONDS:=60}"
   : "${WAIT_ROUND_SECONDS:=20}" "${SCALE_SECONDS:=15}" "${SCALE_COUNTS:=1 100 1000}"
+  : "${GATED_SECONDS:=15}" "${GATED_COUNTS:=1 10}"
 fi
 IDLE_SECONDS=${IDLE_SECONDS:-60}
 TRIALS=${TRIALS:-20}
@@ -55,6 +62,10 @@ WAIT_ROUNDS=$(( (WAIT_SECONDS + WAIT_ROUND_SECONDS - 1) / WAIT_ROUND_SECONDS ))
 SCALE_SECONDS=${SCALE_SECONDS:-40}
 SCALE_COUNTS=${SCALE_COUNTS:-1 10 100 1000}
 TMUX_MOST=${TMUX_MOST:-1000}
+# Logins through the gate beside as many locks by hand; each stretch ends
+# before the locks' idle limit, as the scale runs'.
+GATED_SECONDS=${GATED_SECONDS:-40}
+GATED_COUNTS=${GATED_COUNTS:-1 10 100}
 DEPTHS="16 256 truecolor"
 SCALE_PLOT="$ROOT/docs/performance-scale.svg"
 
@@ -75,12 +86,16 @@ for tool in cmake valgrind gnuplot strip tmux; do
 done
 
 # --- Build ------------------------------------------------------------------
+# The tests are configured for the gate's test world that gated_bench logs
+# in through (the test build of the gate and its support); only the
+# programs named are built.
 say "building in $BUILD (release)"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORMAK_TESTS=OFF \
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVORMAK_TESTS=ON \
   -DVORMAK_BENCH=ON -DVORMAK_WERROR=OFF >"$WORK/configure.log" 2>&1 ||
   { cat "$WORK/configure.log" >&2; exit 1; }
 cmake --build "$BUILD" -j"$(nproc)" --target vormak lock_bench sound_bench \
-  idle_bench response_bench pass_count_bench scale_bench floor keyfloor >"$WORK/build.log" 2>&1 ||
+  idle_bench response_bench pass_count_bench scale_bench floor keyfloor gated_bench \
+  >"$WORK/build.log" 2>&1 ||
   { tail -40 "$WORK/build.log" >&2; exit 1; }
 BIN="$BUILD/bench"
 load_after_build=$(loads)
@@ -256,6 +271,32 @@ for n in $SCALE_COUNTS; do
             v["floor_" n "_cpu_percent"], (t == "" ? "NaN" : t) }' \
       >>"$WORK/scale.tsv" || true
 done
+
+# --- Gated logins -------------------------------------------------------------------
+# A login behind the gate keeps the lock and the gate waiting. N logins
+# through the gate's test world (su -l as its throwaway account, whose login
+# shell is the setgid test build of the gate), beside N locks of the same
+# program by hand, measured over one window in one run of gated_bench a
+# count, after the scale runs so that neither competes with the other. A
+# count the machine cannot run (no root, too few pseudo-terminals, a nosuid
+# scratch folder) is said in the report; any other failure ends the run.
+: >"$WORK/gated.txt"
+: >"$WORK/gated_not_run.txt"
+gated_run=""
+for n in $GATED_COUNTS; do
+  say "$n logins through the gate beside $n locks by hand, ${GATED_SECONDS} s"
+  echo "load_gated_${n} $(load)" >>"$FIGURES"
+  rc=0
+  "$BIN/gated_bench" "$n" "$GATED_SECONDS" >"$WORK/gated_$n.txt" 2>"$WORK/gated_$n.err" || rc=$?
+  if (( rc == 77 )); then
+    echo "N = $n: $(tail -1 "$WORK/gated_$n.err" | sed 's/^gated_bench: //')" >>"$WORK/gated_not_run.txt"
+    continue
+  fi
+  (( rc == 0 )) || { echo "report.sh: the gated run of $n failed: $(cat "$WORK/gated_$n.err")" >&2; exit 1; }
+  cat "$WORK/gated_$n.txt" >>"$WORK/gated.txt"
+  gated_run+="$n "
+done
+cat "$WORK/gated.txt" >>"$FIGURES"
 load_at_end=$(loads)
 
 # --- The report ------------------------------------------------------------------
@@ -349,7 +390,7 @@ private_kb=$(fig ${tp}_private_kb_per_lock_median)
 
 # How far before the first idle limit any lock's stretch ended, over every
 # run; the least is the window's margin.
-cat "$WORK"/wait_*/all.txt "$WORK"/scale_*.txt |
+cat "$WORK"/wait_*/all.txt "$WORK"/scale_*.txt "$WORK/gated.txt" |
   awk '$1 ~ /_idle_limit_after_window_seconds$/ { if (least == "" || $2 < least) least = $2 }
        END { if (least != "") print "idle_limit_margin_least", least }' >>"$FIGURES"
 wait_keyfloor_cpu=$(fig wait_keyfloor_cpu_percent)
@@ -373,7 +414,8 @@ cat <<EOF
 # Performance (quick mode)
 
 **Quick mode** (\`QUICK=1\`): short stretches (the one-lock figures over $WAIT_ROUNDS rounds of
-$WAIT_ROUND_SECONDS s, the scale runs over ${SCALE_SECONDS} s at most, $TRIALS start-up trials), so every figure is
+$WAIT_ROUND_SECONDS s, the scale runs over ${SCALE_SECONDS} s at most, the gated logins over ${GATED_SECONDS} s at
+most at N = ${GATED_COUNTS// /, }, $TRIALS start-up trials), so every figure is
 indicative only; \`bench/report.sh\` without it takes about half an hour and is the one to
 compare with.
 
@@ -388,7 +430,9 @@ $(nproc) cores of ${cpu_model:-an unknown processor} with ${memory_gb} GB, Linux
 release build, every lock on a pseudo-terminal of its own with TERM=xterm-256color and no
 forced depth (256 colours, the depth that terminal gets by default) unless a row names
 another, sound off unless said otherwise. The locks are the build tree's, run by hand with
-no gate: a lock that the gate starts also keeps a gate alive, which no figure here counts.
+no gate, but in the section on gated logins: a lock that the gate starts also keeps a gate
+alive, and there each login's lock and gate are measured together, beside as many locks by
+hand in the same window.
 Every figure below is this run's own output; run the script again to replace them all.
 
 **Load.** The load averages (one, five and fifteen minutes, from \`/proc/loadavg\`) on these
@@ -754,6 +798,58 @@ cat <<EOF
 
 ![Share of one core taken by N waiting locks, floor programs and tmux clocks](performance-scale.svg)
 EOF
+# CPU a wake-up, or that there was none: a waiting gate wakes only for its
+# lock's requests.
+per_wakeup() { awk -v v="$1" 'BEGIN { if (v < 0) printf "no wake-up"; else printf "%.1f us", v }'; }
+cat <<EOF
+
+## Gated logins: the lock and its gate
+
+A login behind the gate keeps two programs waiting: the lock, and the gate that started it
+as the account and serves it over their socket pair until it ends. \`gated_bench\` lays out
+the gate's test world (a throwaway account whose login shell is the setgid test build of the
+gate, the gate's group and the lock's folder, as the gate's login tests do), starts N logins
+through it, each \`su -l\` on a pseudo-terminal of its own, and beside them N locks of the
+same program run by hand with the same list, the default pass and sound off alike. All are
+measured over one window once every lock showed its start-up screen, ending before the
+first lock's idle limit, one run a count. The lock and the gate are read as root (the lock
+is not dumpable and the gate is setgid, so their \`/proc\` files are root's). su, which
+only waits for the gate to end, is the login's own and not counted. A login is its lock and
+its gate added up; "x" is a login over a lock by hand. The gate is linked statically, so
+its code is shared only with other gates: the private memory of a lone gate holds all of
+its pages, and beside other gates only its own data.
+EOF
+if [[ -s "$WORK/gated_not_run.txt" ]]; then
+  echo
+  echo "Not run on this machine: $(paste -sd';' "$WORK/gated_not_run.txt" | sed 's/;/; /g')."
+fi
+if [[ -n "$gated_run" ]]; then
+cat <<EOF
+
+| N | Load | Window | Locks, all | Gates, all | Logins, all | Locks by hand, all | Login x |
+|---:|---:|---:|---:|---:|---:|---:|---:|
+EOF
+for n in $gated_run; do
+  g="gated_${n}" h="hand_${n}"
+  echo "| $n | $(fig load_gated_${n}) | $(calc '%.0f' "$(fig ${g}_window_from_seconds)")–$(calc '%.0f' "$(fig ${g}_window_to_seconds)") s, $(calc '%.0f' "$(fig ${g}_idle_limit_after_window_seconds)") s before | $(calc '%.4f' "$(fig ${g}_lock_cpu_percent)") % | $(calc '%.4f' "$(fig ${g}_gate_cpu_percent)") % | $(calc '%.4f' "$(fig ${g}_login_cpu_percent)") % | $(calc '%.4f' "$(fig ${h}_cpu_percent)") % | $(calc '%.2f' "$(fig ${g}_login_cpu_percent) / $(fig ${h}_cpu_percent)") |"
+done
+cat <<EOF
+
+Each at N: lock / gate / login / lock by hand, and the login x the lock by hand. CPU a
+wake-up is over all N together; wake-ups a second and private memory (Private_Clean +
+Private_Dirty of smaps_rollup) are the medians of the N.
+
+| N | CPU a wake-up | Login x | Wake-ups a second | Login x | Private memory | Login x |
+|---:|---:|---:|---:|---:|---:|---:|
+EOF
+for n in $gated_run; do
+  g="gated_${n}" h="hand_${n}"
+  lu=$(fig ${g}_login_us_per_wakeup) hu=$(fig ${h}_us_per_wakeup)
+  lw=$(fig ${g}_login_wakeups_per_second_median) hw=$(fig ${h}_wakeups_per_second_median)
+  lm=$(fig ${g}_login_private_kb_median) hm=$(fig ${h}_private_kb_median)
+  echo "| $n | $(per_wakeup "$(fig ${g}_lock_us_per_wakeup)") / $(per_wakeup "$(fig ${g}_gate_us_per_wakeup)") / $(per_wakeup "$lu") / $(per_wakeup "$hu") | $(calc '%.2f' "$lu / $hu") | $(calc '%.2f' "$(fig ${g}_lock_wakeups_per_second_median)") / $(calc '%.2f' "$(fig ${g}_gate_wakeups_per_second_median)") / $(calc '%.2f' "$lw") / $(calc '%.2f' "$hw") | $(calc '%.3f' "$lw / $hw") | $(calc '%.0f' "$(fig ${g}_lock_private_kb_median)") / $(calc '%.0f' "$(fig ${g}_gate_private_kb_median)") / $(calc '%.0f' "$lm") / $(calc '%.0f' "$hm") kB | $(calc '%.2f' "$lm / $hm") |"
+done
+fi
 cat <<EOF
 
 ## Binary

@@ -59,7 +59,7 @@ TEST(WriteAllTest, AWriterOfItsOwnGivesUpAtTheDeadlineWhereTheGivenOneBlocks) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      SetWriteWatch(WriteWatch{-1, nullptr, shared::MonotonicNs() + 100'000'000});
+      SetWriteWatch(WriteWatch{nullptr, nullptr, shared::MonotonicNs() + 100'000'000});
       WriteAll(writer, std::string(4 << 20, 'x'));
       _exit(0);
     }

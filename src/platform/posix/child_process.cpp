@@ -31,7 +31,7 @@ namespace {
 
 // Where the kernel gives no process descriptor, a missed SIGCHLD (another
 // part of the process may reap its own children) costs at most this long.
-constexpr int kWaitPollMs = 500;
+constexpr int64_t kWaitPollNs = 500'000'000;
 // An ended wait gives the child's job this long to end on SIGTERM before
 // it is killed.
 constexpr int64_t kGraceNs = 1'000'000'000;
@@ -177,8 +177,8 @@ std::string FindExecutable(const std::string& program,
 
 ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
                              ProgramFile file, const std::optional<std::string>& search_path,
-                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd,
-                             int working_folder) {
+                             const sigset_t* wait_mask, const std::function<int()>& end_signal,
+                             int terminal_fd, int working_folder) {
   ChildOutcome outcome;
   const int job_terminal = JobTerminal(terminal_fd);
   const std::string path = FindExecutable(program, search_path, outcome.error);
@@ -270,18 +270,17 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
       return outcome;
     }
     // With a process descriptor the wait needs no time limit of its own;
-    // the kill's moment is one once the job was asked to end.
-    int timeout_ms = ended_fd >= 0 ? -1 : kWaitPollMs;
-    if (kill_at != 0 && kill_at != INT64_MAX) {
-      const int64_t left_ms = (kill_at - shared::MonotonicNs()) / 1'000'000 + 1;
-      timeout_ms = static_cast<int>(
-          std::clamp<int64_t>(left_ms, 0, timeout_ms < 0 ? INT32_MAX : timeout_ms));
-    }
-    pollfd wake[2] = {{wake_fd, POLLIN, 0}, {ended_fd, POLLIN, 0}};
-    poll(wake, 2, timeout_ms);
-    // Whatever woke the wait is taken every time (end_signal empties the
-    // wake pipe), also once the job was asked to end: a byte left there
-    // would wake every later poll at once.
+    // the kill's moment is one once the job was asked to end. A stop of the
+    // job (SIGCHLD) and an end request come in through the mask.
+    int64_t wait_ns = ended_fd >= 0 ? INT64_MAX : kWaitPollNs;
+    if (kill_at != 0 && kill_at != INT64_MAX)
+      wait_ns = std::clamp<int64_t>(kill_at - shared::MonotonicNs(), 0, wait_ns);
+    const timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000),
+                           static_cast<long>(wait_ns % 1'000'000'000)};
+    pollfd ended{ended_fd, POLLIN, 0};
+    ppoll(&ended, ended_fd >= 0 ? 1 : 0, wait_ns == INT64_MAX ? nullptr : &timeout, wait_mask);
+    // The signals' notes are taken every time, also once the job was asked
+    // to end.
     const int end_request = end_signal();
     if (kill_at == 0 && end_request != 0) {
       // The lock is asked to end: the job goes first, stopped or not.

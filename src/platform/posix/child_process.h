@@ -12,6 +12,8 @@
 // descriptors beyond the standard three, whatever opened them.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,16 +33,17 @@ std::string FindExecutable(const std::string& program,
 // Runs program with args (args[0] its own name, looked for in search_path as
 // FindExecutable does) and the process's environment and waits for its end. With
 // ProgramFile::kPlainFileOnly a program that is a symbolic link by the time it is started is
-// refused (ELOOP) instead of run. While waiting, the wake descriptor is watched; end_signal() is
-// asked after every wake-up, and once it tells of an end request the child's job gets SIGTERM (and
+// refused (ELOOP) instead of run. The wait holds wait_mask, so that the program's signals end it;
+// end_signal() is asked after every wake-up, and once it tells of an end request the child's job
+// gets SIGTERM (and
 // SIGCONT), then SIGKILL a second later, so that an end request ends the child first and is
 // honoured by the caller afterwards. terminal_fd (-1: none) is the terminal the job is given while
 // it runs, when the lock's own group has it; it is the lock's again when this returns.
 // working_folder (-1: the lock's own) is a descriptor of the folder the child starts in.
 ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& args,
                              ProgramFile file, const std::optional<std::string>& search_path,
-                             int wake_fd, const std::function<int()>& end_signal, int terminal_fd,
-                             int working_folder = -1);
+                             const sigset_t* wait_mask, const std::function<int()>& end_signal,
+                             int terminal_fd, int working_folder = -1);
 
 // Ends every child the process still has once the program it ran has
 // returned: with the process a child subreaper, these are also whatever that

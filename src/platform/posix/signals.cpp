@@ -1,6 +1,6 @@
 #include "platform/posix/signals.h"
 
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace vormak::platform::signals {
 
 namespace {
 
-int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t end_signal = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t child_changed = 0;
@@ -26,6 +26,10 @@ char crash_bytes[256];
 size_t crash_length = 0;
 std::atomic<void (*)()> crash_silencer{nullptr};
 
+// The masks the waits hold; written once, by Install, before any wait.
+sigset_t wait_mask;
+sigset_t wait_mask_holding_resizes;
+
 // The break keys and the stops of a background terminal, and the signals
 // that stand for an error a call returns anyway: a closed pipe (EPIPE), a
 // file past the size limit (EFBIG), and input readiness, which the lock
@@ -37,29 +41,32 @@ constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE,
 constexpr int kEnding[] = {SIGTERM, SIGHUP,  SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM,
                            SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGTRAP, SIGSYS};
 constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The faults a thread causes itself: a blocked one kills the process
+// without its handler, so these are never blocked, in any thread.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
-void Wake() {
-  const int saved = errno;
-  const char byte = 0;
-  // The pipe does not block; when it is full a wake-up is pending anyway.
-  [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
-  errno = saved;
+bool IsFault(int sig) {
+  return std::find(std::begin(kFaults), std::end(kFaults), sig) != std::end(kFaults);
 }
 
 void OnEnd(int sig) {
   if (end_signal == 0) end_signal = sig;
-  Wake();
 }
 
-void OnResize(int) {
-  resized = 1;
-  Wake();
+// An end request by a signal that is never blocked may come between a
+// wait's look at the requests and the wait itself, which would then sleep
+// through it. A SIGTERM sent to the process is blocked until the next wait,
+// which it ends; its own handler leaves the first request as it is.
+void OnUnblockedEnd(int sig) {
+  const int saved = errno;
+  OnEnd(sig);
+  kill(getpid(), SIGTERM);
+  errno = saved;
 }
 
-void OnChild(int) {
-  child_changed = 1;
-  Wake();
-}
+void OnResize(int) { resized = 1; }
+
+void OnChild(int) { child_changed = 1; }
 
 void Default(int sig) {
   struct sigaction action {};
@@ -100,46 +107,53 @@ void Handle(int sig, void (*handler)(int), int flags) {
 }  // namespace
 
 void Install() {
-  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    wake_pipe[0] = wake_pipe[1] = -1;
-  // A blocked signal would never reach its handler.
-  sigset_t unblock;
-  sigemptyset(&unblock);
+  // What a wait lets in, and what is blocked outside the waits.
+  sigset_t handled;
+  sigemptyset(&handled);
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int sig : kFaults) sigaddset(&faults, sig);
   for (int sig : kIgnored) Handle(sig, SIG_IGN, 0);
-  // No SA_RESTART: a call that blocks when the request comes returns EINTR
-  // instead of blocking on, so that every wait ends on the request.
+  // No SA_RESTART: a wait that the request comes into returns EINTR
+  // instead of waiting on, so that every wait ends on the request.
   for (int sig : kEnding) {
-    Handle(sig, OnEnd, 0);
-    sigaddset(&unblock, sig);
+    Handle(sig, IsFault(sig) ? OnUnblockedEnd : OnEnd, 0);
+    if (!IsFault(sig)) sigaddset(&handled, sig);
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
     Handle(sig, OnEnd, 0);
-    sigaddset(&unblock, sig);
+    sigaddset(&handled, sig);
   }
-  // These only note a change that the next wait looks at.
+  // These only note a change that the wait's caller looks at.
   Handle(SIGWINCH, OnResize, SA_RESTART);
   Handle(SIGCHLD, OnChild, SA_RESTART);
-  sigaddset(&unblock, SIGWINCH);
-  sigaddset(&unblock, SIGCHLD);
+  sigaddset(&handled, SIGWINCH);
+  sigaddset(&handled, SIGCHLD);
   for (int sig : kCrashes) {
     struct sigaction action {};
     action.sa_sigaction = OnCrash;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
     sigaction(sig, &action, nullptr);
-    sigaddset(&unblock, sig);
   }
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  sigset_t before;
+  pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+  pthread_sigmask(SIG_BLOCK, &handled, &before);
+  // A wait holds the mask the thread had, less the handled signals.
+  wait_mask = before;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&handled, sig) == 1) sigdelset(&wait_mask, sig);
+  wait_mask_holding_resizes = wait_mask;
+  sigaddset(&wait_mask_holding_resizes, SIGWINCH);
 }
 
-int WakeFd() { return wake_pipe[0]; }
+const sigset_t* WaitMask(bool take_resizes) {
+  return take_resizes ? &wait_mask : &wait_mask_holding_resizes;
+}
 
 int EndRequest() { return end_signal; }
 
 Pending TakePending() {
-  char sink[64];
-  while (wake_pipe[0] >= 0 && read(wake_pipe[0], sink, sizeof sink) > 0) {
-  }
   Pending pending;
   pending.end_signal = end_signal;
   pending.resized = resized != 0;

@@ -5,9 +5,7 @@
 #include "platform/real/real_host.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -58,14 +56,11 @@ class RealHost final : public Host {
     screen_.SetEnd([this] { process_.EndRequested(); },
                    [this] { process_.Exit(kExitEndRequested); });
     speaker_.Open(screen_.tty_fd(), this->settings().sound);
-    screen_.WatchClock();
     // Under a tight descriptor limit, what is held for the whole run must
     // leave room for the lock's own work, or the list could not be read
     // after the screen is drawn. What can be done without gives its
-    // descriptors back first: the clock watch, the speaker, and last the
-    // screen, so that the lock writes plain text as where no screen could
-    // be opened at all.
-    if (!DescriptorsLeft(kWorkingDescriptors)) screen_.DropClockWatch();
+    // descriptors back first: the speaker, and then the screen, so that the
+    // lock writes plain text as where no screen could be opened at all.
     if (!DescriptorsLeft(kWorkingDescriptors)) speaker_.Close();
     if (!DescriptorsLeft(kWorkingDescriptors)) screen_.DropScreen();
     screen_.TakeKeyboard();
@@ -103,15 +98,12 @@ std::string EffectiveAccountName() {
 std::unique_ptr<Host> CreateRealHost(const Settings& settings, int gate_fd) {
   CloseToOtherProcesses();
   // Before the terminal library starts, so that it finds the break signals
-  // already taken and installs no handlers of its own.
-  signals::Install();
-  // A size change reaches the lock only inside its wait, never in the
+  // already taken and installs no handlers of its own, and before the
+  // speaker's threads, which start with the handled signals blocked as
+  // they are here: they reach the lock only inside its waits, never in the
   // middle of its work, where a storm of them would leave it time for
   // nothing but their handler.
-  sigset_t resizes;
-  sigemptyset(&resizes);
-  sigaddset(&resizes, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &resizes, nullptr);
+  signals::Install();
   // What a child leaves behind (a screen saver's background process, one
   // that escaped its group by setsid) comes back to the lock when its
   // parent ends, to be ended before the next user has the terminal.

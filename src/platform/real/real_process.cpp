@@ -27,7 +27,7 @@ ChildOutcome RealProcess::RunChild(const std::string& program, const std::vector
   // The child starts in the lock's folder, held since the start, and a
   // program of that folder is named from there.
   const ChildOutcome outcome = RunChildProcess(
-      files_.FromFolder(program), args, file, path_, signals::WakeFd(),
+      files_.FromFolder(program), args, file, path_, signals::WaitMask(),
       [this] { return terminal_.TakeEndSignal(); }, terminal_.tty_fd(), files_.FolderHandle());
   EndLeftoverChildren();
   terminal_.TakeBack();
@@ -40,7 +40,7 @@ void RealProcess::Exit(int code) {
   exiting_ = true;
   // What gives the terminal back gets a short time of its own, whatever
   // asked for the end; a terminal that does not drain loses the rest.
-  SetWriteWatch(WriteWatch{-1, nullptr, shared::MonotonicNs() + kFinalWriteNs});
+  SetWriteWatch(WriteWatch{nullptr, nullptr, shared::MonotonicNs() + kFinalWriteNs});
   speaker_.SpeakerOff();
   speaker_.Close();
   terminal_.GiveBack();

@@ -5,27 +5,25 @@
 // input terminal, read raw (TerminalKeyboard). Input elsewhere: it is read
 // byte by byte for the program and no keys are read from the terminal.
 //
-// Every wait (for a key, for a time, for an input byte) also watches the
-// signal pipe, so that SIGTERM, SIGHUP or the terminal going away end the
-// program in order from inside the wait.
+// Every wait (for a key, for a time, for an input byte) lets the program's
+// signals in through its mask, so that SIGTERM, SIGHUP or the terminal going
+// away end the program in order from inside the wait.
 //
-// A waiting lock makes one system call a wake-up, the wait itself: the
-// signal pipe is emptied and the keyboard read only when the wait found them
-// readable, and the screen writes only when something changed. A wait for a
-// key also ends when the system time is set, so that a lock sleeping until
-// its clock line next changes learns that the change came at another moment.
+// A waiting lock makes one system call a wake-up, the wait itself, on one
+// descriptor, the terminal: the keyboard is read only when the wait found it
+// readable, and the screen writes only when something changed. A setting of
+// the system time needs no watch of its own: the clock line changes every
+// second, so the wake-up that draws its next change draws the time as set,
+// and the pacer counts from there.
 #include "platform/real/real_screen.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
 #include "platform/posix/signals.h"
 #include "platform/terminal/terminal_keyboard.h"
@@ -68,10 +66,10 @@ int64_t MonotonicNs() { return shared::MonotonicNs(); }
 
 RealScreen::RealScreen(const Settings& settings) : utf8_(settings.utf8) {
   // A terminal or pipe that takes no more bytes never holds the lock: the
-  // wait for room ends on an end request, which is then honoured.
-  // Before every write only the request is looked at, without emptying the
-  // wake pipe, which the next wait then sees.
-  SetWriteWatch(WriteWatch{.wake_fd = signals::WakeFd(),
+  // wait for room lets the signals in and ends on an end request, which is
+  // then honoured. Before every write only the request already noted is
+  // looked at.
+  SetWriteWatch(WriteWatch{.wait_mask = signals::WaitMask(),
                            .give_up =
                                [this] {
                                  TakeSignals();
@@ -96,17 +94,6 @@ void RealScreen::SetCrashRestore() {
                            screen_ ? screen_->RestoreBytes() : std::string());
 }
 
-void RealScreen::WatchClock() {
-  clock_fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-  ArmClockWatch();
-}
-
-void RealScreen::DropClockWatch() {
-  if (clock_fd_ < 0) return;
-  close(clock_fd_);
-  clock_fd_ = -1;
-}
-
 void RealScreen::DropScreen() {
   if (!screen_) return;
   screen_->Close();
@@ -116,15 +103,6 @@ void RealScreen::DropScreen() {
 
 void RealScreen::TakeKeyboard() {
   if (!screen_ && input_tty_) keyboard_ = TerminalKeyboard::Open(STDIN_FILENO, utf8_);
-}
-
-void RealScreen::ArmClockWatch() {
-  if (clock_fd_ < 0) return;
-  // An alarm that never rings: only its cancellation is of interest.
-  itimerspec far{};
-  far.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
-  if (timerfd_settime(clock_fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) != 0)
-    DropClockWatch();
 }
 
 void RealScreen::Present() {
@@ -173,10 +151,7 @@ void RealScreen::EndOnRequest() {
 }
 
 void RealScreen::ServiceSignals() {
-  if (wake_seen_) {
-    wake_seen_ = false;
-    TakeSignals();
-  }
+  TakeSignals();
   if ((end_signal_ != 0 || terminal_gone_) && !ending_) EndOnRequest();
   if (resize_pending_ && MonotonicNs() >= resize_turn_ns_) Present();
 }
@@ -205,45 +180,28 @@ void RealScreen::Await(int64_t wake_ns, bool watch_input) {
   // (a hang-up or error is reported whatever is asked for): a lock whose
   // key waits for its turn must not go on taking turns for a terminal
   // nobody sits at.
-  pollfd fds[3];
-  nfds_t count = 0;
-  fds[count++] = {signals::WakeFd(), POLLIN, 0};
-  if (ReadsKeys() && !terminal_gone_)
-    fds[count++] = {STDIN_FILENO, static_cast<short>(watch_input ? POLLIN : 0), 0};
-  if (watch_input) fds[count++] = {clock_fd_, POLLIN, 0};
-  // Size changes come in only here, and not while one waits for its turn:
-  // the wait then ends at the turn, and the kernel holds further changes
-  // until the next wait (merged into one) instead of each ending this one;
-  // every other signal still does.
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  if (resize_pending_ && screen_)
-    wake_ns = std::min(wake_ns, resize_turn_ns_);
-  else
-    sigdelset(&mask, SIGWINCH);
+  pollfd terminal{STDIN_FILENO, static_cast<short>(watch_input ? POLLIN : 0), 0};
+  const nfds_t count = ReadsKeys() && !terminal_gone_ ? 1 : 0;
+  // Signals come in only here, never in the middle of the work. Size
+  // changes not while one waits for its turn: the wait then ends at the
+  // turn, and the kernel holds further changes until the pass has drawn the
+  // new size (merged into one) instead of each ending this wait; every
+  // other signal still does.
+  const bool hold_resizes = resize_pending_ && screen_;
+  if (hold_resizes) wake_ns = std::min(wake_ns, resize_turn_ns_);
   timespec timeout{};
   timespec* limit = nullptr;
   if (wake_ns != kForever) {
     timeout = ToTimespec(std::max<int64_t>(0, wake_ns - MonotonicNs()));
     limit = &timeout;
   }
-  const int ready = ppoll(fds, count, limit, &mask);
-  if (ready < 0 && errno == EINTR) wake_seen_ = true;
-  if (ready <= 0) return;
-  if (fds[0].revents != 0) wake_seen_ = true;
-  for (nfds_t i = 1; i < count; ++i) {
-    if (fds[i].revents == 0) continue;
-    if (fds[i].fd == clock_fd_) {
-      uint64_t expirations = 0;
-      if (read(clock_fd_, &expirations, sizeof expirations) < 0 && errno == ECANCELED)
-        clock_set_ = true;
-      ArmClockWatch();
-    } else if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      terminal_gone_ = true;
-    } else {
-      input_seen_ = true;
-    }
-  }
+  // A signal that came is taken by its handler inside the wait and looked
+  // at by the caller.
+  if (ppoll(&terminal, count, limit, signals::WaitMask(!hold_resizes)) <= 0) return;
+  if ((terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    terminal_gone_ = true;
+  else if (terminal.revents != 0)
+    input_seen_ = true;
 }
 
 bool RealScreen::TakeKeyWord(KeyWord& key) {
@@ -267,10 +225,6 @@ bool RealScreen::WaitForKey(int64_t deadline_ns) {
     ServiceSignals();
     ReadKeys(false);
     if (decoder_.waiting() > 0) return true;
-    if (clock_set_) {
-      clock_set_ = false;
-      return false;
-    }
     // Ending already, and the key waited for can never come.
     if (terminal_gone_ && deadline_ns == kForever) exit_();
     const int64_t now = MonotonicNs();
@@ -298,13 +252,12 @@ int RealScreen::ReadInputByte() {
   FlushOutput();
   for (;;) {
     ServiceSignals();
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, signals::WaitMask()) < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (fds[1].revents != 0) wake_seen_ = true;
-    if (fds[0].revents == 0) continue;
+    if (input.revents == 0) continue;
     // One byte at a time, so that a child program started later finds the
     // rest of the input where it was.
     uint8_t byte = 0;
@@ -326,7 +279,6 @@ void RealScreen::HandOver() {
 void RealScreen::TakeBack() {
   if (screen_) screen_->Resume();
   if (keyboard_) keyboard_->Resume();
-  wake_seen_ = true;
   ServiceSignals();
 }
 

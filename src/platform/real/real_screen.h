@@ -1,7 +1,7 @@
 // The terminal screen facet of the real host: the grid drawn on the terminal
 // (or plain bytes where the output is no terminal), the keys read from it,
-// the redirected standard input, and the waits, which also watch the signal
-// pipe and the setting of the system time.
+// the redirected standard input, and the waits, which the program's signals
+// come into.
 #pragma once
 
 #include <termios.h>
@@ -21,8 +21,7 @@ class TerminalKeyboard;
 class RealScreen final : public Screen {
  public:
   // Takes the terminal the standard streams are on, or notes that they are
-  // redirected. Until WatchClock and TakeKeyboard it neither sees the
-  // system time set nor reads keys without a screen.
+  // redirected. Until TakeKeyboard it reads no keys without a screen.
   explicit RealScreen(const Settings& settings);
   ~RealScreen() override;
   RealScreen(const RealScreen&) = delete;
@@ -55,11 +54,8 @@ class RealScreen final : public Screen {
   // output, else input; -1 for none.
   int tty_fd() const { return tty_fd_; }
 
-  // Under a tight descriptor limit, what can be done without: a wait for a
-  // key then no longer ends when the system time is set, and without the
+  // Under a tight descriptor limit, what can be done without: without the
   // screen the output is plain bytes.
-  void WatchClock();
-  void DropClockWatch();
   void DropScreen();
   // Without a screen, the keyboard of an input terminal is read raw.
   void TakeKeyboard();
@@ -84,11 +80,9 @@ class RealScreen final : public Screen {
   // sequence whose time is up. Unless always, the keyboard is read only
   // when a wait found it readable or a sequence is still being completed.
   void ReadKeys(bool always);
-  // Sleeps until a signal arrives (or input and a setting of the system
-  // time, with watch_input), or until wake_ns.
+  // Sleeps until a signal arrives (or input, with watch_input), or until
+  // wake_ns.
   void Await(int64_t wake_ns, bool watch_input);
-  // Readable once the system time is set after this call.
-  void ArmClockWatch();
   void SetCrashRestore();
 
   bool utf8_ = false;
@@ -107,12 +101,9 @@ class RealScreen final : public Screen {
   bool resize_pending_ = false;
   bool terminal_gone_ = false;
   bool input_seen_ = false;  // the last wait saw the terminal readable
-  bool wake_seen_ = true;    // a signal may have come since the pipe was emptied
   // Key takes since the last wait: a caller that asks for keys again
   // without waiting gets the keyboard read for it.
   int takes_since_wait_ = 0;
-  int clock_fd_ = -1;  // a timer cancelled when the system time is set
-  bool clock_set_ = false;
   bool ending_ = false;
   int64_t resize_turn_ns_ = 0;  // a size change is not drawn before this
 };

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -54,16 +54,19 @@ void WriteAll(int fd, std::string_view bytes) {
       continue;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) return;
-    // No room: wait for it, for a wake-up, or for the time limit.
-    int timeout_ms = -1;
+    // No room: wait for it, for a signal, or for the time limit.
+    timespec timeout{};
+    timespec* limit = nullptr;
     if (watch.deadline_ns != INT64_MAX) {
       const int64_t left = watch.deadline_ns - shared::MonotonicNs();
       if (left <= 0) return;
-      timeout_ms = static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 60'000));
+      timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+      limit = &timeout;
     }
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {watch.wake_fd, POLLIN, 0}};
-    const nfds_t count = watch.give_up && watch.wake_fd >= 0 ? 2 : 1;
-    woken = poll(fds, count, timeout_ms) > 0 && count == 2 && fds[1].revents != 0;
+    pollfd room{fd, POLLOUT, 0};
+    const sigset_t* mask = watch.give_up ? watch.wait_mask : nullptr;
+    woken = ppoll(&room, 1, limit, mask) < 0 && errno == EINTR && mask != nullptr;
   }
 }
 

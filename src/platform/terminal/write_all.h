@@ -1,7 +1,10 @@
 // Writing bytes out in full to a terminal, a pipe or a file, without ever
-// waiting on a reader that does not read: a wait for room watches a wake
-// descriptor and asks whether to give up, and may have a time limit.
+// waiting on a reader that does not read: a wait for room lets the
+// program's signals in, asks whether to give up once one came, and may have
+// a time limit.
 #pragma once
+
+#include <signal.h>
 
 #include <cstdint>
 #include <functional>
@@ -10,10 +13,11 @@
 namespace vormak::platform {
 
 struct WriteWatch {
-  int wake_fd = -1;  // readable: give_up is asked
-  // True: the rest of the bytes is dropped. Asked once the wake descriptor
-  // is readable during a wait for room, and before each write where there
-  // is no ended.
+  // The signal mask a wait for room holds; a signal taken there has
+  // give_up asked. nullptr: the caller's mask, and no signal ends the wait.
+  const sigset_t* wait_mask = nullptr;
+  // True: the rest of the bytes is dropped. Asked once a signal came during
+  // a wait for room, and before each write where there is no ended.
   std::function<bool()> give_up;
   // On the monotonic clock; once it is reached the rest is dropped.
   int64_t deadline_ns = INT64_MAX;

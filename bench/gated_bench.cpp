@@ -61,6 +61,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using gate_test::GateWorld;
+using gate_test::ReadAll;
+using gate_test::Real;
 using gate_test::World;
 
 constexpr int kWorldUnavailable = 77;
@@ -74,19 +76,6 @@ constexpr double kStartLimitSeconds = 120;
 volatile sig_atomic_t g_stop = 0;
 
 void Stop(int) { g_stop = 1; }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Real(const std::string& path) {
-  std::error_code error;
-  const fs::path real = fs::canonical(path, error);
-  return error ? path : real.string();
-}
 
 // Holds the machine's lock file until the program ends: a descriptor of it
 // handed down by flock(1) holds it already (the lock belongs to the open
@@ -117,40 +106,14 @@ bool HoldMachineLock(const std::string& path) {
   return true;
 }
 
-struct Process {
-  pid_t pid = 0;
-  pid_t parent = 0;
-  std::string exe;
-};
-
-std::vector<Process> ProcessTable() {
-  std::vector<Process> table;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return table;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    Process p;
-    p.pid = static_cast<pid_t>(std::stol(name));
-    std::istringstream status(ReadAll("/proc/" + name + "/status"));
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("PPid:")) p.parent = static_cast<pid_t>(std::stol(line.substr(5)));
-    char exe[4096];
-    const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
-    if (n > 0) p.exe.assign(exe, static_cast<size_t>(n));
-    table.push_back(p);
-  }
-  closedir(proc);
-  return table;
-}
-
 // The first process under root (root itself included) that runs exe, or 0.
-pid_t Running(const std::vector<Process>& table, pid_t root, const std::string& exe) {
+pid_t Running(const std::vector<gate_test::ProcessInfo>& table, pid_t root,
+              const std::string& exe) {
   std::vector<pid_t> frontier = {root};
   while (!frontier.empty()) {
     std::vector<pid_t> next;
     for (pid_t pid : frontier) {
-      for (const Process& p : table) {
+      for (const gate_test::ProcessInfo& p : table) {
         if (p.pid == pid && p.exe == exe) return pid;
         if (p.parent == pid) next.push_back(p.pid);
       }
@@ -324,7 +287,7 @@ int Measure(int n, double seconds) {
     std::fprintf(stderr, "gated_bench: not every lock showed its start-up screen\n");
     return 1;
   }
-  const std::vector<Process> table = ProcessTable();
+  const std::vector<gate_test::ProcessInfo> table = gate_test::Processes();
   const std::string gate = Real(World().gate());
   const std::string lock = Real(World().Path("bin/vormak"));
   for (Unit& unit : units) {

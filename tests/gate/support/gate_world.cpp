@@ -31,54 +31,6 @@ namespace {
 
 const std::string kAccessList = testing::AccessList("Gate Test Site", "1", {"GUEST;1234"});
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Real(const std::string& path) {
-  std::error_code error;
-  const fs::path real = fs::canonical(path, error);
-  return error ? path : real.string();
-}
-
-struct ProcessInfo {
-  pid_t pid = 0;
-  uid_t uid = 0;
-  bool zombie = false;
-  std::string exe;
-};
-
-std::vector<ProcessInfo> Processes() {
-  std::vector<ProcessInfo> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    ProcessInfo info;
-    info.pid = static_cast<pid_t>(std::stol(name));
-    std::istringstream status(ReadAll("/proc/" + name + "/status"));
-    bool has_uid = false;
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("State:")) info.zombie = line.find('Z') != std::string::npos;
-      if (line.starts_with("Uid:")) {
-        info.uid = static_cast<uid_t>(std::stoul(line.substr(4)));
-        has_uid = true;
-      }
-    }
-    if (!has_uid) continue;  // gone meanwhile
-    char exe[4096];
-    const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
-    if (n > 0) info.exe.assign(exe, static_cast<size_t>(n));
-    found.push_back(info);
-  }
-  closedir(proc);
-  return found;
-}
-
 pid_t FindRunning(uid_t uid, const std::string& exe) {
   const std::string real = Real(exe);
   for (const ProcessInfo& p : Processes())
@@ -110,6 +62,48 @@ std::string DefaultSettings(const GateWorld& world) {
 }
 
 }  // namespace
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Real(const std::string& path) {
+  std::error_code error;
+  const fs::path real = fs::canonical(path, error);
+  return error ? path : real.string();
+}
+
+std::vector<ProcessInfo> Processes() {
+  std::vector<ProcessInfo> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ProcessInfo info;
+    info.pid = static_cast<pid_t>(std::stol(name));
+    std::istringstream status(ReadAll("/proc/" + name + "/status"));
+    bool has_uid = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("PPid:")) info.parent = static_cast<pid_t>(std::stol(line.substr(5)));
+      if (line.starts_with("State:")) info.zombie = line.find('Z') != std::string::npos;
+      if (line.starts_with("Uid:")) {
+        info.uid = static_cast<uid_t>(std::stoul(line.substr(4)));
+        has_uid = true;
+      }
+    }
+    if (!has_uid) continue;  // gone meanwhile
+    char exe[4096];
+    const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n > 0) info.exe.assign(exe, static_cast<size_t>(n));
+    found.push_back(info);
+  }
+  closedir(proc);
+  return found;
+}
 
 GateWorld& World() {
   static GateWorld world;

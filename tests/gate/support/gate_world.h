@@ -32,6 +32,22 @@ inline constexpr char kSiteLine[] = "Gate Test Site";
 // The test gate's own group (its build names it).
 inline constexpr char kLockGroup[] = GATE_TEST_GROUP;
 
+// A file read whole (empty when it cannot be read), and a path with its
+// links resolved (as given when it cannot be).
+std::string ReadAll(const std::string& path);
+std::string Real(const std::string& path);
+
+// A process as /proc shows it: the test world's cleanup looks for the
+// account's, the benchmarks for the programs a login started.
+struct ProcessInfo {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  uid_t uid = 0;
+  bool zombie = false;
+  std::string exe;
+};
+std::vector<ProcessInfo> Processes();
+
 class GateWorld {
  public:
   // Lays the world out; false with *why when it cannot be (not root, no

@@ -496,9 +496,12 @@ std::string TerminalScreen::RestoreBytes() const {
   return state_->caps.leftover_modes_off + state_->caps.restore;
 }
 
-void TerminalScreen::Present(const Grid& grid) {
+void TerminalScreen::Present(Grid& grid) {
   State& s = *state_;
   if (s.closed) return;
+  // Every row not written since the last update still holds what the
+  // terminal shows.
+  const RowMarks written = grid.TakeWrittenRows();
   if (s.caps.move_to.empty()) {
     // Without cursor addressing every cell would have to be reached by
     // relative moves the terminal may not have; what comes out is garbage
@@ -513,6 +516,9 @@ void TerminalScreen::Present(const Grid& grid) {
     }
     return;
   }
+  // Nothing written and the terminal as it was: the size hint, which
+  // depends on nothing else, stands as it is, and so does every cell.
+  if (written == 0 && !s.redraw_all) return;
   const int lines = s.session->Lines();
   const int cols = s.session->Cols();
   // What does not fit is clipped: a cell past the last column would wrap,
@@ -546,9 +552,11 @@ void TerminalScreen::Present(const Grid& grid) {
       s.cursor_row = s.cursor_col = 0;
     }
   }
+  const RowMarks compared = s.redraw_all ? kEveryRow : written;
   for (int row = 0; row < kRows; ++row) {
-    // A second's update changes a few cells: rows that did not change are
-    // passed over whole.
+    if ((compared >> row & 1) == 0) continue;
+    // A second's update changes a few cells: rows written over with what
+    // they held are passed over whole.
     const auto row_start = static_cast<size_t>(row * kCols);
     if (!s.redraw_all &&
         std::memcmp(&grid.cells[row_start], &s.shown[row_start], kCols * sizeof(Cell)) == 0)
@@ -621,7 +629,7 @@ void TerminalScreen::Resume() {
   Resize();
 }
 
-void TerminalScreen::Close(const Grid& last) {
+void TerminalScreen::Close(Grid& last) {
   State& s = *state_;
   if (s.closed) return;
   // The PC's cleared screen is black, and drawn so it would stay black

@@ -20,6 +20,17 @@ float GaugePercentage(float idle_counter) {
   return std::nearbyint(p);
 }
 
+namespace {
+
+// The bar's full cells for a percentage.
+int GaugeBarCells(float percentage) {
+  float b = percentage / 100.0f;
+  b = b * static_cast<float>(kGaugeCells);
+  return static_cast<int>(std::nearbyint(b));
+}
+
+}  // namespace
+
 void ShowTimeoutGauge(Lock& lock) {
   LockState& s = lock.state;
   s.percentage = GaugePercentage(s.idle_counter);
@@ -28,12 +39,34 @@ void ShowTimeoutGauge(Lock& lock) {
   PrintSingle(s.percentage, false);
   PrintText("%", true);
 
-  float b = s.percentage / 100.0f;
-  b = b * static_cast<float>(kGaugeCells);
-  const int cells = static_cast<int>(std::nearbyint(b));
   MoveCursor(kGaugeTrack.row, kGaugeTrack.column);
   PrintText(" ", false);
-  PrintText(RepeatChar(cells, 8), true);
+  PrintText(RepeatChar(GaugeBarCells(s.percentage), 8), true);
+}
+
+// The gauge as a pass refreshes it over the gauge it drew: the percentage
+// and the bar only when the percentage steps, and then only their cells that
+// change; the bar only grows while the count does. The colours and the
+// cursor end as the whole gauge leaves them.
+void ShowGaugeChanges(Lock& lock) {
+  LockState& s = lock.state;
+  platform::Screen& screen = lock.host.screen();
+  const float percentage = GaugePercentage(s.idle_counter);
+  if (!screen.OutputIsConsole()) {
+    ShowTimeoutGauge(lock);
+    return;
+  }
+  SetTextColors(kGaugeColours.foreground, kGaugeColours.background);
+  if (percentage != s.percentage) {
+    s.percentage = percentage;
+    // What the printing of the number, its blank and "%" put there; it fits
+    // the row for every percentage up to 100.
+    OverwriteCells(screen, kGaugePercent.row, kGaugePercent.column,
+                   FormatSingle(percentage).append(" %"));
+    OverwriteCells(screen, kGaugeTrack.row, kGaugeTrack.column + 1,
+                   RepeatChar(GaugeBarCells(percentage), 8));
+  }
+  MoveCursor(kGaugeTrack.row + 1, 1);
 }
 
 void WipeGauge() {
@@ -64,12 +97,22 @@ void HandOffToScreenSaver(Lock& lock) {
 
 void CountIdlePass(Lock& lock, int64_t slots) {
   LockState& s = lock.state;
-  ShowClockLine(lock);
+  ShowClockLineChanges(lock);
+  // A count of nought: the gauge was wiped, or never drawn, since the last
+  // pass; any other count was drawn by the last pass, with the percentage
+  // kept.
+  bool gauge_shown = s.idle_counter != 0.0f;
   // Whole numbers up to the limit are exact in single precision, so adding
   // the slots at once counts as adding one a slot.
   s.idle_counter = s.idle_counter + static_cast<float>(slots);
-  if (s.idle_counter >= kIdleLimit) HandOffToScreenSaver(lock);
-  ShowTimeoutGauge(lock);
+  if (s.idle_counter >= kIdleLimit) {
+    HandOffToScreenSaver(lock);
+    gauge_shown = false;
+  }
+  if (gauge_shown)
+    ShowGaugeChanges(lock);
+  else
+    ShowTimeoutGauge(lock);
 }
 
 int64_t GaugeStepSlot(Lock& lock, const PassGrid&, int64_t before) {

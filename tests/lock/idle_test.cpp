@@ -159,23 +159,27 @@ TEST(IdlePassTest, DrawsWhatPrintingTheLinesWholeWould) {
   }
 }
 
-// A pass in which neither line changes writes no cell: the terminal writer
-// then has no row to compare.
-TEST(IdlePassTest, APassThatChangesNothingWritesNoRow) {
+// A pass in which neither line changes writes no cell, and one in which a
+// second turns writes the digits that turn: the terminal writer compares
+// only those.
+TEST(IdlePassTest, APassWritesOnlyTheCellsThatChange) {
   platform::FakeHost fake;
   fake.start_time = {1992, 6, 10, 14, 5, 9, 10};
   StartProgram(fake);
   lock::Lock context(fake);
   lock::ShowClockLine(context);
   lock::CountIdlePass(context, 1);
-  fake.grid().TakeWrittenRows();
+  fake.grid().TakeWritten();
   fake.Advance(kPass);
   lock::CountIdlePass(context, 1);
-  EXPECT_EQ(fake.grid().TakeWrittenRows(), 0u);
-  // The next second turns one digit: its row alone.
+  EXPECT_EQ(fake.grid().TakeWritten().rows, 0u);
+  // 14:05:09 to 14:05:10, in columns 23 and 24.
   fake.Advance(kSecond);
   lock::CountIdlePass(context, 1);
-  EXPECT_EQ(fake.grid().TakeWrittenRows(), platform::RowMarks{1} << (lock::kClockLine.row - 1));
+  const platform::WrittenCells written = fake.grid().TakeWritten();
+  EXPECT_EQ(written.rows, platform::RowMarks{1} << (lock::kClockLine.row - 1));
+  const auto span = written.spans[lock::kClockLine.row - 1];
+  EXPECT_EQ(RowBytes(fake.grid(), lock::kClockLine.row, span.from, span.to), "10");
 }
 
 struct IdleSession : LockRun {

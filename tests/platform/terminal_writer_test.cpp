@@ -1,6 +1,6 @@
 // What the terminal writer sends for what was written into the grid since
-// its last update: it compares only the rows written, so every way of
-// writing a grid must mark what it wrote.
+// its last update: it compares only the cells written, by row and span, so
+// every way of writing a grid must mark what it wrote.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -55,6 +55,12 @@ TEST(TerminalWriterTest, SendsWhatWasWrittenSinceTheLastUpdate) {
       {"nothing written", [](Grid&) {}, ""},
       {"a cell written with what it holds", [](Grid& g) { g.at(5, 5) = g.at(5, 5); }, ""},
       {"a cell changed", [&](Grid& g) { g.at(5, 5) = mark; }, "\x1b[5;5HX"},
+      {"two cells of a row far apart, the later first",
+       [&](Grid& g) {
+         g.at(5, 60) = mark;
+         g.at(5, 5) = mark;
+       },
+       "\x1b[5;5HX\x1b[5;60HX"},
       // The screen saver's grid put back: a whole grid assigned, whose
       // cells were changed where no mark was kept.
       {"a grid assigned whole",

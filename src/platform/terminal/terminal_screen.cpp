@@ -501,7 +501,7 @@ void TerminalScreen::Present(Grid& grid) {
   if (s.closed) return;
   // Every row not written since the last update still holds what the
   // terminal shows.
-  const RowMarks written = grid.TakeWrittenRows();
+  const WrittenCells written = grid.TakeWritten();
   if (s.caps.move_to.empty()) {
     // Without cursor addressing every cell would have to be reached by
     // relative moves the terminal may not have; what comes out is garbage
@@ -518,7 +518,7 @@ void TerminalScreen::Present(Grid& grid) {
   }
   // Nothing written and the terminal as it was: the size hint, which
   // depends on nothing else, stands as it is, and so does every cell.
-  if (written == 0 && !s.redraw_all) return;
+  if (written.rows == 0 && !s.redraw_all) return;
   const int lines = s.session->Lines();
   const int cols = s.session->Cols();
   // What does not fit is clipped: a cell past the last column would wrap,
@@ -552,17 +552,20 @@ void TerminalScreen::Present(Grid& grid) {
       s.cursor_row = s.cursor_col = 0;
     }
   }
-  const RowMarks compared = s.redraw_all ? kEveryRow : written;
+  const WrittenCells compared = s.redraw_all ? WrittenCells::Everything() : written;
   for (int row = 0; row < kRows; ++row) {
-    if ((compared >> row & 1) == 0) continue;
-    // A second's update changes a few cells: rows written over with what
-    // they held are passed over whole.
-    const auto row_start = static_cast<size_t>(row * kCols);
-    if (!s.redraw_all &&
-        std::memcmp(&grid.cells[row_start], &s.shown[row_start], kCols * sizeof(Cell)) == 0)
+    if ((compared.rows >> row & 1) == 0) continue;
+    // A second's update changes a few cells: spans written over with what
+    // they held are passed over whole. Outside its span a row holds what
+    // the terminal shows.
+    const int from = compared.spans[static_cast<size_t>(row)].from - 1;
+    const int to = compared.spans[static_cast<size_t>(row)].to;
+    const auto span_start = static_cast<size_t>(row * kCols + from);
+    if (!s.redraw_all && std::memcmp(&grid.cells[span_start], &s.shown[span_start],
+                                     static_cast<size_t>(to - from) * sizeof(Cell)) == 0)
       continue;
     const bool row_visible = row < visible_rows && row != s.hint_row;
-    for (int col = 0; col < kCols; ++col) {
+    for (int col = from; col < to; ++col) {
       const auto index = static_cast<size_t>(row * kCols + col);
       const Cell cell = grid.cells[index];
       if (!s.redraw_all && s.shown[index] == cell) continue;

@@ -45,7 +45,7 @@ class TerminalScreen {
   const std::string& terminal_name() const;
 
   // Shows what changed in the grid since the last call (everything after
-  // Resize or Resume) in one write, none when nothing changed; only the rows
+  // Resize or Resume) in one write, none when nothing changed; only the cells
   // the grid marks as written are compared, and the marks are taken. On a terminal
   // smaller than what is drawn, what fits is shown and a row tells the size
   // needed and the terminal's: the last row, or the one above it where the

@@ -528,7 +528,8 @@ void TerminalScreen::Present(Grid& grid) {
   // the terminal has no more rows than the grid.
   // The row is chosen anew as the rows fill: the status line gets its
   // notice only after the frame is drawn.
-  const bool hint = lines > 0 && SomethingOutside(grid, lines, cols);
+  const bool hint =
+      lines > 0 && (lines < kRows || cols < kCols) && SomethingOutside(grid, lines, cols);
   const int hint_row = hint ? HintRow(grid, lines, cols) : -1;
   if (hint != s.hint_shown || hint_row != s.hint_row) {
     s.hint_shown = hint;

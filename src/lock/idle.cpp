@@ -121,12 +121,24 @@ int64_t GaugeStepSlot(Lock& lock, const PassGrid&, int64_t before) {
   // the nought it was set back to; the next pass draws it (and a phase's
   // first pass tests the empty buffer, which an empty name or code matches).
   if (s.idle_counter == 0.0f) return 0;
-  float count = s.idle_counter;
-  for (int64_t slot = 0; slot < before; ++slot) {
-    count = count + 1.0f;
-    if (GaugePercentage(count) != s.percentage) return slot;
+  // The count a slot's pass reaches; whole numbers below the limit are
+  // exact, so adding the slot at once is adding one a slot.
+  const auto shows_other = [&](int64_t slot) {
+    return GaugePercentage(s.idle_counter + static_cast<float>(slot + 1)) != s.percentage;
+  };
+  if (before <= 0) return before;
+  if (shows_other(0)) return 0;
+  // The percentage never falls as the count grows: the slots that show the
+  // one shown run from slot 0 up to the step, which is found by halving.
+  int64_t same = 0, other = before;
+  while (other - same > 1) {
+    const int64_t middle = same + (other - same) / 2;
+    if (shows_other(middle))
+      other = middle;
+    else
+      same = middle;
   }
-  return before;
+  return other;
 }
 
 int64_t IdleLimitSlot(Lock& lock) {

@@ -1,4 +1,4 @@
-// The screen grid: 25 rows of 80 character cells, and which rows were
+// The screen grid: 25 rows of 80 character cells, and which cells were
 // written since the terminal writer last looked.
 //
 // A cell holds a code page 437 character code and a PC text attribute

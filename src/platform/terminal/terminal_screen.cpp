@@ -499,7 +499,7 @@ std::string TerminalScreen::RestoreBytes() const {
 void TerminalScreen::Present(Grid& grid) {
   State& s = *state_;
   if (s.closed) return;
-  // Every row not written since the last update still holds what the
+  // Every cell not written since the last update still holds what the
   // terminal shows.
   const WrittenCells written = grid.TakeWritten();
   if (s.caps.move_to.empty()) {

@@ -22,6 +22,22 @@ void BM_ShowClockLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowClockLine);
 
+// The clock line as an idle pass refreshes it over the line shown: a pass
+// slot a time, so that one pass in fifty turns a second.
+void BM_ShowClockLineChanges(benchmark::State& state) {
+  vormak::platform::FakeHost fake;
+  vormak::Console console(fake);
+  vormak::StartProgram(console);
+  vormak::lock::Lock context(console);
+  vormak::lock::ShowClockLine(context);
+  for (auto _ : state) {
+    vormak::lock::ShowClockLineChanges(context);
+    fake.Advance(20'000'000);
+    benchmark::DoNotOptimize(fake.grid());
+  }
+}
+BENCHMARK(BM_ShowClockLineChanges);
+
 // One idle pass of the name phase: key poll, tail tests against the list,
 // clock line, idle count and gauge.
 void BM_NamePass(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "console/texts.h"
 #include "platform/host.h"
@@ -31,6 +32,12 @@ void PrintText(Console& console, const Text& text, bool line_end);
 void PrintInteger(Console& console, int16_t value, bool line_end);
 void PrintSingle(Console& console, float value, bool line_end);
 void TabToColumn(Console& console, int16_t column);
+// Glyphs from row, column on in the current attribute, written only into the
+// cells that do not hold them already: the changed characters of a line
+// printed whole before. No printing rule applies: every byte is a glyph,
+// nothing wraps (what lies past column 80 is dropped), the cursor stays.
+// Nothing is drawn on a redirected output.
+void OverwriteCells(Console& console, int row, int column, std::string_view glyphs);
 
 Text FormatInteger(int16_t value);
 Text FormatSingle(float value);

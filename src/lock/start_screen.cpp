@@ -50,6 +50,27 @@ void PrintAt(Console& console, int row, int column, const Text& text) {
 
 constexpr int64_t kNsPerHundredth = 10'000'000;
 
+// "  It's now HH:MM:SS on MM-DD-YYYY.": the time and the date stand at fixed
+// places in the line while the year has four digits (the hour has two
+// always, "24" included, which the rounding of 23:59:59.5 gives).
+constexpr int kTimeOffset = 11;
+constexpr int kDateOffset = kTimeOffset + 8 + 4;
+
+bool FourDigitYear(const platform::CivilTime& t) { return t.year >= 0 && t.year <= 9999; }
+
+// The whole line from a reading; the cursor ends at the start of the next
+// row.
+void PrintClockLine(Lock& lock, const platform::CivilTime& now) {
+  lock.state.clock_shown = now;
+  SetTextColors(lock.console, kClockColours.foreground, kClockColours.background);
+  MoveCursor(lock.console, kClockLine.row, kClockLine.column);
+  PrintText(lock.console, "  It's now ", false);
+  PrintText(lock.console, TimeTextOf(now), false);
+  PrintText(lock.console, " on ", false);
+  PrintText(lock.console, DateTextOf(now), false);
+  PrintText(lock.console, ".", true);
+}
+
 int64_t HundredthsOfDay(const platform::CivilTime& t) {
   return ((t.hour * 60LL + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
@@ -86,18 +107,31 @@ void DrawStartScreen(Lock& lock) {
   PrintAt(lock.console, kPrompt.row, kPrompt.column, "     || Please Enter Your Name ||   ");
 }
 
-void ShowClockLine(Lock& lock) {
-  // One reading for both texts, so the line never joins one moment's time
-  // to the next moment's date.
-  platform::CivilTime& now = lock.state.clock_shown;
-  now = lock.host.clock().LocalTime();
+// One reading for both texts, so the line never joins one moment's time to
+// the next moment's date.
+void ShowClockLine(Lock& lock) { PrintClockLine(lock, lock.host.clock().LocalTime()); }
+
+void ShowClockLineChanges(Lock& lock) {
+  platform::Screen& screen = lock.host.screen();
+  const platform::CivilTime shown = lock.state.clock_shown;
+  const platform::CivilTime now = lock.host.clock().LocalTime();
+  // A redirected output gets the whole line every pass, as it always has;
+  // so does a year of other than four digits, which moves the line's end.
+  if (!screen.OutputIsConsole() || !FourDigitYear(shown) || !FourDigitYear(now)) {
+    PrintClockLine(lock, now);
+    return;
+  }
+  lock.state.clock_shown = now;
   SetTextColors(lock.console, kClockColours.foreground, kClockColours.background);
-  MoveCursor(lock.console, kClockLine.row, kClockLine.column);
-  PrintText(lock.console, "  It's now ", false);
-  PrintText(lock.console, TimeTextOf(now), false);
-  PrintText(lock.console, " on ", false);
-  PrintText(lock.console, DateTextOf(now), false);
-  PrintText(lock.console, ".", true);
+  if (!ClockTextsAlike(now, shown)) {
+    OverwriteCells(lock.console, kClockLine.row, kClockLine.column + kTimeOffset, TimeTextOf(now));
+    if (now.day != shown.day || now.month != shown.month || now.year != shown.year)
+      OverwriteCells(lock.console, kClockLine.row, kClockLine.column + kDateOffset,
+                     DateTextOf(now));
+  }
+  // Where the line's own end leaves the cursor, for whatever prints next:
+  // the idle limit's notice, the screen saver, an error report.
+  MoveCursor(lock.console, kClockLine.row + 1, 1);
 }
 
 int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {

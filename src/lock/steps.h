@@ -26,6 +26,11 @@ struct PassGrid {
 // The start-up screen and the lines the passes refresh.
 void DrawStartScreen(Lock& lock);
 void ShowClockLine(Lock& lock);
+// The clock line as a pass refreshes it over the line shown: the digits of
+// the time that changed, the date only when it changed, nothing when the
+// line reads as it does; the colours and the cursor end as the whole line
+// leaves them.
+void ShowClockLineChanges(Lock& lock);
 // The first slot whose pass reads the clock line otherwise than it reads now.
 int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before);
 void DrawGaugeTrack(Lock& lock);
@@ -62,6 +67,11 @@ Text GrantLine(Lock& lock, int entry);
 // The percentage the gauge shows for a count, in 32-bit steps.
 float GaugePercentage(float idle_counter);
 void ShowTimeoutGauge(Lock& lock);
+// The gauge as a pass refreshes it over the one the last pass drew (see
+// CountIdlePass): its cells that change with the percentage, none while the
+// percentage stays; the colours and the cursor end as ShowTimeoutGauge
+// leaves them.
+void ShowGaugeChanges(Lock& lock);
 // Blanks the gauge bar, its percentage and the track under them.
 void WipeGauge(Lock& lock);
 void HandOffToScreenSaver(Lock& lock);

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <tuple>
+
 #include "console/console.h"
 #include "console/frame.h"
 #include "lock/layout.h"
@@ -58,6 +60,129 @@ TEST(GaugeTest, PercentageAndBarFromTheIdleCount) {
   context.state.idle_counter = 885;
   lock::ShowTimeoutGauge(context);
   EXPECT_EQ(context.state.percentage, 29.0f);
+}
+
+// What a pass leaves that a later step can see: the grid, the console's
+// cursor and colours, what the lock keeps of the lines it shows, and the
+// bytes of a redirected output.
+struct PassOutcome {
+  Grid grid;
+  int cursor_row = 0, cursor_col = 0;
+  uint8_t attribute = 0;
+  platform::CivilTime clock_shown;
+  float percentage = 0;
+  std::string output;
+  bool operator==(const PassOutcome& o) const {
+    const auto& a = clock_shown;
+    const auto& b = o.clock_shown;
+    return grid == o.grid && cursor_row == o.cursor_row && cursor_col == o.cursor_col &&
+           attribute == o.attribute && percentage == o.percentage && output == o.output &&
+           std::tie(a.year, a.month, a.day, a.hour, a.minute, a.second, a.hundredths) ==
+               std::tie(b.year, b.month, b.day, b.hour, b.minute, b.second, b.hundredths);
+  }
+};
+
+// An idle pass draws only what changed on the clock line and the gauge; what
+// it leaves must be what printing both lines whole leaves, from the lines a
+// pass drew at the time and count before: the digits that turn, the date at
+// midnight, the hour 24 of the rounding, a year of five digits (which moves
+// the line's end), the percentage's new digit, the bar's step.
+TEST(IdlePassTest, DrawsWhatPrintingTheLinesWholeWould) {
+  struct Case {
+    const char* name;
+    platform::CivilTime shown, now;
+    float count;
+    int64_t slots;
+  };
+  const Case cases[] = {
+      {"nothing turns", {1992, 6, 10, 14, 5, 9, 10}, {1992, 6, 10, 14, 5, 9, 30}, 100, 1},
+      {"a second", {1992, 6, 10, 14, 5, 9, 40}, {1992, 6, 10, 14, 5, 9, 50}, 100, 1},
+      {"an hour", {1992, 6, 10, 14, 59, 59, 40}, {1992, 6, 10, 15, 0, 0, 0}, 100, 25},
+      {"midnight", {1992, 6, 10, 23, 59, 59, 60}, {1992, 6, 11, 0, 0, 0, 20}, 100, 1},
+      {"the hour 24", {1992, 6, 10, 23, 59, 59, 40}, {1992, 6, 10, 23, 59, 59, 50}, 100, 1},
+      {"a year of five digits", {9999, 12, 31, 23, 59, 59, 60}, {10000, 1, 1, 0, 0, 0, 20}, 100, 1},
+      {"five digits, a second", {10000, 1, 1, 0, 0, 0, 20}, {10000, 1, 1, 0, 0, 1, 20}, 100, 1},
+      {"9 to 10 percent", {1992, 6, 10, 14, 5, 9, 10}, {1992, 6, 10, 14, 5, 9, 20}, 284, 1},
+      {"the bar's step", {1992, 6, 10, 14, 5, 9, 10}, {1992, 6, 10, 14, 5, 9, 20}, 375, 15},
+      {"to 100 percent", {1992, 6, 10, 14, 5, 9, 10}, {1992, 6, 10, 14, 5, 10, 0}, 2985, 14},
+      {"the first pass of a phase", {1992, 6, 10, 14, 5, 9, 10}, {1992, 6, 10, 14, 5, 9, 20}, 0, 1},
+  };
+  // The clock line alone as well: the cursor it leaves is the one the idle
+  // limit's hand-over prints on from.
+  for (const bool clock_alone : {false, true}) {
+    for (const bool to_screen : {true, false}) {
+      for (const Case& c : cases) {
+        const auto pass = [&](bool whole) {
+          platform::FakeHost fake;
+          fake.output_is_console = to_screen;
+          fake.start_time = c.shown;
+          Console console(fake);
+          StartProgram(console);
+          lock::Lock context(console);
+          // The lines as the pass before drew them (a count of nought: the
+          // gauge wiped at the start of a phase).
+          lock::WipeGauge(context);
+          lock::DrawGaugeTrack(context);
+          lock::ShowClockLine(context);
+          context.state.idle_counter = c.count;
+          if (c.count != 0) lock::ShowTimeoutGauge(context);
+          SetTextColors(console, 4, 2);
+          MoveCursor(console, 3, 7);
+          fake.SetLocalTime(c.now);
+          fake.output.clear();
+          if (clock_alone && whole) {
+            lock::ShowClockLine(context);
+          } else if (clock_alone) {
+            lock::ShowClockLineChanges(context);
+          } else if (whole) {
+            lock::ShowClockLine(context);
+            context.state.idle_counter += static_cast<float>(c.slots);
+            lock::ShowTimeoutGauge(context);
+          } else {
+            lock::CountIdlePass(context, c.slots);
+          }
+          return PassOutcome{fake.grid(),
+                             CursorRow(console),
+                             CursorColumn(console),
+                             CurrentAttribute(console),
+                             context.state.clock_shown,
+                             context.state.percentage,
+                             fake.output};
+        };
+        const PassOutcome whole = pass(true);
+        const PassOutcome changes = pass(false);
+        EXPECT_TRUE(changes == whole) << c.name << (to_screen ? "" : ", redirected")
+                                      << (clock_alone ? ", the clock line alone" : "");
+        if (!to_screen) {
+          EXPECT_NE(changes.output, "") << c.name;
+        }
+      }
+    }
+  }
+}
+
+// A pass in which neither line changes writes no cell, and one in which a
+// second turns writes the digits that turn: the terminal writer compares
+// only those.
+TEST(IdlePassTest, APassWritesOnlyTheCellsThatChange) {
+  platform::FakeHost fake;
+  fake.start_time = {1992, 6, 10, 14, 5, 9, 10};
+  Console console(fake);
+  StartProgram(console);
+  lock::Lock context(console);
+  lock::ShowClockLine(context);
+  lock::CountIdlePass(context, 1);
+  fake.grid().TakeWritten();
+  fake.Advance(kPass);
+  lock::CountIdlePass(context, 1);
+  EXPECT_EQ(fake.grid().TakeWritten().rows, 0u);
+  // 14:05:09 to 14:05:10, in columns 23 and 24.
+  fake.Advance(kSecond);
+  lock::CountIdlePass(context, 1);
+  const platform::WrittenCells written = fake.grid().TakeWritten();
+  EXPECT_EQ(written.rows, platform::RowMarks{1} << (lock::kClockLine.row - 1));
+  const auto span = written.spans[lock::kClockLine.row - 1];
+  EXPECT_EQ(RowBytes(fake.grid(), lock::kClockLine.row, span.from, span.to), "10");
 }
 
 struct IdleSession : LockRun {

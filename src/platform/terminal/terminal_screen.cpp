@@ -496,9 +496,12 @@ std::string TerminalScreen::RestoreBytes() const {
   return state_->caps.leftover_modes_off + state_->caps.restore;
 }
 
-void TerminalScreen::Present(const Grid& grid) {
+void TerminalScreen::Present(Grid& grid) {
   State& s = *state_;
   if (s.closed) return;
+  // Every cell not written since the last update still holds what the
+  // terminal shows.
+  const WrittenCells written = grid.TakeWritten();
   if (s.caps.move_to.empty()) {
     // Without cursor addressing every cell would have to be reached by
     // relative moves the terminal may not have; what comes out is garbage
@@ -513,6 +516,9 @@ void TerminalScreen::Present(const Grid& grid) {
     }
     return;
   }
+  // Nothing written and the terminal as it was: the size hint, which
+  // depends on nothing else, stands as it is, and so does every cell.
+  if (written.rows == 0 && !s.redraw_all) return;
   const int lines = s.session->Lines();
   const int cols = s.session->Cols();
   // What does not fit is clipped: a cell past the last column would wrap,
@@ -522,7 +528,8 @@ void TerminalScreen::Present(const Grid& grid) {
   // the terminal has no more rows than the grid.
   // The row is chosen anew as the rows fill: the status line gets its
   // notice only after the frame is drawn.
-  const bool hint = lines > 0 && SomethingOutside(grid, lines, cols);
+  const bool hint =
+      lines > 0 && (lines < kRows || cols < kCols) && SomethingOutside(grid, lines, cols);
   const int hint_row = hint ? HintRow(grid, lines, cols) : -1;
   if (hint != s.hint_shown || hint_row != s.hint_row) {
     s.hint_shown = hint;
@@ -546,15 +553,20 @@ void TerminalScreen::Present(const Grid& grid) {
       s.cursor_row = s.cursor_col = 0;
     }
   }
+  const WrittenCells compared = s.redraw_all ? WrittenCells::Everything() : written;
   for (int row = 0; row < kRows; ++row) {
-    // A second's update changes a few cells: rows that did not change are
-    // passed over whole.
-    const auto row_start = static_cast<size_t>(row * kCols);
-    if (!s.redraw_all &&
-        std::memcmp(&grid.cells[row_start], &s.shown[row_start], kCols * sizeof(Cell)) == 0)
+    if ((compared.rows >> row & 1) == 0) continue;
+    // A second's update changes a few cells: spans written over with what
+    // they held are passed over whole. Outside its span a row holds what
+    // the terminal shows.
+    const int from = compared.spans[static_cast<size_t>(row)].from - 1;
+    const int to = compared.spans[static_cast<size_t>(row)].to;
+    const auto span_start = static_cast<size_t>(row * kCols + from);
+    if (!s.redraw_all && std::memcmp(&grid.cells[span_start], &s.shown[span_start],
+                                     static_cast<size_t>(to - from) * sizeof(Cell)) == 0)
       continue;
     const bool row_visible = row < visible_rows && row != s.hint_row;
-    for (int col = 0; col < kCols; ++col) {
+    for (int col = from; col < to; ++col) {
       const auto index = static_cast<size_t>(row * kCols + col);
       const Cell cell = grid.cells[index];
       if (!s.redraw_all && s.shown[index] == cell) continue;
@@ -621,7 +633,7 @@ void TerminalScreen::Resume() {
   Resize();
 }
 
-void TerminalScreen::Close(const Grid& last) {
+void TerminalScreen::Close(Grid& last) {
   State& s = *state_;
   if (s.closed) return;
   // The PC's cleared screen is black, and drawn so it would stay black

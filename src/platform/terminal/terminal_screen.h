@@ -45,11 +45,12 @@ class TerminalScreen {
   const std::string& terminal_name() const;
 
   // Shows what changed in the grid since the last call (everything after
-  // Resize or Resume) in one write, none when nothing changed. On a terminal
+  // Resize or Resume) in one write, none when nothing changed; only the cells
+  // the grid marks as written are compared, and the marks are taken. On a terminal
   // smaller than what is drawn, what fits is shown and a row tells the size
   // needed and the terminal's: the last row, or the one above it where the
   // last holds more text (the status line at 80x23).
-  void Present(const Grid& grid);
+  void Present(Grid& grid);
   // Takes the terminal's current size.
   void Resize();
   // Reads every key that has arrived, without waiting for more (the start
@@ -71,7 +72,7 @@ class TerminalScreen {
   // screen cleared after a grant) is a clear in the terminal's own colours,
   // after the attributes are made normal, with the cursor at the top left;
   // any other is shown as Present shows it and stays on the screen.
-  void Close(const Grid& last);
+  void Close(Grid& last);
 
   // What makes the cursor visible and the attributes normal on this
   // terminal, for a process that dies without Close.

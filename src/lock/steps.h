@@ -39,7 +39,7 @@ void ShowSiteLine(Lock& lock);
 // text, which begins with a blank.
 void ShowNotice(Lock& lock, const Text& text);
 
-// The access list. LoadAccessList tests for it ("nms.def"), shows the
+// The access list. LoadAccessList tests for it (shared::kListFile), shows the
 // notices and reads it; the test and the reading are also there on their
 // own, for the check that reads a list without running the lock.
 void LoadAccessList(Lock& lock);

@@ -8,7 +8,10 @@
 
 namespace vormak::lock {
 
-const std::array<ChangeSource, 2> kChangeSources = {GaugeStepSlot, ClockLineTurnSlot};
+// The clock line first: bounded by the idle limit alone it finds its turn,
+// which stands until the line turns (clock_turn_ns), and the gauge's search
+// is then bounded by that turn, a second away at the most.
+const std::array<ChangeSource, 2> kChangeSources = {ClockLineTurnSlot, GaugeStepSlot};
 
 int64_t PassIntervalNs(const platform::Host& host) {
   return host.settings().pass_ms.value_or(kDefaultPassMs) * 1'000'000;
@@ -99,7 +102,8 @@ PassTurn PassPacer::AwaitPass() {
       break;
     }
     // The system time was set: the slots that ended showed the old time;
-    // look again from the slot running now.
+    // look again from the slot running now, the clock line's turn too.
+    lock_.state.clock_turn_ns.reset();
     quiet = lazy_ ? std::max(ended, QuietSlots(lock_, grid, kChangeSources)) : 0;
   }
   slot_start_ns_ += (slept_through + 1) * interval_ns_;

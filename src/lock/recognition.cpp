@@ -31,6 +31,8 @@ constexpr int64_t kGrantPauseNs = 1'000'000'000;
 void PollKey(Lock& lock) {
   LockState& s = lock.state;
   Text key = GetPendingKey(lock.console);
+  // Most passes find no key, and nothing then changes.
+  if (key.empty()) return;
   UpperCaseInPlace(key);
   s.key_buffer += key;
   // A buffer that outgrows the limit is emptied whole, the new key with it.

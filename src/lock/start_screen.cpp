@@ -1,6 +1,7 @@
 // The start-up screen: the title frame, the banner, the statistics, clock and
 // access windows, the clock line, the name prompt, the gauge track and the
 // site line, drawn in a fixed order on top of a cleared screen.
+#include <algorithm>
 #include <cmath>
 
 #include "console/console.h"
@@ -62,6 +63,7 @@ bool FourDigitYear(const platform::CivilTime& t) { return t.year >= 0 && t.year 
 // row.
 void PrintClockLine(Lock& lock, const platform::CivilTime& now) {
   lock.state.clock_shown = now;
+  lock.state.clock_turn_ns.reset();
   SetTextColors(lock.console, kClockColours.foreground, kClockColours.background);
   MoveCursor(lock.console, kClockLine.row, kClockLine.column);
   PrintText(lock.console, "  It's now ", false);
@@ -124,6 +126,7 @@ void ShowClockLineChanges(Lock& lock) {
   lock.state.clock_shown = now;
   SetTextColors(lock.console, kClockColours.foreground, kClockColours.background);
   if (!ClockTextsAlike(now, shown)) {
+    lock.state.clock_turn_ns.reset();
     OverwriteCells(lock.console, kClockLine.row, kClockLine.column + kTimeOffset, TimeTextOf(now));
     if (now.day != shown.day || now.month != shown.month || now.year != shown.year)
       OverwriteCells(lock.console, kClockLine.row, kClockLine.column + kDateOffset,
@@ -134,7 +137,11 @@ void ShowClockLineChanges(Lock& lock) {
   MoveCursor(lock.console, kClockLine.row + 1, 1);
 }
 
-int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {
+namespace {
+
+// The first slot whose pass reads the clock line otherwise than it is
+// shown, from the clock's readings.
+int64_t FindClockLineTurn(Lock& lock, const PassGrid& grid, int64_t before) {
   auto& host = lock.host;
   const platform::CivilTime& shown = lock.state.clock_shown;
   const platform::CivilTime first = host.clock().LocalTimeAt(grid.EndOf(0));
@@ -155,6 +162,20 @@ int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {
       if (!ClockTextsAlike(host.clock().LocalTimeAt(grid.EndOf(slot)), shown)) return slot;
     }
   }
+}
+
+}  // namespace
+
+int64_t ClockLineTurnSlot(Lock& lock, const PassGrid& grid, int64_t before) {
+  // The turn found before stands while the line reads as it did and the
+  // slots keep their grid (a stall starts a new one); one that has passed
+  // with the line as it was (the time was set back) is looked for anew.
+  std::optional<int64_t>& kept = lock.state.clock_turn_ns;
+  if (kept && *kept >= grid.EndOf(0) && (*kept - grid.EndOf(0)) % grid.interval_ns == 0)
+    return std::min(before, (*kept - grid.EndOf(0)) / grid.interval_ns);
+  const int64_t slot = FindClockLineTurn(lock, grid, before);
+  if (slot < before) kept = grid.EndOf(slot);
+  return slot;
 }
 
 void DrawGaugeTrack(Lock& lock) {

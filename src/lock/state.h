@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "console/context.h"
 #include "console/texts.h"
@@ -43,6 +44,11 @@ struct LockState {
   float percentage = 0;
   // The local time the clock line was last drawn from.
   platform::CivilTime clock_shown;
+  // The end of the slot whose pass first reads the clock line otherwise
+  // than it is shown, once looked for: between two turns of the line the
+  // pacer asks at every wake-up, and the answer stays the same. Forgotten
+  // whenever the line turns (nullopt: not looked for since).
+  std::optional<int64_t> clock_turn_ns;
 
   // The statistics window.
   int16_t memoryKB = 0, parallelPorts = 0, serialPorts = 0, gamePorts = 0;

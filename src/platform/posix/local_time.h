@@ -3,7 +3,11 @@
 // for the same second over and over (the clock line, and when it will next
 // read differently), and the library takes its lock and walks the time
 // zone's rules on every call. What a second maps to never changes while
-// the program runs: the library reads the time zone once.
+// the program runs: the library reads the time zone once. The library is
+// asked about once a local minute: a zone's offset changes only where a
+// minute of its local time begins (summer time at 02:00, a zone's own
+// hour), so a second in the same local minute as one kept reads as that
+// one with its seconds moved on.
 #pragma once
 
 #include <time.h>

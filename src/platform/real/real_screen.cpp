@@ -157,7 +157,7 @@ void RealScreen::ServiceSignals() {
 }
 
 void RealScreen::ReadKeys(bool always) {
-  const bool worth_reading = always || input_seen_ || decoder_.Deadline().has_value();
+  const bool worth_reading = always || input_seen_ || decoder_.Pending();
   if (ReadsKeys() && !terminal_gone_ && worth_reading) {
     const auto now = [] { return MonotonicNs(); };
     const int events =
@@ -169,12 +169,12 @@ void RealScreen::ReadKeys(bool always) {
     // whose foreground this process has lost, where every read fails.
     if (events == 0 && input_seen_ && InputEnded()) terminal_gone_ = true;
     input_seen_ = false;
-    decoder_.Expire(MonotonicNs());
+    if (decoder_.Pending()) decoder_.Expire(MonotonicNs());
   }
   if (terminal_gone_ && !ending_) EndOnRequest();
 }
 
-void RealScreen::Await(int64_t wake_ns, bool watch_input) {
+void RealScreen::Await(int64_t wake_ns, int64_t now_ns, bool watch_input) {
   takes_since_wait_ = 0;
   // A sleep does not read keys, but still learns that the terminal is gone
   // (a hang-up or error is reported whatever is asked for): a lock whose
@@ -192,7 +192,7 @@ void RealScreen::Await(int64_t wake_ns, bool watch_input) {
   timespec timeout{};
   timespec* limit = nullptr;
   if (wake_ns != kForever) {
-    timeout = ToTimespec(std::max<int64_t>(0, wake_ns - MonotonicNs()));
+    timeout = ToTimespec(std::max<int64_t>(0, wake_ns - now_ns));
     limit = &timeout;
   }
   // A signal that came is taken by its handler inside the wait and looked
@@ -230,8 +230,9 @@ bool RealScreen::WaitForKey(int64_t deadline_ns) {
     const int64_t now = MonotonicNs();
     if (now >= deadline_ns && looked) return false;
     int64_t wake = std::max(now, deadline_ns);
-    if (const std::optional<int64_t> pending = decoder_.Deadline()) wake = std::min(wake, *pending);
-    Await(wake, true);
+    // Only a sequence begun and not finished has a time of its own.
+    if (decoder_.Pending()) wake = std::min(wake, decoder_.Deadline().value_or(wake));
+    Await(wake, now, true);
     looked = true;
   }
 }
@@ -241,9 +242,10 @@ void RealScreen::Sleep(int64_t deadline_ns) {
   FlushOutput();
   for (;;) {
     ServiceSignals();
-    if (MonotonicNs() >= deadline_ns) return;
+    const int64_t now = MonotonicNs();
+    if (now >= deadline_ns) return;
     // A signal cuts the sleep short; the loop looks at it and sleeps on.
-    Await(deadline_ns, false);
+    Await(deadline_ns, now, false);
   }
 }
 

@@ -81,8 +81,8 @@ class RealScreen final : public Screen {
   // when a wait found it readable or a sequence is still being completed.
   void ReadKeys(bool always);
   // Sleeps until a signal arrives (or input, with watch_input), or until
-  // wake_ns.
-  void Await(int64_t wake_ns, bool watch_input);
+  // wake_ns; now_ns is the monotonic time the caller read last.
+  void Await(int64_t wake_ns, int64_t now_ns, bool watch_input);
   void SetCrashRestore();
 
   bool utf8_ = false;

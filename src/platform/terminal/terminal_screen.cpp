@@ -79,6 +79,19 @@ struct Pen {
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+  bool operator==(const Pen&) const = default;
+};
+
+// A change of the pen as SetPen works it out: from the pen the terminal
+// held (or none known), to a look, with or without the reversed way; the
+// bytes it sends and the pen the terminal then holds.
+struct PenStep {
+  Pen from;
+  bool from_known = false;
+  Pen want;
+  bool may_reverse = false;
+  std::string bytes;
+  Pen to;
 };
 
 // The parameters of an SGR sequence, ESC [ params m, where there are some
@@ -163,16 +176,28 @@ struct TerminalScreen::State {
   bool pen_known = false;
   int cursor_row = -1;  // -1: not known
   int cursor_col = -1;
+  // The terminal's size as the session last took it, kept here: every
+  // glyph is checked against the last row and column.
+  int lines = 24;
+  int cols = 80;
   // One update's bytes, written at once.
   std::string output;
   // The two ways of reaching a look, compared before one is sent.
   std::string plain_way, reversed_way;
+  // The changes of the pen worked out lately. A waiting lock goes from the
+  // clock line's look to the gauge's and back at every update, and each
+  // change is the same bytes every time: they are worked out once.
+  std::array<PenStep, 8> pen_steps{};
+  size_t pen_steps_kept = 0;
+  size_t next_pen_step = 0;
 
   void LearnStrings();
+  void TakeSize();
   void Flush();
   void ResetPen();
   Pen PenChange(const Pen& want, std::string& out) const;
   void SetPen(const Pen& want, bool may_reverse);
+  const std::string& WorkOutPen(const Pen& want, bool may_reverse);
   void AppendColour(std::string& out, bool foreground, int colour) const;
   void MoveTo(int row, int col);
   void PutGlyph(int row, int col, const Pen& pen, uint8_t ch);
@@ -203,6 +228,11 @@ void TerminalScreen::State::LearnStrings() {
   std::string probe;
   if (!caps.move_to.empty()) AppendCapability(probe, caps.move_to, 11, 22);
   ansi_moves = probe == "\x1b[12;23H";
+}
+
+void TerminalScreen::State::TakeSize() {
+  lines = session->Lines();
+  cols = session->Cols();
 }
 
 void TerminalScreen::State::Flush() {
@@ -258,12 +288,38 @@ Pen TerminalScreen::State::PenChange(const Pen& want, std::string& out) const {
   return now;
 }
 
-// Sends only what differs from the pen the terminal holds. Where the
-// terminal has ANSI's reverse video, a look can also be had as its colours
-// the other way round, reversed: the clock line and the gauge are each
-// other's colours, and switching between them is then a reverse video on
-// or off rather than two colours. The shorter way is taken.
+// Sends only what differs from the pen the terminal holds: a change sent
+// before from the same pen to the same look is sent again as kept.
 void TerminalScreen::State::SetPen(const Pen& want, bool may_reverse) {
+  for (size_t i = 0; i < pen_steps_kept; ++i) {
+    const PenStep& step = pen_steps[i];
+    if (step.from_known == pen_known && step.from == pen && step.want == want &&
+        step.may_reverse == may_reverse) {
+      output += step.bytes;
+      pen = step.to;
+      pen_known = true;
+      return;
+    }
+  }
+  PenStep& step = pen_steps[next_pen_step];
+  next_pen_step = (next_pen_step + 1) % pen_steps.size();
+  if (pen_steps_kept < pen_steps.size()) ++pen_steps_kept;
+  step.from = pen;
+  step.from_known = pen_known;
+  step.want = want;
+  step.may_reverse = may_reverse;
+  const std::string& sent = WorkOutPen(want, may_reverse);
+  step.bytes = sent;
+  step.to = pen;
+  output += sent;
+}
+
+// What takes the pen to want, the pen then being the one it leaves. Where
+// the terminal has ANSI's reverse video, a look can also be had as its
+// colours the other way round, reversed: the clock line and the gauge are
+// each other's colours, and switching between them is then a reverse video
+// on or off rather than two colours. The shorter way is taken.
+const std::string& TerminalScreen::State::WorkOutPen(const Pen& want, bool may_reverse) {
   plain_way.clear();
   Pen plain = PenChange(want, plain_way);
   // Bold brightens the text's colour, which reversed would be the other
@@ -278,15 +334,14 @@ void TerminalScreen::State::SetPen(const Pen& want, bool may_reverse) {
     reversed_way.clear();
     const Pen reversed = PenChange(flipped, reversed_way);
     if (reversed_way.size() < plain_way.size()) {
-      output += reversed_way;
       pen = reversed;
       pen_known = true;
-      return;
+      return reversed_way;
     }
   }
-  output += plain_way;
   pen = plain;
   pen_known = true;
+  return plain_way;
 }
 
 // A colour of the depth in use, for a PC colour: an ANSI number 0-15, a
@@ -357,7 +412,7 @@ void TerminalScreen::State::MoveTo(int row, int col) {
 }
 
 void TerminalScreen::State::PutGlyph(int row, int col, const Pen& want, uint8_t ch) {
-  const bool last_cell = row == session->Lines() - 1 && col == session->Cols() - 1;
+  const bool last_cell = row == lines - 1 && col == cols - 1;
   // A glyph in the terminal's last cell scrolls the whole screen up on a
   // terminal that wraps at once; there it is written with wrapping off, or
   // not at all.
@@ -372,7 +427,7 @@ void TerminalScreen::State::PutGlyph(int row, int col, const Pen& want, uint8_t 
     output += Cp437Ascii(ch);
   if (scrolls) AppendCapability(output, caps.margin_on);
   // At the right edge the cursor stays or wraps, depending on the terminal.
-  if (col + 1 >= session->Cols()) {
+  if (col + 1 >= cols) {
     cursor_row = cursor_col = -1;
   } else {
     ++cursor_col;
@@ -424,7 +479,7 @@ void TerminalScreen::State::DrawCell(int row, int col, Cell cell) {
 // its default one.
 bool TerminalScreen::State::EraseRowEnd(int row, int col, const Grid& grid) {
   constexpr int kShortest = 6;
-  if (caps.erase_line.empty() || session->Cols() != kCols || kCols - col < kShortest) return false;
+  if (caps.erase_line.empty() || cols != kCols || kCols - col < kShortest) return false;
   const Cell first = grid.cells[static_cast<size_t>(row * kCols + col)];
   for (int c = col + 1; c < kCols; ++c)
     if (!(grid.cells[static_cast<size_t>(row * kCols + c)] == first)) return false;
@@ -457,11 +512,11 @@ void TerminalScreen::State::DrawSizeHint(const Grid& grid) {
   hint += 'x';
   AppendNumber(hint, rows_needed);
   hint += ", the terminal is ";
-  AppendNumber(hint, session->Cols());
+  AppendNumber(hint, cols);
   hint += 'x';
-  AppendNumber(hint, session->Lines());
+  AppendNumber(hint, lines);
   Pen shown_as;
-  for (int col = 0; col < session->Cols(); ++col) {
+  for (int col = 0; col < cols; ++col) {
     const auto index = static_cast<size_t>(col);
     shown_as.reverse = index < hint.size();
     PutGlyph(hint_row, col, shown_as,
@@ -484,6 +539,7 @@ std::unique_ptr<TerminalScreen> TerminalScreen::Open(int output_fd, int input_fd
   state->utf8 = settings.utf8;
   state->caps = LearnTerminfo(settings, state->session->terminal_name());
   state->LearnStrings();
+  state->TakeSize();
   state->output.reserve(4096);
   return std::unique_ptr<TerminalScreen>(new TerminalScreen(std::move(state)));
 }
@@ -519,8 +575,8 @@ void TerminalScreen::Present(Grid& grid) {
   // Nothing written and the terminal as it was: the size hint, which
   // depends on nothing else, stands as it is, and so does every cell.
   if (written.rows == 0 && !s.redraw_all) return;
-  const int lines = s.session->Lines();
-  const int cols = s.session->Cols();
+  const int lines = s.lines;
+  const int cols = s.cols;
   // What does not fit is clipped: a cell past the last column would wrap,
   // a move past the last row would land on it. The hint is needed only
   // when something that shows would be lost that way; then it takes one of
@@ -591,6 +647,7 @@ void TerminalScreen::Resize() {
   State& s = *state_;
   if (s.closed) return;
   s.session->Resize();
+  s.TakeSize();
   // The terminal may have rewrapped or cleared what it showed: start over.
   s.redraw_all = true;
   s.cursor_row = s.cursor_col = -1;
@@ -663,7 +720,7 @@ void TerminalScreen::Close() {
   // so that nothing the lock left is overwritten. On a cleared screen it
   // starts at the top, as after the shell's own clear.
   if (!s.caps.move_to.empty()) {
-    const int row = s.clear_on_close ? 0 : std::min(kRows, s.session->Lines() - 1);
+    const int row = s.clear_on_close ? 0 : std::min(kRows, s.lines - 1);
     AppendCapability(s.output, s.caps.move_to, row, 0);
     s.Flush();
   }

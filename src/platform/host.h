@@ -105,8 +105,8 @@ class Screen {
   virtual void FlushKeys() = 0;
   // Presents, then sleeps until a key word is waiting or the monotonic clock
   // reaches deadline_ns. True when a key is waiting. kForever waits for a key.
-  // It may also return false early, when the local time was set (the times
-  // LocalTimeAt foretold no longer hold).
+  // A local time set meanwhile does not end the wait: the clock line turns
+  // every second, so the next wake shows it.
   static constexpr int64_t kForever = INT64_MAX;
   virtual bool WaitForKey(int64_t deadline_ns) = 0;
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/terminal/terminal_screen.h"
+#include "support/pty_drain.h"
 #include "support/temp_folder.h"
 
 namespace vormak::platform {
@@ -101,18 +102,7 @@ vmk-direct|24-bit colour in setaf,
 	use=vmk-base,
 )";
 
-// Everything the terminal has been sent so far.
-std::string Drain(int master) {
-  std::string bytes;
-  char buffer[4096];
-  pollfd p{master, POLLIN, 0};
-  while (poll(&p, 1, 50) > 0) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
-}
+using testing::Drain;
 
 // One small window on a screen in light grey on black: a status line text
 // in brown on light grey, a bright yellow mark on blue, a blinking white one

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/terminal/terminal_screen.h"
+#include "support/pty_drain.h"
 #include "support/temp_folder.h"
 
 namespace vormak::platform {
@@ -25,17 +26,7 @@ constexpr char kDescription[] = R"(vmk-writer|the writer's test terminal,
 	setaf=\E[3%p1%dm, setab=\E[4%p1%dm,
 )";
 
-std::string Drain(int master) {
-  std::string bytes;
-  char buffer[4096];
-  pollfd p{master, POLLIN, 0};
-  while (poll(&p, 1, 50) > 0) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
-}
+using testing::Drain;
 
 TEST(TerminalWriterTest, SendsWhatWasWrittenSinceTheLastUpdate) {
   testing::TempFolder folder("vormak-writer");

@@ -25,9 +25,6 @@ bool LockFileExists(Lock& lock, const Text& name) {
 
 namespace {
 
-// The gate has no answer: the lock cannot go on on its own.
-[[noreturn]] void GateEnded(Lock& lock) { EndProgram(lock.console, kExitRefused); }
-
 // The list as the gate read and judged it; the codes stay with the gate.
 void LoadServedList(Lock& lock, platform::GateLink& gate) {
   const std::optional<shared::ServedList> list = gate.List();

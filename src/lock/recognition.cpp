@@ -23,10 +23,9 @@ namespace {
 // is read: long enough to be seen.
 constexpr int64_t kGrantPauseNs = 1'000'000'000;
 
-// The gate has no answer: the lock cannot go on on its own.
-[[noreturn]] void GateEnded(Lock& lock) { EndProgram(lock.console, kExitRefused); }
-
 }  // namespace
+
+void GateEnded(Lock& lock) { EndProgram(lock.console, kExitRefused); }
 
 void PollKey(Lock& lock) {
   LockState& s = lock.state;

@@ -52,6 +52,8 @@ void ReadAccessList(Lock& lock, const Text& name);
 void SplitEntry(const Text& raw, Text& name, Text& code);
 
 // Recognition and grant.
+// The gate has no answer: the lock cannot go on on its own.
+[[noreturn]] void GateEnded(Lock& lock);
 void PollKey(Lock& lock);
 bool TailMatches(Lock& lock, const Text& t);
 // One pass of a phase, standing for the slots since the last pass (see
